@@ -1,0 +1,213 @@
+#include "dsp/SpeechResampler.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+#include "tests/support/AllocationCounter.h"
+
+namespace
+{
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+constexpr int kOutputs = 1024;
+
+// Resampler state in memory aligned like the detector's block.
+struct ResamplerHolder
+{
+  explicit ResamplerHolder(int rate)
+  {
+    unsigned inputPerBlock = 0;
+    const size_t bytes = PolyphaseResampler::QuerySize(rate, inputPerBlock);
+    mMemory.reset(static_cast<unsigned char*>(std::malloc(bytes)));
+    ok = PolyphaseResampler::Init(mMemory.get(), kOutputs, rate, kSpeechRate) == 0;
+  }
+  PolyphaseResampler& operator*() { return *reinterpret_cast<PolyphaseResampler*>(mMemory.get()); }
+  struct Free { void operator()(unsigned char* p) const { std::free(p); } };
+  std::unique_ptr<unsigned char, Free> mMemory;
+  bool ok = false;
+};
+
+// Amplitude of the component at frequency f in x (least squares over sine and cosine).
+double ToneAmplitude(const std::vector<float>& x, double f, double rate)
+{
+  double ss = 0, sc = 0, cc = 0, xs = 0, xc = 0;
+  for (size_t n = 0; n < x.size(); ++n)
+  {
+    const double s = std::sin(kTwoPi * f * n / rate), c = std::cos(kTwoPi * f * n / rate);
+    ss += s * s;
+    sc += s * c;
+    cc += c * c;
+    xs += x[n] * s;
+    xc += x[n] * c;
+  }
+  const double det = ss * cc - sc * sc;
+  const double a = (xs * cc - xc * sc) / det, b = (xc * ss - xs * sc) / det;
+  return std::hypot(a, b);
+}
+
+// Runs `blocks` calls on a sine of the given frequency and amplitude; returns the outputs
+// after the first two blocks (the filter has settled by then).
+std::vector<float> ResampleSine(int rate, double freq, double amplitude, int blocks)
+{
+  ResamplerHolder r(rate);
+  std::vector<float> out;
+  std::vector<float> block(kOutputs);
+  long n = 0;
+  for (int b = 0; b < blocks; ++b)
+  {
+    const unsigned need = PolyphaseResampler::InputNeeded(*r);
+    std::vector<float> in(need);
+    for (unsigned i = 0; i < need; ++i, ++n)
+      in[i] = static_cast<float>(amplitude * std::sin(kTwoPi * freq * n / rate));
+    PolyphaseResampler::Process(*r, need, in.data(), block.data());
+    if (b >= 2)
+      out.insert(out.end(), block.begin(), block.end());
+  }
+  return out;
+}
+} // namespace
+
+TEST(PolyphaseResampler, RateTableGivesSizesAndRejectsOtherRates)
+{
+  struct Case { int rate; int taps; unsigned inputPerBlock; int historySize; int up; int down; };
+  const Case kCases[] = {
+    {32000, 129, 2048, 256, 1, 2},
+    {44100, 28225, 2823, 256, 160, 441},
+    {48000, 193, 3072, 256, 1, 3},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz");
+    unsigned inputPerBlock = 0;
+    const size_t bytes = PolyphaseResampler::QuerySize(c.rate, inputPerBlock);
+    EXPECT_EQ(inputPerBlock, c.inputPerBlock);
+    EXPECT_GE(bytes, sizeof(PolyphaseResampler) + sizeof(float) * c.historySize);
+    ResamplerHolder r(c.rate);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ((*r).mTaps, c.taps);
+    EXPECT_EQ((*r).mHistorySize, c.historySize);
+    EXPECT_EQ((*r).mHistoryMask, c.historySize - 1);
+    EXPECT_EQ((*r).mUp, c.up);
+    EXPECT_EQ((*r).mDown, c.down);
+    EXPECT_EQ(PolyphaseResampler::InputNeeded(*r), c.inputPerBlock);
+  }
+  for (int rate : {0, 8000, 22050, 88200, 96000})
+  {
+    SCOPED_TRACE(testing::Message() << rate << " Hz");
+    unsigned inputPerBlock = 12345;
+    EXPECT_EQ(PolyphaseResampler::QuerySize(rate, inputPerBlock), 0u);
+    EXPECT_EQ(inputPerBlock, 12345u);  // untouched
+    alignas(std::max_align_t) unsigned char memory[sizeof(PolyphaseResampler)];
+    EXPECT_EQ(PolyphaseResampler::Init(memory, kOutputs, rate, kSpeechRate), -1);
+  }
+}
+
+TEST(PolyphaseResampler, CoefficientTablesAreSymmetricWithBranchGainsOf099)
+{
+  struct Case { int rate; int up; int down; double cutoffHz; };
+  const Case kCases[] = {{32000, 1, 2, 7171.8505}, {44100, 160, 441, 7399.0748}, {48000, 1, 3, 7447.9002}};
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz");
+    const float* h = PolyphaseResampler::Coefficients(c.rate);
+    ASSERT_NE(h, nullptr);
+    const int taps = 64 * c.down + 1;
+    const int centre = 32 * c.down;
+    for (int n = 0; n < taps; ++n)
+      ASSERT_EQ(h[n], h[taps - 1 - n]) << "tap " << n;
+    // The centre tap is the sinc's peak: 0.99 x L x 2 fc / (L fs) with window 1.
+    EXPECT_NEAR(h[centre], 0.99 * 2.0 * c.cutoffHz / c.rate, 1e-7);
+    // The Kaiser window (beta 8.6) leaves 1 / I0(8.6) of the sinc at the ends.
+    for (int branch = 0; branch < c.up; ++branch)
+    {
+      double sum = 0.0;
+      for (int n = branch; n < taps; n += c.up)
+        sum += h[n];
+      ASSERT_NEAR(sum, 0.99, 2e-4) << "branch " << branch;
+    }
+  }
+}
+
+TEST(PolyphaseResampler, InputNeededFollowsTheRateExactly)
+{
+  struct Case { int rate; double perBlock; };
+  const Case kCases[] = {{32000, 2048.0}, {44100, 2822.4}, {48000, 3072.0}};
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz");
+    ResamplerHolder r(c.rate);
+    std::vector<float> in(4096, 0.0f), out(kOutputs);
+    const unsigned full = static_cast<unsigned>(std::ceil(c.perBlock));
+    double taken = 0.0;
+    bool sawShort = false;
+    for (int call = 1; call <= 200; ++call)
+    {
+      const unsigned need = PolyphaseResampler::InputNeeded(*r);
+      ASSERT_TRUE(need == full || need + 1 == full) << "call " << call << " needs " << need;
+      sawShort = sawShort || need != full;
+      PolyphaseResampler::Process(*r, need, in.data(), out.data());
+      taken += need;
+      ASSERT_LE((*r).mCarry, 1);
+      // Samples taken so far (one of them possibly held over) track the exact ratio.
+      ASSERT_GE(taken - call * c.perBlock, 0.0) << "call " << call;
+      ASSERT_LT(taken - call * c.perBlock, 2.0) << "call " << call;
+    }
+    EXPECT_EQ(sawShort, c.rate == 44100);  // 2823 and 2822 alternate only at 44.1 kHz
+  }
+}
+
+TEST(PolyphaseResampler, PassesTheSpeechBandAt099AndRejectsAboveIt)
+{
+  struct Case { int rate; double freq; double minDb; double maxDb; };
+  const double kPassDb = 20.0 * std::log10(0.99);
+  const Case kCases[] = {
+    {32000, 100.0, kPassDb - 0.002, kPassDb + 0.002},
+    {32000, 6500.0, kPassDb - 0.002, kPassDb + 0.002},
+    {44100, 1000.0, kPassDb - 0.002, kPassDb + 0.002},
+    {44100, 6500.0, kPassDb - 0.002, kPassDb + 0.002},
+    {48000, 3000.0, kPassDb - 0.002, kPassDb + 0.002},
+    {48000, 6500.0, kPassDb - 0.002, kPassDb + 0.002},
+    // Stop band from 8.2 kHz: what folds back into 0 .. 8 kHz is at least 86 dB down.
+    {32000, 8200.0, -300.0, -86.0},
+    {32000, 12000.0, -300.0, -86.0},
+    {44100, 8200.0, -300.0, -86.0},
+    {44100, 15000.0, -300.0, -86.0},
+    {44100, 21000.0, -300.0, -86.0},
+    {48000, 8200.0, -300.0, -86.0},
+    {48000, 19000.0, -300.0, -86.0},
+  };
+  constexpr double kAmplitude = 10000.0;
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz, tone " << c.freq << " Hz");
+    const std::vector<float> out = ResampleSine(c.rate, c.freq, kAmplitude, 8);
+    double db = 0.0;
+    if (c.freq < kSpeechRate / 2)
+    {
+      db = 20.0 * std::log10(ToneAmplitude(out, c.freq, kSpeechRate) / kAmplitude);
+    }
+    else
+    {
+      double power = 0.0;  // a folded tone lands anywhere: use the output's rms
+      for (float v : out)
+        power += static_cast<double>(v) * v;
+      db = 10.0 * std::log10(power / out.size() / (kAmplitude * kAmplitude / 2.0) + 1e-30);
+    }
+    EXPECT_GE(db, c.minDb);
+    EXPECT_LE(db, c.maxDb);
+  }
+}
+
+TEST(PolyphaseResampler, ProcessDoesNotAllocate)
+{
+  ResamplerHolder r(44100);
+  std::vector<float> in(2823, 0.25f), out(kOutputs);
+  vantrel::test::ScopedAllocationCount count;
+  for (int i = 0; i < 5; ++i)
+    PolyphaseResampler::Process(*r, PolyphaseResampler::InputNeeded(*r), in.data(), out.data());
+  EXPECT_EQ(count.Count(), 0);
+}
