@@ -1,0 +1,10 @@
+# The utility kit: processor chain, channel buffers, transforms and windows. It is carried by
+# the AAX module and called by nothing else, so it stays out of the vantrel_dsp umbrella.
+add_library(vantrel_dsp_kit STATIC
+  kit/ChannelBuffers.cpp
+  kit/DspChain.cpp
+  kit/KitUtilities.cpp
+  kit/Transforms.cpp
+  kit/Windows.cpp)
+target_include_directories(vantrel_dsp_kit PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(vantrel_dsp_kit PRIVATE vantrel_warnings)
