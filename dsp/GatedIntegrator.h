@@ -1,0 +1,34 @@
+#pragma once
+// Gated integrated loudness over a bounded history of block powers (absolute gate -70 LUFS,
+// relative gate 10 LU below the ungated mean). Blocks below the absolute gate are not stored;
+// once the ring is full every stored block replaces the oldest. All memory is taken in Init.
+#include <cstdint>
+#include <vector>
+
+#include "dsp/Levels.h"
+
+inline constexpr int32_t kHistoryBlocks = 36000;  // one hour of 100 ms blocks
+inline constexpr double kRelativeGateLu = -10.0;
+
+struct GatedIntegrator
+{
+  // Allocates a ring of `capacity` blocks (at least one) and resets.
+  void Init(int32_t capacity);
+  void Reset();
+  // Stores a block's mean square if it passes the absolute gate, then recomputes the ungated
+  // and the gated loudness over every stored block.
+  void AddBlock(double blockPower);
+  // True once a block has been stored since reset (the read-outs are valid).
+  bool HasData() const { return mFull != 0 || mPos > 0; }
+
+  double mSum = 0.0;                        // sum of the stored powers, never below 0
+  double mUngatedLufs = kNotComputedLufs;   // loudness of the mean of every stored block
+  std::vector<double> mRing;                // stored block powers
+  int32_t mCapacity = 0;
+  int32_t mPos = 0;                         // next ring position
+  int32_t mFull = 0;                        // 1 once the ring has wrapped
+  double mIntegratedLufs = kNotComputedLufs;
+  double mAbsGateLufs = kAbsoluteGateLufs;
+  double mRelGateLu = kRelativeGateLu;
+  std::vector<double> mRingLufs;            // PowerToLufs of each stored power, same positions
+};

@@ -1,0 +1,114 @@
+#include "dsp/TruePeakDetector.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+
+namespace
+{
+constexpr int kTaps = TruePeakDetector::kTaps;
+constexpr int kPhaseTaps4x = kTaps / 4;
+constexpr int kMaxRateFor4x = 48000;
+constexpr int kMaxRateFor2x = 96000;
+constexpr double kSum4x = 3.94921875;         // sum of the 4x set (exact)
+constexpr double kSum2x = 3.958600850717981;  // sum of the 2x set
+
+// Phases 0 and 1 of the 4x interpolation filter of the loudness standard's true-peak annex;
+// phase 2 is phase 1 reversed and phase 3 is phase 0 reversed.
+constexpr double kPhase0[kPhaseTaps4x] = {
+  0.0017089843750, 0.0109863281250, -0.0196533203125, 0.0332031250000,
+  -0.0594482421875, 0.1373291015625, 0.9721679687500, -0.1022949218750,
+  0.0476074218750, -0.0266113281250, 0.0148925781250, -0.0083007812500};
+constexpr double kPhase1[kPhaseTaps4x] = {
+  -0.0291748046875, 0.0292968750000, -0.0517578125000, 0.0891113281250,
+  -0.1665039062500, 0.4650878906250, 0.7797851562500, -0.2003173828125,
+  0.1015625000000, -0.0582275390625, 0.0330810546875, -0.0189208984375};
+
+// First half of the symmetric 48-coefficient 2x set (entries k and 47 - k are equal).
+constexpr double kHalf2x[kTaps / 2] = {
+  -0.012421945913447892, -0.024823832091983064, 0.019434940547226703, 0.014052821368491314,
+  -0.018333256940687492, -0.022660521518825905, 0.02611513759705972,  0.0296900702193718,
+  -0.03435201828784526,  -0.03925865005387791,  0.045167818431985335, 0.05151163332103437,
+  -0.05926649498744107,  -0.06787615144145479,  0.07859318044406559,  0.0910219580947544,
+  -0.10695736031990728,  -0.12683668373336432,  0.1539508183818843,   0.19181534789583438,
+  -0.25100243289004,     -0.35544951153620047,  0.5975877215058337,   1.7995978372665244};
+
+void FillSets(double* coef4x, double* coef2x)
+{
+  for (int k = 0; k < kPhaseTaps4x; ++k)
+  {
+    coef4x[4 * k + 0] = kPhase0[k];
+    coef4x[4 * k + 1] = kPhase1[k];
+    coef4x[4 * k + 2] = kPhase1[kPhaseTaps4x - 1 - k];
+    coef4x[4 * k + 3] = kPhase0[kPhaseTaps4x - 1 - k];
+  }
+  for (int k = 0; k < kTaps / 2; ++k)
+  {
+    coef2x[k] = kHalf2x[k];
+    coef2x[kTaps - 1 - k] = kHalf2x[k];
+  }
+}
+} // namespace
+
+TruePeakDetector& TruePeakDetector::operator=(const TruePeakDetector& other)
+{
+  if (this == &other)
+    return *this;
+  std::memcpy(mCoef4x, other.mCoef4x, sizeof(mCoef4x));
+  std::memcpy(mCoef2x, other.mCoef2x, sizeof(mCoef2x));
+  mCoef = other.mCoef == other.mCoef4x ? mCoef4x : mCoef2x;  // point into our own sets
+  mCoefSum = other.mCoefSum;
+  mNorm = other.mNorm;
+  mFactor = other.mFactor;
+  mTaps = other.mTaps;
+  mPos = other.mPos;
+  std::memcpy(mLine, other.mLine, sizeof(mLine));
+  mPeak = other.mPeak;
+  mMax1 = other.mMax1;
+  mMax2 = other.mMax2;
+  mAcc = other.mAcc;
+  mFactorDouble = other.mFactorDouble;
+  std::memcpy(mPhaseCoef, other.mPhaseCoef, sizeof(mPhaseCoef));
+  return *this;
+}
+
+void TruePeakDetector::Init(double sampleRate)
+{
+  FillSets(mCoef4x, mCoef2x);
+  mTaps = kTaps;
+  const double wholeRate = std::trunc(sampleRate);  // the rate is compared by its integer part
+  if (wholeRate <= kMaxRateFor4x)
+    mFactor = 4;
+  else if (wholeRate <= kMaxRateFor2x)
+    mFactor = 2;
+  else
+    mFactor = 1;
+  mCoef = mFactor == 4 ? mCoef4x : mCoef2x;
+  if (mFactor > 1)
+  {
+    mCoefSum = mFactor == 4 ? kSum4x : kSum2x;
+    mNorm = 1.0 / mCoefSum;
+    // Phase i at m samples back uses coefficient 47 - i - F m of the interleaved set.
+    for (int m = 0; m < kTaps / mFactor; ++m)
+      for (int i = 0; i < mFactor; ++i)
+        mPhaseCoef[mFactor * m + i] = mCoef[kTaps - 1 - i - mFactor * m];
+  }
+  else
+  {
+    mCoefSum = 1.0;
+    mNorm = 1.0;
+    std::fill(std::begin(mPhaseCoef), std::end(mPhaseCoef), 0.0);
+  }
+  mFactorDouble = mFactor;
+  Reset();
+}
+
+void TruePeakDetector::Reset()
+{
+  std::fill(std::begin(mLine), std::end(mLine), 0.0);
+  mPos = 0;
+  mPeak = 0.0;
+  mMax1 = 0.0;
+  mMax2 = 0.0;
+}

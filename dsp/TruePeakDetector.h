@@ -1,0 +1,81 @@
+#pragma once
+// Estimates the peak of the continuous signal between samples by polyphase interpolation:
+// 4 times oversampling up to 48 kHz, 2 times up to 96 kHz, the plain sample peak above. Each
+// call gives the largest magnitude of the F interpolated values and of the sample itself,
+// normalised by the sum of the active coefficient set. Process never allocates.
+#include <cstdint>
+
+struct TruePeakDetector
+{
+  static constexpr int32_t kTaps = 48;  // coefficients per set; 48 / F taps per phase
+
+  TruePeakDetector() = default;
+  TruePeakDetector(const TruePeakDetector& other) { *this = other; }
+  TruePeakDetector& operator=(const TruePeakDetector& other);
+
+  // Fills both sets, chooses the factor for the rate and resets.
+  void Init(double sampleRate);
+  void Reset();
+
+  void Process(double x)
+  {
+    if (mFactor == 4)
+      ProcessPhases<4>(x);
+    else if (mFactor == 2)
+      ProcessPhases<2>(x);
+    else
+      TakePeak(x < 0.0 ? -x : x);
+  }
+
+  double mCoef4x[kTaps] = {};   // 4x interpolation filter, entry 4k + p = tap k of phase p
+  double mCoef2x[kTaps] = {};   // 2x interpolation filter, entry 2k + p = tap k of phase p
+  const double* mCoef = mCoef2x;  // the active set (mCoef2x at factors 2 and 1)
+  double mCoefSum = 1.0;        // sum of the active set; 1 at factor 1
+  double mNorm = 1.0;           // 1 / mCoefSum
+  int32_t mFactor = 1;          // oversampling factor: 4, 2 or 1
+  int32_t mTaps = kTaps;
+  int32_t mPos = 0;             // where the newest scaled input sits in mLine
+  // The last 48 / F inputs, each multiplied by F, newest first from mPos, stored twice
+  // (at mPos and mPos + 48 / F) so that every phase reads them without wrapping.
+  double mLine[kTaps] = {};
+  double mPeak = 0.0;           // the normalised peak of the last input sample
+  double mMax1 = 0.0;           // largest mPeak since reset
+  double mMax2 = 0.0;           // the same, second copy
+  double mAcc = 0.0;            // the last interpolated value
+  double mFactorDouble = 1.0;   // the factor as the input scale
+  // The active set rearranged for the loop: entry F m + i is the coefficient of phase i that
+  // multiplies the input m samples back.
+  double mPhaseCoef[kTaps] = {};
+
+private:
+  template <int F>
+  void ProcessPhases(double x)
+  {
+    constexpr int kPhaseTaps = kTaps / F;
+    const double scaled = x * mFactorDouble;
+    mPos = mPos == 0 ? kPhaseTaps - 1 : mPos - 1;
+    mLine[mPos] = scaled;
+    mLine[mPos + kPhaseTaps] = scaled;
+    const double* history = mLine + mPos;  // history[m] = F x[n - m]
+    double acc[F] = {};
+    for (int m = 0; m < kPhaseTaps; ++m)
+      for (int i = 0; i < F; ++i)
+        acc[i] += history[m] * mPhaseCoef[F * m + i];
+    double v = 0.0;
+    for (int i = 0; i < F; ++i)
+    {
+      const double a = acc[i] < 0.0 ? -acc[i] : acc[i];
+      v = a > v ? a : v;
+    }
+    mAcc = acc[F - 1];
+    const double sampleMagnitude = x < 0.0 ? -x : x;
+    TakePeak((sampleMagnitude > v ? sampleMagnitude : v) * mNorm);
+  }
+
+  void TakePeak(double peak)
+  {
+    mPeak = peak;
+    mMax1 = peak > mMax1 ? peak : mMax1;
+    mMax2 = peak > mMax2 ? peak : mMax2;
+  }
+};
