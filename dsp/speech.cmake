@@ -1,9 +1,10 @@
 # Speech detector, RMS meter and dialogue loudness meter.
 add_library(vantrel_dsp_speech STATIC
-  SpeechFeatures.cpp
-  SpeechResampler.cpp
-  SpeechDetector.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SpeechFeatures.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SpeechResampler.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SpeechDetector.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RMSMeter.cpp
 )
 target_include_directories(vantrel_dsp_speech PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(vantrel_dsp_speech PRIVATE vantrel_warnings)
+target_link_libraries(vantrel_dsp_speech PUBLIC vantrel_dsp_meter PRIVATE vantrel_warnings)
 target_link_libraries(vantrel_dsp INTERFACE vantrel_dsp_speech)
