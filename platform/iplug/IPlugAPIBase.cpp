@@ -1,0 +1,145 @@
+#include "platform/iplug/IPlugAPIBase.h"
+
+#include <chrono>
+
+namespace iplug
+{
+IPlugAPIBase::IPlugAPIBase(const Config& config, PluginApi api, const char* apiName)
+  : IPluginBase(config.nParams, config.nPresets)
+  , mAPI(api)
+  , mAPIName(apiName ? apiName : "")
+{
+  SetIdentity(config);
+  SetHasUI(config.plugHasUI);
+}
+
+IPlugAPIBase::~IPlugAPIBase()
+{
+  StopIdleTimer();
+}
+
+void IPlugAPIBase::OnParamReset(ParamSource source)
+{
+  for (int i = 0; i < NParams(); ++i)
+    OnParamChange(i, source, -1);
+}
+
+void IPlugAPIBase::SetParameterValue(int paramIdx, double normalizedValue)
+{
+  IParam* param = GetParam(paramIdx);
+  if (!param)
+    return;
+  param->SetNormalized(normalizedValue);
+  InformHostOfParamChange(paramIdx, param->GetNormalized());
+}
+
+void IPlugAPIBase::BeginInformHostOfParamChange(int paramIdx)
+{
+  if (IHostLink* link = GetHostLink(); link && GetParam(paramIdx))
+    link->BeginParamEdit(paramIdx);
+}
+
+void IPlugAPIBase::InformHostOfParamChange(int paramIdx, double normalizedValue)
+{
+  if (IHostLink* link = GetHostLink(); link && GetParam(paramIdx))
+    link->ParamValueChanged(paramIdx, normalizedValue);
+}
+
+void IPlugAPIBase::EndInformHostOfParamChange(int paramIdx)
+{
+  if (IHostLink* link = GetHostLink(); link && GetParam(paramIdx))
+    link->EndParamEdit(paramIdx);
+}
+
+void IPlugAPIBase::InformHostOfAllParams()
+{
+  IHostLink* link = GetHostLink();
+  if (!link)
+    return;
+  for (int i = 0; i < NParams(); ++i)
+    link->ParamValueChanged(i, GetParam(i)->GetNormalized());
+  link->AllParamsChanged();
+}
+
+bool IPlugAPIBase::SetHost(const char* hostName, int version)
+{
+  if (GetHost() != kHostNotIdentified)
+    return false;
+  mHostName.clear();
+  if (hostName)
+  {
+    size_t len = 0;
+    while (len < static_cast<size_t>(kMaxHostNameBytes) && hostName[len] != '\0')
+      ++len;
+    mHostName.assign(hostName, len);
+  }
+  mHostVersion = version;
+  const int id = mHostIdFunc ? mHostIdFunc(mHostName.c_str()) : 0;
+  // The mapping never yields "not identified": an unknown name is final as well.
+  mHost.store(id == kHostNotIdentified ? 0 : id, std::memory_order_relaxed);
+  return true;
+}
+
+void IPlugAPIBase::SetParameterValueFromHost(int paramIdx, double normalizedValue, int sampleOffset)
+{
+  IParam* param = GetParam(paramIdx);
+  if (!param)
+    return;
+  param->SetNormalized(normalizedValue);
+  OnParamChange(paramIdx, kSourceHost, sampleOffset);
+}
+
+void IPlugAPIBase::SendParameterValueFromUI(int paramIdx, double normalizedValue)
+{
+  IParam* param = GetParam(paramIdx);
+  if (!param)
+    return;
+  param->SetNormalized(normalizedValue);
+  InformHostOfParamChange(paramIdx, param->GetNormalized());
+  OnParamChange(paramIdx, kSourceUI, -1);
+}
+
+void IPlugAPIBase::TickIdle()
+{
+  std::lock_guard<std::mutex> lock(mIdleMutex);
+  OnIdle();
+}
+
+void IPlugAPIBase::StartIdleTimer()
+{
+  if (mIdleThread.joinable())
+    return;
+  {
+    std::lock_guard<std::mutex> lock(mTimerMutex);
+    mTimerStop = false;
+  }
+  mIdleThread = std::thread([this] { IdleThreadMain(); });
+}
+
+void IPlugAPIBase::StopIdleTimer()
+{
+  if (!mIdleThread.joinable())
+    return;
+  {
+    std::lock_guard<std::mutex> lock(mTimerMutex);
+    mTimerStop = true;
+  }
+  mTimerWake.notify_all();
+  mIdleThread.join();
+}
+
+void IPlugAPIBase::IdleThreadMain()
+{
+  std::unique_lock<std::mutex> lock(mTimerMutex);
+  while (!mTimerStop)
+  {
+    if (mTimerWake.wait_for(lock, std::chrono::milliseconds(kIdleTimerMs), [this] { return mTimerStop; }))
+      break;
+    if (mEditorDrivesIdle.load(std::memory_order_relaxed))
+      continue;
+    lock.unlock();
+    TickIdle();
+    lock.lock();
+  }
+}
+} // namespace iplug

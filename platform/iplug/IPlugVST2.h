@@ -1,0 +1,16 @@
+#pragma once
+#include "platform/iplug/IPlugCore.h"
+
+namespace iplug
+{
+// The VST2 format wrapper's framework side: fixes the format id and name. The binary interface
+// to real hosts drives it through the core's "called by the API class" methods.
+class IPlugVST2 : public IPlugCore
+{
+public:
+  explicit IPlugVST2(const Config& config)
+    : IPlugCore(config, kApiVST2, "VST2")
+  {
+  }
+};
+} // namespace iplug
