@@ -2,7 +2,9 @@
 # true-peak detection, ballistics, loudness range and the EBU meter.
 add_library(vantrel_dsp_meter STATIC
   ${CMAKE_CURRENT_LIST_DIR}/Biquad.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EBULoudnessMeter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GatedIntegrator.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LoudnessRangeMeter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MeanSquareWindow.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TruePeakDetector.cpp
 )

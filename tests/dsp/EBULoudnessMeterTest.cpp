@@ -1,0 +1,227 @@
+#include "dsp/EBULoudnessMeter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "tests/support/AllocationCounter.h"
+
+namespace
+{
+constexpr double kToneHz = 997.0;
+constexpr double kOff = -1000.0;  // a channel level meaning "silent"
+
+// One stretch of a stereo 997 Hz sine: the level of each channel in dBFS (peak), and seconds.
+struct Segment { double leftDb, rightDb, seconds; };
+
+// Feeds the segments one after the other with a continuous phase.
+class ToneFeeder
+{
+public:
+  explicit ToneFeeder(double rate) : mRate(rate) {}
+  void Feed(EBULoudnessMeter& meter, const Segment& s)
+  {
+    const double gainL = s.leftDb <= kOff ? 0.0 : std::pow(10.0, s.leftDb / 20.0);
+    const double gainR = s.rightDb <= kOff ? 0.0 : std::pow(10.0, s.rightDb / 20.0);
+    const long samples = std::lround(s.seconds * mRate);
+    for (long n = 0; n < samples; ++n, ++mSample)
+    {
+      const double x = std::sin(2.0 * std::numbers::pi * kToneHz * mSample / mRate);
+      meter.Process(gainL * x, gainR * x);
+    }
+  }
+  void Feed(EBULoudnessMeter& meter, const std::vector<Segment>& segments)
+  {
+    for (const Segment& s : segments)
+      Feed(meter, s);
+  }
+
+private:
+  double mRate = 0.0;
+  long mSample = 0;
+};
+
+EBULoudnessMeter& InitMeter(EBULoudnessMeter& m, double rate)
+{
+  m.Init(rate);
+  return m;
+}
+
+double IntegratedReadout(const EBULoudnessMeter& m) { return RoundToTenth(m.mIntegrator.mIntegratedLufs); }
+} // namespace
+
+TEST(EBULoudnessMeter, ReferenceSineReadsMinus23AtEveryRate)
+{
+  // A -23 dBFS 997 Hz sine on both channels reads -23.0 integrated and short-term maximum
+  // after 20 s, whatever the rate.
+  for (double rate : {32000.0, 44100.0, 48000.0, 96000.0, 192000.0})
+  {
+    SCOPED_TRACE(testing::Message() << rate << " Hz");
+    EBULoudnessMeter m;
+    ToneFeeder(rate).Feed(InitMeter(m, rate), Segment{-23.0, -23.0, 20.0});
+    ASSERT_TRUE(m.mIntegrator.HasData());
+    EXPECT_EQ(IntegratedReadout(m), -23.0);
+    EXPECT_EQ(m.GetShortTermMax(), -23.0);
+  }
+}
+
+TEST(EBULoudnessMeter, ZeroPaddedFirstBlocksPullTheIntegrationDownAtFirst)
+{
+  // The blocks at 100, 200 and 300 ms (a quarter, half and three quarters of the window)
+  // enter the integration: after 10 s it reads -23.07, after 20 s -23.03.
+  EBULoudnessMeter m;
+  ToneFeeder feeder(48000.0);
+  feeder.Feed(InitMeter(m, 48000.0), Segment{-23.0, -23.0, 10.0});
+  EXPECT_NEAR(m.mIntegrator.mIntegratedLufs, -23.07, 0.01);
+  EXPECT_EQ(IntegratedReadout(m), -23.1);
+  EXPECT_EQ(m.GetShortTermMax(), -23.0);
+  feeder.Feed(m, Segment{-23.0, -23.0, 10.0});
+  EXPECT_EQ(IntegratedReadout(m), -23.0);
+}
+
+TEST(EBULoudnessMeter, ChannelsArePowerSummed)
+{
+  struct Case { const char* what; Segment tone; double shortTermMax; };
+  const Case kCases[] = {
+    {"-20 dBFS on the left only", {-20.0, kOff, 10.0}, -23.0},
+    {"0 dBFS on the left only", {0.0, kOff, 10.0}, -3.0},
+    {"0 dBFS on the right only", {kOff, 0.0, 10.0}, -3.0},
+    {"-23 dBFS on both", {-23.0, -23.0, 10.0}, -23.0},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.what);
+    EBULoudnessMeter m;
+    ToneFeeder(48000.0).Feed(InitMeter(m, 48000.0), c.tone);
+    EXPECT_EQ(m.GetShortTermMax(), c.shortTermMax);
+  }
+}
+
+TEST(EBULoudnessMeter, MonoReadsThreeLuBelowStereo)
+{
+  // With the right input replaced by 0 a centred signal loses half its power: 10 log10 2 LU.
+  EBULoudnessMeter stereo, mono;
+  ToneFeeder(48000.0).Feed(InitMeter(stereo, 48000.0), Segment{-18.0, -18.0, 20.0});
+  ToneFeeder(48000.0).Feed(InitMeter(mono, 48000.0), Segment{-18.0, kOff, 20.0});
+  const double threeLu = 10.0 * std::log10(2.0);
+  EXPECT_NEAR(stereo.mIntegrator.mIntegratedLufs - mono.mIntegrator.mIntegratedLufs, threeLu, 1e-6);
+  EXPECT_NEAR(PowerToLufs(stereo.mShortTerm.mMaxBlock) - PowerToLufs(mono.mShortTerm.mMaxBlock),
+              threeLu, 1e-6);
+}
+
+TEST(EBULoudnessMeter, IntegratedLoudnessOfTheConformanceSequences)
+{
+  // The stereo 997 Hz sequences of the loudness meter conformance tests, within 0.1 LU.
+  struct Case { const char* what; std::vector<Segment> segments; double integrated; };
+  const Case kCases[] = {
+    {"-23 dBFS, 20 s", {{-23.0, -23.0, 20.0}}, -23.0},
+    {"-33 dBFS, 20 s", {{-33.0, -33.0, 20.0}}, -33.0},
+    {"-36 / -23 / -36", {{-36.0, -36.0, 10.0}, {-23.0, -23.0, 60.0}, {-36.0, -36.0, 10.0}}, -23.0},
+    {"-72 / -36 / -23 / -36 / -72",
+     {{-72.0, -72.0, 10.0}, {-36.0, -36.0, 10.0}, {-23.0, -23.0, 60.0}, {-36.0, -36.0, 10.0},
+      {-72.0, -72.0, 10.0}},
+     -23.0},
+    {"-26 / -20 / -26", {{-26.0, -26.0, 20.0}, {-20.0, -20.0, 20.1}, {-26.0, -26.0, 20.0}}, -23.0},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.what);
+    EBULoudnessMeter m;
+    ToneFeeder(48000.0).Feed(InitMeter(m, 48000.0), c.segments);
+    EXPECT_NEAR(m.mIntegrator.mIntegratedLufs, c.integrated, 0.1);
+  }
+}
+
+TEST(EBULoudnessMeter, LoudnessRangeOfTheConformanceSteps)
+{
+  // The stereo 997 Hz steps of the loudness range conformance tests, within 1 LU.
+  struct Case { const char* what; std::vector<double> levelsDb; double seconds, range; };
+  const Case kCases[] = {
+    {"-20 / -30", {-20.0, -30.0}, 20.0, 10.0},
+    {"-20 / -15", {-20.0, -15.0}, 20.0, 5.0},
+    {"-40 / -20", {-40.0, -20.0}, 20.0, 20.0},
+    {"-50 / -35 / -20 / -35 / -50", {-50.0, -35.0, -20.0, -35.0, -50.0}, 20.0, 15.0},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.what);
+    EBULoudnessMeter m;
+    ToneFeeder feeder(48000.0);
+    InitMeter(m, 48000.0);
+    for (double db : c.levelsDb)
+      feeder.Feed(m, Segment{db, db, c.seconds});
+    EXPECT_NEAR(m.mRange.mRangeLu, c.range, 1.0);
+  }
+}
+
+TEST(EBULoudnessMeter, BlockTimingAfterReset)
+{
+  // At 48 kHz: the first short-term block after 4799 samples, the first momentary block (and
+  // integrator input) after 4800, the first loudness-range input on the first short-term hop
+  // after the 3 s window has filled: 31 x 4799 = 148769 samples.
+  EBULoudnessMeter m;
+  InitMeter(m, 48000.0);
+  int firstShortTerm = 0, firstIntegrated = 0, firstRange = 0;
+  for (int n = 1; n <= 150000; ++n)
+  {
+    const double x = n % 2 ? 0.5 : -0.5;  // a tone at half the rate passes the high-pass
+    m.Process(x, x);
+    if (!firstShortTerm && m.mShortTerm.mHasBlock)
+      firstShortTerm = n;
+    if (!firstIntegrated && m.mIntegrator.HasData())
+      firstIntegrated = n;
+    if (!firstRange && m.mRange.mMeanLufs != kSilenceDb)
+      firstRange = n;
+  }
+  EXPECT_EQ(firstShortTerm, 4799);
+  EXPECT_EQ(firstIntegrated, 4800);
+  EXPECT_EQ(firstRange, 148769);
+}
+
+TEST(EBULoudnessMeter, SilenceGivesNoIntegratedValue)
+{
+  EBULoudnessMeter m;
+  InitMeter(m, 48000.0);
+  for (int n = 0; n < 20 * 48000; ++n)
+    m.Process(0.0, 0.0);
+  EXPECT_FALSE(m.mIntegrator.HasData());
+  EXPECT_EQ(m.mIntegrator.mPos, 0);
+  EXPECT_EQ(m.mIntegrator.mFull, 0);
+  EXPECT_EQ(m.mIntegrator.mIntegratedLufs, kNotComputedLufs);
+  EXPECT_EQ(m.mShortTerm.mHasBlock, 1);
+  EXPECT_EQ(m.GetShortTermMax(), kSilenceDb);
+  EXPECT_EQ(m.mRange.mRangeLu, kSilenceDb);
+}
+
+TEST(EBULoudnessMeter, ResetMidProgrammeStartsTheMeasurementAfresh)
+{
+  EBULoudnessMeter m;
+  ToneFeeder feeder(48000.0);
+  feeder.Feed(InitMeter(m, 48000.0), Segment{-10.0, -10.0, 5.0});
+  m.Reset();
+  EXPECT_FALSE(m.mIntegrator.HasData());
+  EXPECT_EQ(m.mShortTerm.mHasBlock, 0);
+  EXPECT_EQ(m.mRange.mRangeLu, kSilenceDb);
+  for (int n = 1; n <= 4800; ++n)
+  {
+    m.Process(0.1, 0.1);
+    ASSERT_EQ(m.mIntegrator.HasData(), n == 4800) << "sample " << n;
+  }
+  // The loud programme before the reset does not count: 20 s of -30 dBFS read -30.0.
+  feeder.Feed(m, Segment{-30.0, -30.0, 20.0});
+  EXPECT_EQ(IntegratedReadout(m), -30.0);
+  EXPECT_EQ(m.GetShortTermMax(), -30.0);
+}
+
+TEST(EBULoudnessMeter, ProcessAndResetNeverAllocate)
+{
+  EBULoudnessMeter m;
+  InitMeter(m, 48000.0);
+  vantrel::test::ScopedAllocationCount allocations;
+  ToneFeeder(48000.0).Feed(m, Segment{-23.0, -20.0, 10.0});
+  m.Reset();
+  ToneFeeder(48000.0).Feed(m, Segment{-23.0, -20.0, 4.0});
+  EXPECT_EQ(allocations.Count(), 0);
+}
