@@ -3,4 +3,5 @@ vantrel_add_test(dsp_limiter_tests LIBS vantrel_dsp_limiter SOURCES
   dsp/CrossfadeDelayTest.cpp
   dsp/LimiterStageTest.cpp
   dsp/SafetyClampTest.cpp
+  dsp/TruePeakLimiterTest.cpp
 )

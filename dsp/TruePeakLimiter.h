@@ -1,0 +1,112 @@
+#pragma once
+#include <cstdint>
+
+#include "dsp/CrossfadeDelay.h"
+#include "dsp/LimiterStage.h"
+#include "dsp/PeakBallistics.h"
+#include "dsp/SafetyClamp.h"
+#include "dsp/TruePeakDetector.h"
+#include "dsp/ValueDelayLine.h"
+
+// Slots of TruePeakLimiter::mMeters and mEnvelopes.
+enum ELimiterMeter : int
+{
+  kLimiterMeterInL = 0,    // input true peaks
+  kLimiterMeterInR = 1,
+  kLimiterMeterGainL = 2,  // gain-reduction factors (1 = none)
+  kLimiterMeterGainR = 3,
+  kLimiterMeterOutL = 4,   // output true peaks: the plug-in's true-peak read-out
+  kLimiterMeterOutR = 5,
+  kLimiterNumMeters = 6,
+};
+
+// What the limiter measures its input and output peaks with.
+enum ELimiterDetect : int
+{
+  kDetectSamplePeak = 0,
+  kDetectTruePeak = 1,  // what SetParams selects; any other value takes the link argument
+};
+
+// Keeps a stereo signal under a true-peak ceiling. Per stereo sample it measures the true
+// peak of both inputs, computes one linked gain from the larger with a 122-sample look-ahead,
+// delays the audio by the look-ahead and the detector's delay so the gain meets the peak it
+// was computed for, applies the gain, clamps each output at the ceiling plus 0.01 dB and
+// measures the true peak of the result. The total delay is 127 samples at every rate.
+//
+// Init allocates. SetParams, Reset, ResetMeters, ClearState and Process never allocate, lock
+// or throw; none of them may overlap a running Process (the owner serialises them).
+struct TruePeakLimiter
+{
+  static constexpr int kChannels = 10;             // sized for ten channels, runs two
+  static constexpr int kTruePeakDelay = 5;         // audio delay matching the detector, samples
+  static constexpr int kDetectorDelayLength = 6;   // ring length of the detector delays
+  static constexpr double kDelayFadeSeconds = 0.2; // cross-fade of every audio delay
+  static constexpr double kMeterSeconds = 0.3;     // ballistics: 20 dB per 0.3 s
+  static constexpr double kEnvelopeReleaseSeconds = 0.3;
+  static constexpr double kEnvelopeHoldSeconds = 3.0;
+  static constexpr double kClipPeriodSeconds = 0.5; // clip flags are cleared this often
+  static constexpr double kClampMarginDb = 0.01;    // the clamp sits this far above the ceiling
+  static constexpr double kClampLowerDb = 0.1;      // lower clamp level, below the clamp level
+
+  // Sets up every part for the rate and resets; SetParams must follow before Process.
+  void Init(double sampleRate);
+
+  // Levels in dB, input release in percent of the window, release in ms. The four unnamed
+  // arguments are not read.
+  void SetParams(double driveDb, double ceilingDb, double outputDb, double inputReleasePct,
+                 double releaseMs, double, double, double, double, double releaseScaleExp);
+
+  // One stereo sample; results in mOutL, mOutR and the meters. meterValue and meterTag come
+  // out delayed by the latency in mDelayedValue and mDelayedTag. link 1.0 links the channels.
+  void Process(double left, double right, double meterValue, uint64_t meterTag, double link);
+
+  // Clears the stages' look-ahead and gain state, the input followers and the detectors, then
+  // the meters. The audio in flight in the delays is kept (no gap on a new ceiling).
+  void Reset();
+
+  // Clears the peak holds and maxima of the detectors (their interpolation history keeps
+  // running, so a meter reset in mid-programme reads no start-up transient), the six meters
+  // and the six envelopes.
+  void ResetMeters();
+
+  // Reset, and also silences every audio and value delay and the clip flags: used when the
+  // limiter is switched back on, so that what comes out first is not audio from long ago.
+  // The delays keep their length, so the latency stays 127 samples.
+  void ClearState();
+
+  // Samples of delay the audio passes while the limiter runs (127).
+  int GetLatency() const { return mStages[0].mLookAhead + mDetectorDelay; }
+
+  TruePeakDetector mDetectors[kChannels]; // 0/1 inputs, 2/3 outputs; 4-9 idle
+  PeakBallistics mMeters[kLimiterNumMeters];
+  HoldEnvelope mEnvelopes[kLimiterNumMeters];
+  int mDetectorDelay = kTruePeakDelay;    // 6 after Init, 5 after SetParams
+  CrossfadeDelay mDetectorDelays[kChannels]; // 0 left, 1 right; 2-9 idle
+  int mDetectMode = kDetectTruePeak;
+  double mInputCoef = 0.0;       // rise coefficient of the input-peak followers
+  double mInputReleasePct = 0.0; // input release, percent of the window
+  int mWindow = kLimiterLookAhead;
+  int mBaseWindow = kLimiterLookAhead;
+  double mClipLevel = 1.0;       // DbToGain(ceiling + 0.01)
+  double mNegClipLevel = -1.0;
+  SafetyClamp mClamps[2];        // left and right final clamps
+  double mPeakFollowers[2] = {0.0, 0.0};
+  double mLinkedPeak = 0.0;
+  double mGains[2] = {1.0, 1.0}; // gain factors of the last sample
+  double mSampleRate = 0.0;
+  int mFactor = 1;               // window multiplier
+  int mLatency = 0;              // written by the plug-in
+  int mClipPeriod = 0;           // samples
+  int mClipCount = 0;
+  int mClipL = 0;                // an output exceeded mClipLevel before the clamp this period
+  int mClipR = 0;
+  ValueDelayLine mValueDelay;
+  TagDelayLine mTagDelay;
+  double mOutL = 0.0;            // output samples of the last Process call
+  double mOutR = 0.0;
+  double mDelayedValue = 0.0;
+  uint64_t mDelayedTag = 0;
+  double mGainReductionL = 1.0;  // including the clamp's share (1 = none)
+  double mGainReductionR = 1.0;
+  LimiterStage mStages[kChannels]; // 0 left or linked, 1 right; 2-9 idle
+};
