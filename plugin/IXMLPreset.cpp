@@ -1,19 +1,157 @@
 #include "plugin/IXMLPreset.h"
 
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <tinyxml.h>
+#include <vector>
+
+#include "platform/os/FileSystem.h"
+#include "platform/os/TextCodec.h"
+#include "plugin/IMPlugPaths.h"
+#include "plugin/PresetDocument.h"
+#include "plugin/Vantrel3.h"
+
 VANTREL_NAMESPACE_BEGIN
-bool IXMLPreset::_LoadPresetXML(Vantrel3& /*plugin*/, const char* /*path*/, std::string* /*presetNameOut*/,
-                                bool /*apply*/, bool /*probe*/)
+namespace
 {
+constexpr const char* kDefaultPresetFileName = "default.qxs";
+constexpr const char* kDefaultPresetTitle = "Init";
+constexpr size_t kReadBlockBytes = 4096;
+
+// Opens, bounds and parses a preset file with TinyXML's file loading in its legacy
+// encoding (which also turns CR LF and CR line ends into LF). Only regular files of at
+// most kMaxPresetFileBytes are read; markup beyond the nesting bound is refused.
+bool LoadPresetFile(const char* path, TiXmlDocument& doc)
+{
+  const std::string native = FileSystemPath(path ? path : "");
+  std::FILE* file = os::OpenRegularFileForReading(native, kMaxPresetFileBytes);
+  if (!file)
+    return false;
+  std::string bytes;
+  char block[kReadBlockBytes];
+  for (size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;)
+    bytes.append(block, n);
+  bool ok = !std::ferror(file) && presetdoc::WithinNestingBound(bytes);
+  if (ok)
+  {
+    std::rewind(file);
+    ok = doc.LoadFile(file, TIXML_ENCODING_LEGACY) && !doc.Error();
+  }
+  std::fclose(file);
+  return ok;
+}
+
+void SetParamToDefault(Vantrel3& plugin, int idx)
+{
+  if (iplug::IParam* param = plugin.GetParam(idx))
+    param->Set(param->GetDefault());
+}
+} // namespace
+
+bool IXMLPreset::IsAcceptedPluginName(const Vantrel3& plugin, const char* text) const
+{
+  if (!text)
+    return false;
+  if (std::strcmp(text, plugin.GetPluginName()) == 0)
+    return true;
+  if (!mAcceptForeignNames || !mAcceptedNames)
+    return false;
+  for (const char* const* name = mAcceptedNames; *name && **name; ++name)
+    if (std::strcmp(text, *name) == 0)
+      return true;
   return false;
 }
 
-bool IXMLPreset::SavePresetXML(Vantrel3& /*plugin*/, const char* /*path*/, const char* /*presetName*/)
+int IXMLPreset::FindParamIdxByName(const Vantrel3& plugin, const char* text) const
 {
-  return false;
+  return presetdoc::FindParamIdxByName(plugin, text);
 }
 
-bool IXMLPreset::SaveDefaultPresetXML(Vantrel3& /*plugin*/, const std::string& /*folder*/)
+bool IXMLPreset::_LoadPresetXML(Vantrel3& plugin, const char* path, std::string* presetNameOut, bool apply, bool probe)
 {
-  return false;
+  if (!probe && mPartialPresets)
+    for (const int* idx = mParamList; idx && *idx != -1; ++idx)
+      SetParamToDefault(plugin, *idx);
+
+  TiXmlDocument doc;
+  if (!LoadPresetFile(path, doc))
+    return false;
+  std::string ansiName;
+  const TiXmlElement* preset = presetdoc::CheckHeader(
+    doc, plugin.GetMfrName(), [&](const char* name) { return IsAcceptedPluginName(plugin, name); }, ansiName);
+  if (!preset)
+    return false;
+  const std::string presetName = presetdoc::CutPresetName(os::AnsiToUtf8(ansiName));
+  if (presetNameOut)
+    *presetNameOut = presetName;
+
+  const bool setValues = !(probe && !apply);
+  const bool read = presetdoc::ReadParams(*preset, plugin, [&](int idx, double value) {
+    if (setValues)
+      plugin.GetParam(idx)->Set(value);
+  });
+  if (!read)
+    return false;
+
+  if (apply)
+    plugin.ModifyCurrentPreset(presetName.c_str());
+  else if (!probe)
+  {
+    plugin.ModifyCurrentPreset(presetName.c_str());
+    plugin.RestorePreset(plugin.GetCurrentPresetIdx());
+    plugin.ModifyCurrentPreset(presetName.c_str());
+    plugin.InformHostOfAllParams();
+  }
+  return true;
+}
+
+bool IXMLPreset::LoadPresetXML2ParamArray(Vantrel3& plugin, const char* path, double* values,
+                                          std::string* presetNameOut, bool partial)
+{
+  if (mPartialPresets)
+    for (const int* idx = mParamList; idx && *idx != -1; ++idx)
+      if (const iplug::IParam* param = plugin.GetParam(*idx))
+        values[*idx] = param->GetDefault();
+
+  TiXmlDocument doc;
+  if (!LoadPresetFile(path, doc))
+    return false;
+  std::string ansiName;
+  const TiXmlElement* preset = presetdoc::CheckHeader(
+    doc, plugin.GetMfrName(), [&](const char* name) { return IsAcceptedPluginName(plugin, name); }, ansiName);
+  if (!preset)
+    return false;
+  if (presetNameOut)
+    *presetNameOut = ansiName;
+  const bool onlyListed = partial && mPartialPresets;
+  return presetdoc::ReadParams(*preset, plugin, [&](int idx, double value) {
+    if (!onlyListed || IsInParamList(mParamList, idx))
+      values[idx] = value;
+  });
+}
+
+bool IXMLPreset::SavePresetXML(Vantrel3& plugin, const char* path, const char* presetName)
+{
+  std::vector<double> values(static_cast<size_t>(plugin.NParams()));
+  for (int i = 0; i < plugin.NParams(); ++i)
+    values[static_cast<size_t>(i)] = plugin.GetParam(i)->Value();
+  const presetdoc::Header header = {
+    plugin.GetMfrName(),
+    mPluginNameOverride.empty() ? plugin.GetPluginName() : mPluginNameOverride,
+    mVersionOverride.empty() ? presetdoc::FormatVersion(plugin.GetPluginVersion(false)) : mVersionOverride,
+    os::Utf8ToAnsi(presetName ? presetName : ""),
+  };
+  const std::string native = FileSystemPath(path ? path : "");
+  if (native.empty())
+    return false;
+  return os::ReplaceFile(native, presetdoc::Print(header, plugin, values.data()));
+}
+
+bool IXMLPreset::SaveDefaultPresetXML(Vantrel3& plugin, const std::string& folder)
+{
+  if (folder.empty())
+    return false;
+  return SavePresetXML(plugin, os::JoinPath(folder, kDefaultPresetFileName).c_str(), kDefaultPresetTitle);
 }
 VANTREL_NAMESPACE_END

@@ -1,4 +1,9 @@
 #pragma once
+// Preset files: the preset document as plain text in a ".qxs" file. The preset name is
+// stored in the ANSI code page (Windows-1252) so files stay interchangeable with Windows
+// installs; everything else is ASCII. Written through a temporary file and a rename,
+// read only from regular files, parsed in TinyXML's legacy (single-byte) encoding.
+#include <cstddef>
 #include <string>
 
 #include "plugin/Config.h"
@@ -9,17 +14,39 @@ class Vantrel3;
 // Foreign plug-in names whose preset files are accepted, ended by an empty entry.
 inline constexpr const char* kAcceptedPluginNames[] = {"Vantrel2", ""};
 
+// Preset files larger than this are not read (ours are about 1 KB).
+inline constexpr std::size_t kMaxPresetFileBytes = 1 << 20;
+
 // Preset files: reading, probing and writing.
 class IXMLPreset
 {
 public:
-  // Reads the preset file at path. apply: set its values and store the state in the preset
-  // slot without OnParamChange; probe: only check it and read its name; neither: load it.
+  // Reads the preset file at path (UTF-8). Unless probing, the parameters of mParamList
+  // first go to their defaults (when mPartialPresets is set), even if the file is then
+  // refused. Modes:
+  //   apply: set the file's values and store the state in preset slot 0 under the file's
+  //          preset name, without OnParamChange and without informing the host;
+  //   probe: only check the file and read its name;
+  //   neither: set the values, restore slot 0 (OnParamChange for every parameter) and
+  //          inform the host.
+  // The preset name comes back as UTF-8 (cut to 255 bytes) when presetNameOut is given.
   bool _LoadPresetXML(Vantrel3& plugin, const char* path, std::string* presetNameOut, bool apply, bool probe);
-  // Writes a preset file of every parameter's current value.
+  // Reads the file's values into values[paramIdx] without touching the parameters. With
+  // mPartialPresets the listed parameters first get their defaults; with partial as well,
+  // only they are taken from the file. The preset name comes back raw (ANSI).
+  bool LoadPresetXML2ParamArray(Vantrel3& plugin, const char* path, double* values, std::string* presetNameOut,
+                                bool partial);
+  // Writes a preset file of every parameter's current value under presetName (UTF-8,
+  // stored as ANSI). False when the file could not be written; the previous file at path
+  // is then left as it was.
   bool SavePresetXML(Vantrel3& plugin, const char* path, const char* presetName);
-  // Writes folder/default.qxs under the preset name "Init".
+  // Writes folder/default.qxs under the preset name "Init"; false for an empty folder.
   bool SaveDefaultPresetXML(Vantrel3& plugin, const std::string& folder);
+  // The name rule of both readers: the plug-in's own name, or (while mAcceptForeignNames)
+  // one of mAcceptedNames; exact, case-sensitive.
+  bool IsAcceptedPluginName(const Vantrel3& plugin, const char* text) const;
+  // The lowest parameter index whose display name equals text exactly, or -1.
+  int FindParamIdxByName(const Vantrel3& plugin, const char* text) const;
 
   std::string mPluginNameOverride;
   std::string mVersionOverride;

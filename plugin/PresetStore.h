@@ -7,7 +7,15 @@
 #include "plugin/Config.h"
 
 VANTREL_NAMESPACE_BEGIN
-// The plug-in's own presets beside the host-visible slot: factory, user and "Init".
+// Marks a value-array entry that no preset pair or file gave; such entries take their
+// parameter's default before a preset chunk is written. A file value equal to it counts
+// as absent.
+inline constexpr double kParamUnset = 9.999e-8;
+
+// The plug-in's own presets beside the host-visible slot: factory presets ("Init" first,
+// then the delivery targets), user presets from the data folder's preset files, and the
+// "Init" preset that "Reset to default" applies. Every record holds one state chunk
+// naming all parameters. The records are owned, so destroying the store releases them.
 struct PresetStore
 {
   std::vector<std::unique_ptr<iplug::IPreset>> mFactoryPresets;

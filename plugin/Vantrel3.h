@@ -74,6 +74,8 @@ public:
   // Appends one factory preset: count pairs of (parameter index, value) follow; values are int
   // for enum and int parameters and double for doubles.
   void MakeFactoryPreset(const char* name, int count, ...);
+  // The same into the given record instead of a new factory entry (used for mInitPreset).
+  void MakeInitPreset(iplug::IPreset& record, const char* name, int count, ...);
   void CopyPresetToFirstSlot(const iplug::IPreset& record);
   bool ImportUserPreset(iplug::IPreset& record, const char* path, bool partial);
 

@@ -9,6 +9,7 @@ function(vantrel_add_plugin_profile target definition)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_definitions(${target} PRIVATE ${definition}=1)
   target_link_libraries(${target} PUBLIC vantrel_dsp vantrel_iplug vantrel_editor PRIVATE vantrel_warnings)
+  target_link_libraries(${target} PUBLIC vantrel_os tinyxml)  # state, presets, folders
 endfunction()
 
 vantrel_add_plugin_profile(vantrel_plugin_vst3 VANTREL_API_VST3)
