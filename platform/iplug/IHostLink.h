@@ -22,5 +22,8 @@ public:
   virtual void AllParamsChanged() {}
   // Fills the transport of the coming block; false leaves the framework's last values.
   virtual bool GetTimeInfo(ITimeInfo& /*timeInfo*/) { return false; }
+  // The idle timer ticked (after OnIdle, on the idle thread): a link may deliver host calls it
+  // had to hold back, e.g. a restart requested while the host was inside one of its own calls.
+  virtual void Idle() {}
 };
 } // namespace iplug

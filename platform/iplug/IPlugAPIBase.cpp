@@ -103,6 +103,8 @@ void IPlugAPIBase::TickIdle()
 {
   std::lock_guard<std::mutex> lock(mIdleMutex);
   OnIdle();
+  if (IHostLink* link = GetHostLink())
+    link->Idle();
 }
 
 void IPlugAPIBase::StartIdleTimer()

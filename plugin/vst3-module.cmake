@@ -1,0 +1,25 @@
+# The VST3 binary-interface layer and the VST3 deliverable, the bundle
+# ${CMAKE_BINARY_DIR}/vst3/Vantrel3.vst3/Contents/x86_64-linux/Vantrel3.so.
+add_library(vantrel_iplug_vst3 STATIC ${PROJECT_SOURCE_DIR}/platform/iplug/vst3/IPlugVST3Wrapper.cpp)
+target_include_directories(vantrel_iplug_vst3 PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(vantrel_iplug_vst3 PUBLIC vantrel_iplug PRIVATE vantrel_warnings)
+
+if(TARGET vantrel_plugin_vst3)
+  set(VANTREL_VST3_BUNDLE ${CMAKE_BINARY_DIR}/vst3/Vantrel3.vst3)
+  set(_vst3_version_script ${CMAKE_CURRENT_SOURCE_DIR}/wrappers/vst3.version)
+  add_library(vantrel_vst3_module MODULE
+    ${CMAKE_CURRENT_SOURCE_DIR}/wrappers/Vantrel3VST3.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/wrappers/Vantrel3VST3Entry.cpp)
+  set_target_properties(vantrel_vst3_module PROPERTIES
+    OUTPUT_NAME Vantrel3
+    PREFIX ""
+    LIBRARY_OUTPUT_DIRECTORY ${VANTREL_VST3_BUNDLE}/Contents/x86_64-linux
+    LINK_DEPENDS ${_vst3_version_script})
+  target_compile_definitions(vantrel_vst3_module PRIVATE VANTREL_API_VST3=1)
+  target_link_libraries(vantrel_vst3_module PRIVATE vantrel_plugin_vst3 vantrel_iplug_vst3 vantrel_warnings)
+  target_link_options(vantrel_vst3_module PRIVATE "LINKER:--version-script=${_vst3_version_script}")
+  # Sanitizer runtimes are resolved at load time, so the completeness check is for plain builds.
+  if(NOT VANTREL_SANITIZE)
+    target_link_options(vantrel_vst3_module PRIVATE "LINKER:--no-undefined")
+  endif()
+endif()

@@ -1,0 +1,38 @@
+#pragma once
+// The plug-in's own adaptations of the VST 3 wrapper: bus declaration and naming, the host's
+// bus-arrangement requests, which channels count as connected in each block, restoring the state
+// from the host's stream, and the gain-reduction answer. Several depend on the host id.
+#include <memory>
+
+#include "platform/iplug/vst3/IPlugVST3Wrapper.h"
+
+namespace vantrel {
+
+class Vantrel3VST3 final : public iplug::vst3::IPlugVST3Wrapper
+{
+public:
+  using IPlugVST3Wrapper::IPlugVST3Wrapper;
+
+  // The index of the first I/O configuration whose bus counts and channel counts match the
+  // request (channel counts are the number of speakers of each arrangement), or -1.
+  int FindMatchingIOConfig(const iplug::vst3::SpeakerArrangement* inputs, iplug::vst3::int32 numIns,
+                           const iplug::vst3::SpeakerArrangement* outputs, iplug::vst3::int32 numOuts) const;
+
+protected:
+  void InitializeBuses() override;
+  bool SetBusArrangements(const iplug::vst3::SpeakerArrangement* inputs, iplug::vst3::int32 numIns,
+                          const iplug::vst3::SpeakerArrangement* outputs, iplug::vst3::int32 numOuts) override;
+  void ConnectBusChannels(const iplug::vst3::ProcessData& data) override;
+  bool ReadStateFromStream(iplug::vst3::IBStream* stream) override;
+  double QueryGainReduction() override;
+
+private:
+  // Adds the buses of one direction, named "Input 1 (1-2)" etc. by their channel ranges.
+  void AddNamedBuses(iplug::vst3::BusDirection dir, const iplug::vst3::SpeakerArrangement* arrangements, int count);
+};
+
+// The speaker arrangement for a channel count: mono for 1, left and right for 2, else the
+// first n speakers.
+iplug::vst3::SpeakerArrangement ArrangementForChannels(int nChannels);
+
+} // namespace vantrel
