@@ -12,5 +12,12 @@ public:
     : IPlugCore(config, kApiVST2, "VST2")
   {
   }
+
+  // A VST2 host is only asked to refresh its display; it reads the values itself.
+  void InformHostOfAllParams() override
+  {
+    if (IHostLink* link = GetHostLink())
+      link->AllParamsChanged();
+  }
 };
 } // namespace iplug
