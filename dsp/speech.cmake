@@ -4,6 +4,8 @@ add_library(vantrel_dsp_speech STATIC
   ${CMAKE_CURRENT_LIST_DIR}/SpeechResampler.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SpeechDetector.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RMSMeter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SpeechGate.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DialogLoudnessMeter.cpp
 )
 target_include_directories(vantrel_dsp_speech PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(vantrel_dsp_speech PUBLIC vantrel_dsp_meter PRIVATE vantrel_warnings)

@@ -4,6 +4,8 @@ vantrel_add_test(dsp_speech_tests LIBS vantrel_dsp_speech
     dsp/SpeechFeaturesTest.cpp
     dsp/SpeechResamplerTest.cpp
     dsp/SpeechDetectorTest.cpp
+    dsp/SpeechGateTest.cpp
+    dsp/DialogLoudnessMeterTest.cpp
     dsp/RMSMeterTest.cpp)
 
 # The spoken fixture is generated at build time with espeak-ng (a Debian package that
@@ -28,4 +30,13 @@ if(VANTREL_ESPEAK_NG AND TARGET PkgConfig::VANTREL_SPEECH_SNDFILE)
   target_compile_definitions(dsp_speech_tests PRIVATE VANTREL_SPEECH_FIXTURE="${_speech_dir}/dialogue.wav")
 else()
   message(STATUS "espeak-ng or libsndfile not found: the spoken speech fixture is skipped")
+endif()
+
+# libebur128 is the independent loudness reference of the dialogue meter's test.
+if(PkgConfig_FOUND)
+  pkg_check_modules(VANTREL_SPEECH_EBUR128 IMPORTED_TARGET libebur128)
+endif()
+if(TARGET PkgConfig::VANTREL_SPEECH_EBUR128)
+  target_link_libraries(dsp_speech_tests PRIVATE PkgConfig::VANTREL_SPEECH_EBUR128)
+  target_compile_definitions(dsp_speech_tests PRIVATE VANTREL_HAVE_EBUR128)
 endif()
