@@ -10,7 +10,8 @@ namespace iplug
 namespace
 {
 constexpr int kMaxDisplayDecimals = 6;
-// A scaled step counts as whole when it is this close to an integer (0.01 x 10 x 10 is not exact).
+// A scaled step counts as whole when it is this close to an integer, relative to its size
+// (0.01 x 10 x 10 is not exactly 1).
 constexpr double kWholeTolerance = 1e-9;
 // Display texts match a value when they differ by less than this.
 constexpr double kDisplayTextTolerance = 1e-9;
@@ -19,7 +20,8 @@ int DecimalsForStep(double step)
 {
   int decimals = 0;
   double scaled = std::fabs(step);
-  while (decimals < kMaxDisplayDecimals && std::fabs(scaled - std::round(scaled)) > kWholeTolerance * std::max(1.0, scaled))
+  while (decimals < kMaxDisplayDecimals &&
+         (std::round(scaled) == 0.0 || std::fabs(scaled - std::round(scaled)) > kWholeTolerance * scaled))
   {
     scaled *= 10.0;
     ++decimals;
