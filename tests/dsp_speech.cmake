@@ -8,6 +8,10 @@ vantrel_add_test(dsp_speech_tests LIBS vantrel_dsp_speech
     dsp/DialogLoudnessMeterTest.cpp
     dsp/RMSMeterTest.cpp)
 
+# Read-outs read on another thread while the audio thread measures (run under TSan in CI).
+vantrel_add_test(dsp_speech_concurrency_tests LIBS vantrel_dsp_speech
+  SOURCES dsp/SpeechMetersConcurrencyTest.cpp)
+
 # The spoken fixture is generated at build time with espeak-ng (a Debian package that
 # tools/install-deps installs) and read with libsndfile; nothing recorded is committed.
 find_program(VANTREL_ESPEAK_NG espeak-ng)
