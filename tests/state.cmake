@@ -1,2 +1,2 @@
 vantrel_add_test(state_tests LIBS vantrel_plugin_vst3
-  SOURCES state/StateChunkTest.cpp)
+  SOURCES state/StateChunkTest.cpp state/PresetStoreTest.cpp state/PresetFileTest.cpp)

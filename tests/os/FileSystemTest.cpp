@@ -1,14 +1,13 @@
 #include "platform/os/FileSystem.h"
 #include "tests/os/TempDir.h"
 
-#include <csignal>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace vantrel::os;
 using vantrel::test::ReadTextFile;
 using vantrel::test::ScopedEnv;
+using vantrel::test::ScopedFileSizeLimit;
 using vantrel::test::TempDir;
 using vantrel::test::WriteTextFile;
 
@@ -24,28 +23,6 @@ std::vector<std::string> Leftovers(const TempDir& dir, const std::vector<std::st
   return extra;
 }
 
-// Makes every write past `bytes` into a regular file fail (EFBIG), as a full disk does.
-class ScopedFileSizeLimit
-{
-public:
-  explicit ScopedFileSizeLimit(rlim_t bytes)
-  {
-    mOldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &mOld);
-    rlimit limit = mOld;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~ScopedFileSizeLimit()
-  {
-    ::setrlimit(RLIMIT_FSIZE, &mOld);
-    std::signal(SIGXFSZ, mOldHandler);
-  }
-
-private:
-  rlimit mOld{};
-  void (*mOldHandler)(int) = nullptr;
-};
 } // namespace
 
 TEST(OsFileSystem, UserDataBaseFollowsXdgThenHome)

@@ -1,11 +1,13 @@
 #pragma once
 // A fresh folder under the system's temporary folder, removed with its contents when
 // the object goes out of scope. Shared by the OS and state tests.
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <sys/resource.h>
 
 namespace vantrel::test
 {
@@ -76,5 +78,27 @@ private:
   std::string mName;
   std::string mOld;
   bool mHadOld = false;
+};
+// Makes every write past `bytes` into a regular file fail (EFBIG), as a full disk does.
+class ScopedFileSizeLimit
+{
+public:
+  explicit ScopedFileSizeLimit(rlim_t bytes)
+  {
+    mOldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &mOld);
+    rlimit limit = mOld;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~ScopedFileSizeLimit()
+  {
+    ::setrlimit(RLIMIT_FSIZE, &mOld);
+    std::signal(SIGXFSZ, mOldHandler);
+  }
+
+private:
+  rlimit mOld{};
+  void (*mOldHandler)(int) = nullptr;
 };
 } // namespace vantrel::test

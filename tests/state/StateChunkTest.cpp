@@ -1,5 +1,3 @@
-#include <clocale>
-#include <cstdlib>
 #include <functional>
 
 #include "platform/os/TextCodec.h"
@@ -30,41 +28,6 @@ std::string Replace(std::string text, const std::string& from, const std::string
 
 void PokeWord(iplug::IByteChunk& chunk, int pos, uint32_t value) { std::memcpy(chunk.GetData() + pos, &value, 4); }
 
-// Makes a comma-decimal locale current for LC_ALL, generating one into a temporary folder
-// when the system has none. Restores the C locale at the end.
-class ScopedCommaLocale
-{
-public:
-  ScopedCommaLocale()
-  {
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"})
-      if (std::setlocale(LC_ALL, name))
-      {
-        Check();
-        return;
-      }
-    const std::string command = "localedef -i de_DE -f UTF-8 '" + mDir.Path() + "/de_DE.UTF-8' >/dev/null 2>&1";
-    if (std::system(command.c_str()) == 0)
-    {
-      mLocPath = std::make_unique<ScopedEnv>("LOCPATH", mDir.Path().c_str());
-      if (std::setlocale(LC_ALL, "de_DE.UTF-8"))
-        Check();
-    }
-  }
-  ~ScopedCommaLocale() { std::setlocale(LC_ALL, "C"); }
-  bool Active() const { return mActive; }
-
-private:
-  void Check()
-  {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%.1f", 1.5);
-    mActive = std::string(buf) == "1,5";
-  }
-  TempDir mDir;
-  std::unique_ptr<ScopedEnv> mLocPath;
-  bool mActive = false;
-};
 } // namespace
 
 using StateChunk = DataHomeTest;

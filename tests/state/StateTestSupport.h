@@ -2,7 +2,10 @@
 // Shared pieces of the state, preset and folder tests: an instance whose data folder is a
 // fresh temporary folder, a record of its OnParamChange calls, and the preset document
 // text written out by hand from the document layout.
+#include <clocale>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -124,4 +127,39 @@ inline std::vector<double> DefaultValues()
 {
   return {1.0, 1.0, 0.0, 1.0, 0.0, 0.0, -23.0, -1.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0};
 }
+// Makes a comma-decimal locale current for LC_ALL, generating one into a temporary folder
+// when the system has none. Restores the C locale at the end.
+class ScopedCommaLocale
+{
+public:
+  ScopedCommaLocale()
+  {
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"})
+      if (std::setlocale(LC_ALL, name))
+      {
+        Check();
+        return;
+      }
+    const std::string command = "localedef -i de_DE -f UTF-8 '" + mDir.Path() + "/de_DE.UTF-8' >/dev/null 2>&1";
+    if (std::system(command.c_str()) == 0)
+    {
+      mLocPath = std::make_unique<ScopedEnv>("LOCPATH", mDir.Path().c_str());
+      if (std::setlocale(LC_ALL, "de_DE.UTF-8"))
+        Check();
+    }
+  }
+  ~ScopedCommaLocale() { std::setlocale(LC_ALL, "C"); }
+  bool Active() const { return mActive; }
+
+private:
+  void Check()
+  {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%.1f", 1.5);
+    mActive = std::string(buf) == "1,5";
+  }
+  TempDir mDir;
+  std::unique_ptr<ScopedEnv> mLocPath;
+  bool mActive = false;
+};
 } // namespace vantrel::test
