@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# Real-host test of the VST3 deliverable with Ardour 7 (Debian's ardour):
+#  1. ardour-vst3-scanner must find "Vantrel3" by "Orvalis", "Fx|Mastering", version 3.0.23,
+#     2 inputs and 2 outputs;
+#  2. a headless ardour7-lua session puts the plug-in on a stereo route fed by a generated
+#     programme, renders it with the transport rolling and reports the latency with the limiter
+#     on (127) and off (0); the render must be delayed by exactly the reported latency and stay
+#     under the -1 dBTP ceiling;
+#  3. the saved session, loaded again, must give back every parameter with the plug-in active.
+# Ardour 7.3's export may abort at random when its export object is destroyed; a run that died
+# inside the export is repeated at most twice, and the output says so. Any other crash fails.
+# Usage: ardour_vst3.sh path/to/Vantrel3.vst3
+set -uo pipefail
+
+bundle=${1:?usage: ardour_vst3.sh path/to/Vantrel3.vst3}
+here=$(cd "$(dirname "$0")" && pwd)
+scanner=/usr/lib/ardour7/ardour-vst3-scanner
+lua=/usr/bin/ardour7-lua
+onset_sample=24000        # where the test programme's tone starts (ardour_vst3_programme.lua)
+expected_latency=127      # the limiter's look-ahead and detector delay
+ceiling_linear=0.891251   # -1 dBTP, the default ceiling
+export_samples=240000     # 5 s at 48 kHz
+export_preset_id=6a1c3e0e-5f1b-4d8e-9c51-2f6f0f3a7b01
+float_wav_format_id=20b4ab09-6452-4cb3-bd66-b921cdbd2942   # Ardour's "BWAV 32float Export"
+max_export_repeats=2
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+pass() { echo "ok: $*"; }
+
+if [ ! -x "$lua" ] || [ ! -x "$scanner" ]; then
+  echo "ardour7 is not installed"; exit 1
+fi
+if [ ! -f "$bundle/Contents/x86_64-linux/Vantrel3.so" ]; then
+  echo "no module in $bundle"; exit 1
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vantrel3-ardour.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+export HOME=$work XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config VST3_PATH=$work/vst3
+mkdir -p "$work/vst3" "$work/config/ardour7/export" "$work/config/ardour7/scripts" "$work/export"
+cp -r "$bundle" "$work/vst3/"
+module=$work/vst3/Vantrel3.vst3/Contents/x86_64-linux/Vantrel3.so
+# The session skips a module that is not strictly older, in whole seconds, than its cache entry.
+touch -d '-60 seconds' "$module"
+cp "$here/ardour_vst3_programme.lua" "$work/config/ardour7/scripts/"
+cat > "$work/config/ardour7/export/vantrel3-float.preset" <<XML
+<?xml version="1.0" encoding="UTF-8"?>
+<ExportPreset id="$export_preset_id" name="Vantrel3 float WAV">
+  <ExportFormat id="$float_wav_format_id"/>
+  <ExportFilename>
+    <Folder relative="0" path="$work/export"/>
+    <Field name="label" enabled="1"/>
+    <Field name="session" enabled="0"/>
+    <Field name="snapshot" enabled="0"/>
+    <Field name="timespan" enabled="0"/>
+    <Field name="revision" enabled="0"/>
+    <Field name="time" enabled="0" value="T_None"/>
+    <Field name="date" enabled="0" value="D_None"/>
+  </ExportFilename>
+</ExportPreset>
+XML
+
+# --- 1. The scanner ---------------------------------------------------------------------------
+echo "=== ardour-vst3-scanner ==="
+scan=$(LD_LIBRARY_PATH=/usr/lib/ardour7 "$scanner" -f -v "$work/vst3/Vantrel3.vst3" 2>&1)
+scan_rc=$?
+echo "$scan"
+[ $scan_rc -eq 0 ] || fail "scanner exit code $scan_rc"
+grep -q 'Found Plugin: Vantrel3' <<<"$scan" && pass "scanner found Vantrel3" || fail "scanner did not find Vantrel3"
+info=$(grep -o '<VST3Info [^>]*>' <<<"$scan" | head -1)
+for attr in 'name="Vantrel3"' 'vendor="Orvalis"' 'category="Fx|Mastering"' 'version="3.0.23"' \
+            'n_inputs="2"' 'n_outputs="2"'; do
+  grep -qF "$attr" <<<"$info" && pass "scanner: $attr" || fail "scanner: expected $attr"
+done
+# The cache entry must be newer than the module for the session to use it.
+find "$work/cache" -name '*.v3i' -exec touch {} +
+
+# --- 2. Create, render, save -------------------------------------------------------------------
+run_session() {  # mode log
+  VT_MODE=$1 VT_SESSION_DIR=$work/session VT_EXPORT_DIR=$work/export VT_EXPORT_PRESET=$export_preset_id \
+    VT_EXPORT_SAMPLES=$export_samples timeout 300 "$lua" "$here/ardour_vst3_session.lua" >"$2" 2>&1
+}
+value() { grep -m1 "^RESULT $1 " "$2" | awk '{print $3}'; }
+
+echo "=== session: create, render, save ==="
+attempt=0
+while :; do
+  rm -rf "$work/session" "$work/export"/*
+  run_session create "$work/create.log"
+  rc=$?
+  cat "$work/create.log"
+  # A death by signal between the start and the end of the export is Ardour's export crash.
+  if [ $rc -ge 128 ] && grep -q '^EXPORT start' "$work/create.log" && ! grep -q '^RESULT exported' "$work/create.log" \
+     && [ $attempt -lt $max_export_repeats ]; then
+    attempt=$((attempt + 1))
+    echo "NOTE: Ardour crashed inside its export code (exit $rc); repeating the run ($attempt of $max_export_repeats)"
+    continue
+  fi
+  break
+done
+[ $rc -eq 0 ] || fail "create run exit code $rc"
+latency_on=$(value latency_limiter_on "$work/create.log")
+latency_off=$(value latency_limiter_off "$work/create.log")
+echo "figures: inputs=$(value inputs "$work/create.log") outputs=$(value outputs "$work/create.log")" \
+     "latency(limiter on)=$latency_on latency(limiter off)=$latency_off"
+[ "$(value inputs "$work/create.log")" = 2 ] && [ "$(value outputs "$work/create.log")" = 2 ] \
+  && pass "2 in, 2 out on the stereo route" || fail "the plug-in is not 2 in, 2 out"
+[ "$latency_on" = "$expected_latency" ] && pass "latency $expected_latency with the limiter on" \
+  || fail "latency with the limiter on: ${latency_on:-none}, expected $expected_latency"
+[ "$latency_off" = 0 ] && pass "latency 0 with the limiter off" || fail "latency with the limiter off: ${latency_off:-none}, expected 0"
+
+render=$(ls "$work/export"/*.wav 2>/dev/null | head -1)
+if [ -z "$render" ]; then
+  fail "no render"
+else
+  # Frame of the first sample above -120 dBFS, and the largest absolute sample, left channel.
+  read -r first peak frames < <(ffmpeg -v error -i "$render" -f f32le -acodec pcm_f32le - | od -An -v -f -w8 |
+    awk 'BEGIN { first = -1; peak = 0 } { v = $1 < 0 ? -$1 : $1; if (first < 0 && v > 1e-6) first = NR - 1;
+         if (v > peak) peak = v } END { printf "%d %.6f %d\n", first, peak, NR }')
+  echo "figures: render frames=$frames first non-silent frame=$first (tone starts at $onset_sample) peak=$peak"
+  [ "$frames" -ge "$export_samples" ] && pass "rendered $frames frames" || fail "render has $frames frames"
+  [ "$first" = $((onset_sample + expected_latency)) ] && pass "render delayed by $expected_latency samples" \
+    || fail "render starts at frame $first, expected $((onset_sample + expected_latency))"
+  awk -v p="$peak" -v c="$ceiling_linear" 'BEGIN { exit !(p > 0 && p <= c + 1e-4) }' \
+    && pass "render peak $peak under the ceiling $ceiling_linear" || fail "render peak $peak, ceiling $ceiling_linear"
+fi
+
+# --- 3. Reload ----------------------------------------------------------------------------------
+echo "=== session: reload ==="
+run_session reload "$work/reload.log"
+rc=$?
+cat "$work/reload.log"
+[ $rc -eq 0 ] || fail "reload run exit code $rc"
+[ "$(value active "$work/reload.log")" = 1 ] && pass "plug-in active (not bypassed) after reload" \
+  || fail "plug-in not active after reload"
+saved=$(grep '^PARAM saved ' "$work/create.log" | sed 's/^PARAM saved //')
+loaded=$(grep '^PARAM loaded ' "$work/reload.log" | sed 's/^PARAM loaded //')
+if [ -z "$saved" ]; then
+  fail "no saved parameters"
+elif [ "$saved" = "$loaded" ]; then
+  pass "every parameter restored ($(wc -l <<<"$saved") controls)"
+else
+  fail "parameters differ after reload"; diff <(echo "$saved") <(echo "$loaded")
+fi
+
+echo
+if [ $failures -eq 0 ]; then echo "ardour_vst3: all checks passed"; exit 0; fi
+echo "ardour_vst3: $failures check(s) failed"; exit 1

@@ -1,0 +1,13 @@
+# The VST3 deliverable, loaded with dlopen by a minimal host of our own.
+if(TARGET vantrel_vst3_module)
+  vantrel_add_test(vst3_tests LIBS ${CMAKE_DL_LIBS} SOURCES vst3/TestHost.cpp vst3/Vst3BundleTest.cpp)
+  add_dependencies(vst3_tests vantrel_vst3_module)
+  target_compile_definitions(vst3_tests PRIVATE VANTREL_VST3_BUNDLE="${CMAKE_BINARY_DIR}/vst3/Vantrel3.vst3")
+
+  # Ardour 7 as a real host: its scanner and a headless session (CI installs ardour).
+  if(EXISTS /usr/bin/ardour7-lua)
+    add_test(NAME vst3_ardour_real_host
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/host/ardour_vst3.sh ${CMAKE_BINARY_DIR}/vst3/Vantrel3.vst3)
+    set_tests_properties(vst3_ardour_real_host PROPERTIES LABELS real-host TIMEOUT 600)
+  endif()
+endif()
