@@ -144,6 +144,9 @@ const char* IParam::GetDisplayTextAtIdx(int idx, double* valueOut) const
 
 std::string IParam::GetDisplay(double plainValue) const
 {
+  // A stepped parameter shows the value it would hold (hosts ask about arbitrary values).
+  if (GetStepped() && std::isfinite(plainValue))
+    plainValue = Constrain(plainValue);
   if (const char* text = GetDisplayText(plainValue))
     return text;
   const int decimals = mType == kTypeDouble ? mDisplayPrecision : 0;

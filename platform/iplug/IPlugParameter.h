@@ -64,8 +64,9 @@ public:
   double Constrain(double plainValue) const;
 
   // ---- Display ----
-  // Text of the current value: a display text when one matches, otherwise the number with the
-  // step's decimals (doubles) or none (int and enum).
+  // Text of the current value (or of plainValue, rounded and clamped first when stepped): a
+  // display text when one matches, otherwise the number with the step's decimals (doubles) or
+  // none (int and enum).
   std::string GetDisplay() const { return GetDisplay(Value()); }
   std::string GetDisplay(double plainValue) const;
   // Parses typed text: a display text (exact) or a number. Returns false when neither.

@@ -130,6 +130,8 @@ TEST(IParam, DisplayUsesTheStepsDecimalsOrTheDisplayText)
   InitFiveEnum(mode);
   mode.Set(4.0);
   EXPECT_EQ(mode.GetDisplay(), "Dialog");
+  EXPECT_EQ(mode.GetDisplay(2.4), "RMS IL") << "a value between steps shows the step it rounds to";
+  EXPECT_EQ(mode.GetDisplay(9.0), "Dialog");
   IParam count;
   count.InitInt("Count", 1, 0, 8);
   EXPECT_EQ(count.GetDisplay(), "1");

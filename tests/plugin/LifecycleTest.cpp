@@ -77,6 +77,22 @@ TEST(Vantrel3Lifecycle, ConstructionLeavesTheDeclaredDefaults)
     EXPECT_EQ(plugin->GetParam(i)->Value(), plugin->GetParam(i)->GetDefault()) << "parameter " << i;
 }
 
+TEST(Vantrel3Lifecycle, ConnectingBringsParameterValuesIntoThePlainMembers)
+{
+  // Values set without the handler (as a default preset does) reach the members when the host
+  // connects and the reset pass runs.
+  auto plugin = MakePlugin();
+  plugin->GetParam(vantrel::kTargetLevel)->Set(-16.0);
+  plugin->GetParam(vantrel::kMeasureMode)->Set(vantrel::kMeasureDialog);
+  plugin->GetParam(vantrel::kSync)->Set(0.0);
+  EXPECT_EQ(plugin->mTargetLevel, -23.0);
+  plugin->ConnectHost("Some Host", 0);
+  EXPECT_EQ(plugin->mTargetLevel, -16.0);
+  EXPECT_EQ(plugin->mMeasureMode, vantrel::kMeasureDialog);
+  EXPECT_EQ(plugin->mSync, 0);
+  EXPECT_NE(plugin->GetHost(), iplug::kHostNotIdentified);
+}
+
 TEST(Vantrel3Lifecycle, EditorOpenSendsEveryValueThenMarksItOpen)
 {
   auto plugin = MakePlugin();
