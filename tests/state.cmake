@@ -1,2 +1,6 @@
 vantrel_add_test(state_tests LIBS vantrel_plugin_vst3
-  SOURCES state/StateChunkTest.cpp state/PresetStoreTest.cpp state/PresetFileTest.cpp)
+  SOURCES
+    state/PluginPathsTest.cpp
+    state/PresetFileTest.cpp
+    state/PresetStoreTest.cpp
+    state/StateChunkTest.cpp)
