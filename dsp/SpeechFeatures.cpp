@@ -21,6 +21,8 @@ constexpr int kFluxBins = kSpeechBlockSamples / 2;
 constexpr int kFluxFirstBin = 7;   // 109 Hz
 constexpr int kFluxLastBin = 499;  // 7.8 kHz
 constexpr int kVarianceFirstLag = 10;
+constexpr float kPreviousAutocorrWeight = 0.5f;  // weights of the last two evaluations
+constexpr float kOlderAutocorrWeight = 0.25f;
 constexpr int kEnergyFirstLag = 30;   // 0.48 s
 constexpr int kEnergyLastLag = 255;   // 4.08 s
 constexpr int kEnergyShift = 32;      // subframes that pass between two evaluations
@@ -46,12 +48,15 @@ const std::array<Rotation, kMaxLog2 + 1> kRotations = [] {
   return table;
 }();
 
+constexpr double kHammingA0 = 0.54;
+constexpr double kHammingA1 = 0.46;
+
 template <int N>
 std::array<float, N> MakeHamming()
 {
   std::array<float, N> w{};
   for (int i = 0; i < N; ++i)
-    w[i] = static_cast<float>(0.54 - 0.46 * std::cos(kTwoPi * (i + 0.5) / N));
+    w[i] = static_cast<float>(kHammingA0 - kHammingA1 * std::cos(kTwoPi * (i + 0.5) / N));
   return w;
 }
 
@@ -426,7 +431,7 @@ float VarianceRhythmFeature(VarianceRhythmHistory& h)
   for (int k = 0; k < n; ++k)
   {
     const float r = h.mFftRe[k];
-    const float s = (r + 0.5f * h.mPrevAutocorr1[k]) + 0.25f * h.mPrevAutocorr2[k];
+    const float s = (r + kPreviousAutocorrWeight * h.mPrevAutocorr1[k]) + kOlderAutocorrWeight * h.mPrevAutocorr2[k];
     h.mPrevAutocorr2[k] = h.mPrevAutocorr1[k];
     h.mPrevAutocorr1[k] = r;
     if (k == 0)

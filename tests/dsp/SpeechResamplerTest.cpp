@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -157,6 +158,21 @@ TEST(PolyphaseResampler, InputNeededFollowsTheRateExactly)
       ASSERT_LT(taken - call * c.perBlock, 2.0) << "call " << call;
     }
     EXPECT_EQ(sawShort, c.rate == 44100);  // 2823 and 2822 alternate only at 44.1 kHz
+  }
+}
+
+TEST(PolyphaseResampler, At441kHzCallsTake2823Or2822SamplesInAFiveCallPattern)
+{
+  // By hand: the phase after each call runs 64, 128, 32, 96, 160, 64, ... (steps of
+  // 1024 x 441 mod 160); a call whose reads fall one short of its samples carries one.
+  const unsigned kExpected[] = {2823, 2823, 2822, 2823, 2822, 2822, 2823, 2822, 2823, 2822, 2822};
+  ResamplerHolder r(44100);
+  std::vector<float> in(2823, 0.0f), out(kOutputs);
+  for (size_t call = 0; call < std::size(kExpected); ++call)
+  {
+    const unsigned need = PolyphaseResampler::InputNeeded(*r);
+    ASSERT_EQ(need, kExpected[call]) << "call " << call + 1;
+    PolyphaseResampler::Process(*r, need, in.data(), out.data());
   }
 }
 
