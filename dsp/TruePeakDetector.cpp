@@ -112,3 +112,27 @@ void TruePeakDetector::Reset()
   mMax1 = 0.0;
   mMax2 = 0.0;
 }
+
+VANTREL_CLONE_FOR_AVX2 void TruePeakDetector::Process4x(double x)
+{
+  constexpr int kPhaseTaps = kTaps / 4;
+  const double* history = Push(x, kPhaseTaps);
+  Double4 acc = {};
+  for (int m = 0; m < kPhaseTaps; ++m)
+  {
+    Double4 coef;
+    std::memcpy(&coef, mPhaseCoef + 4 * m, sizeof(coef));
+    acc += history[m] * coef;
+  }
+  // Magnitudes by clearing the sign bits, then the largest of the four phases. Few
+  // instructions here let the processor overlap successive calls' dot products.
+  typedef int64_t Int4 __attribute__((vector_size(4 * sizeof(int64_t))));
+  Int4 bits;
+  std::memcpy(&bits, &acc, sizeof(bits));
+  bits &= INT64_MAX;
+  Double4 mag;
+  std::memcpy(&mag, &bits, sizeof(mag));
+  const double v01 = mag[1] > mag[0] ? mag[1] : mag[0];
+  const double v23 = mag[3] > mag[2] ? mag[3] : mag[2];
+  Finish(x, v23 > v01 ? v23 : v01, acc[3]);
+}

@@ -4,6 +4,9 @@
 // call gives the largest magnitude of the F interpolated values and of the sample itself,
 // normalised by the sum of the active coefficient set. Process never allocates.
 #include <cstdint>
+#include <cstring>
+
+#include "dsp/LaneMath.h"
 
 struct TruePeakDetector
 {
@@ -20,9 +23,9 @@ struct TruePeakDetector
   void Process(double x)
   {
     if (mFactor == 4)
-      ProcessPhases<4>(x);
+      Process4x(x);
     else if (mFactor == 2)
-      ProcessPhases<2>(x);
+      Process2x(x);
     else
       TakePeak(x < 0.0 ? -x : x);
   }
@@ -48,26 +51,46 @@ struct TruePeakDetector
   double mPhaseCoef[kTaps] = {};
 
 private:
-  template <int F>
-  void ProcessPhases(double x)
+  // Each phase's dot product runs over m in order, one rounding per product and per sum, as a
+  // scalar loop would; the F phases are the lanes of one vector.
+
+  // Writes the scaled input and returns the history, newest first: history[m] = F x[n - m].
+  const double* Push(double x, int phaseTaps)
   {
-    constexpr int kPhaseTaps = kTaps / F;
     const double scaled = x * mFactorDouble;
-    mPos = mPos == 0 ? kPhaseTaps - 1 : mPos - 1;
+    mPos = mPos == 0 ? phaseTaps - 1 : mPos - 1;
     mLine[mPos] = scaled;
-    mLine[mPos + kPhaseTaps] = scaled;
-    const double* history = mLine + mPos;  // history[m] = F x[n - m]
-    double acc[F] = {};
+    mLine[mPos + phaseTaps] = scaled;
+    return mLine + mPos;
+  }
+
+  void Process4x(double x);  // out of line: built for AVX2 where the processor has it
+
+  void Process2x(double x)
+  {
+    constexpr int kPhaseTaps = kTaps / 2;
+    const double* history = Push(x, kPhaseTaps);
+    Double2 acc = {};
     for (int m = 0; m < kPhaseTaps; ++m)
-      for (int i = 0; i < F; ++i)
-        acc[i] += history[m] * mPhaseCoef[F * m + i];
-    double v = 0.0;
-    for (int i = 0; i < F; ++i)
     {
-      const double a = acc[i] < 0.0 ? -acc[i] : acc[i];
-      v = a > v ? a : v;
+      Double2 coef;
+      std::memcpy(&coef, mPhaseCoef + 2 * m, sizeof(coef));
+      acc += history[m] * coef;
     }
-    mAcc = acc[F - 1];
+    Finish(x, LargerMagnitude(acc[0], acc[1]), acc[1]);
+  }
+
+  static double LargerMagnitude(double a, double b)
+  {
+    const double ma = a < 0.0 ? -a : a;
+    const double mb = b < 0.0 ? -b : b;
+    return mb > ma ? mb : ma;
+  }
+
+  // v: the largest interpolated magnitude; last: the last phase's value.
+  void Finish(double x, double v, double last)
+  {
+    mAcc = last;
     const double sampleMagnitude = x < 0.0 ? -x : x;
     TakePeak((sampleMagnitude > v ? sampleMagnitude : v) * mNorm);
   }

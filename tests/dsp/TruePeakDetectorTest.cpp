@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <vector>
 
@@ -134,6 +136,59 @@ TEST(TruePeakDetector, InterSamplePeaksOfTheTruePeakTestSinesAt48kHz)
     const double readingDb = 20.0 * std::log10(steadyPeak);
     EXPECT_LE(readingDb, c.amplitudeDb + 0.2);
     EXPECT_GE(readingDb, c.amplitudeDb - 0.4);
+  }
+}
+
+namespace
+{
+// The detector written the plain way: a 48-slot circular line into which every input, times
+// the factor, is written F times, and for each phase a dot product over every F-th slot back
+// from where this input was first written, against the set read from its end.
+struct PlainDetector
+{
+  explicit PlainDetector(const TruePeakDetector& tuned)
+    : factor(tuned.mFactor), coef(tuned.mCoef), norm(tuned.mNorm) {}
+  double Process(double x)
+  {
+    if (factor == 1)
+      return std::fabs(x) * norm;
+    const int first = pos;
+    double v = 0.0;
+    for (int i = 0; i < factor; ++i)
+    {
+      line[pos] = factor * x;
+      double y = 0.0;
+      for (int m = 0; 47 - i - factor * m >= 0; ++m)
+        y += line[((first - factor * m) % 48 + 48) % 48] * coef[47 - i - factor * m];
+      pos = (pos + 1) % 48;
+      v = std::max(v, std::fabs(y));
+    }
+    return std::max(v, std::fabs(x)) * norm;
+  }
+  int factor;
+  const double* coef;
+  double norm;
+  double line[48] = {};
+  int pos = 0;
+};
+} // namespace
+
+TEST(TruePeakDetector, MatchesThePlainCircularLineBitForBit)
+{
+  for (double rate : {44100.0, 48000.0, 88200.0, 96000.0, 192000.0})
+  {
+    SCOPED_TRACE(testing::Message() << rate << " Hz");
+    TruePeakDetector d;
+    d.Init(rate);
+    PlainDetector plain(d);
+    uint32_t state = 7u;
+    for (int n = 0; n < 5000; ++n)
+    {
+      state = state * 1664525u + 1013904223u;
+      const double x = (static_cast<double>(state) / 4294967296.0 - 0.5) * (n % 500 < 250 ? 2.0 : 1e-6);
+      d.Process(x);
+      ASSERT_EQ(d.mPeak, plain.Process(x)) << "sample " << n;
+    }
   }
 }
 

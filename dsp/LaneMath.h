@@ -1,0 +1,18 @@
+#pragma once
+// Fixed-width lanes of doubles for loops whose lanes are independent. Each lane is rounded
+// exactly as the scalar code would be, as long as multiply-adds are not fused (the meter
+// library builds its users with -ffp-contract=off). Keep these types inside function bodies:
+// passing them by value across calls would depend on the instruction set.
+typedef double Double2 __attribute__((vector_size(2 * sizeof(double))));
+typedef double Double4 __attribute__((vector_size(4 * sizeof(double))));
+
+// Builds a hot function twice, for AVX2 and for the baseline instruction set, and lets the
+// loader pick one; the results are the same (no fused multiply-add in either).
+#if defined(__x86_64__) && defined(__has_attribute)
+#if __has_attribute(target_clones)
+#define VANTREL_CLONE_FOR_AVX2 __attribute__((target_clones("avx2", "default")))
+#endif
+#endif
+#ifndef VANTREL_CLONE_FOR_AVX2
+#define VANTREL_CLONE_FOR_AVX2
+#endif
