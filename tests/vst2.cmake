@@ -1,6 +1,9 @@
 # The VST2 binary-interface layer, with a small plug-in of the test's own.
 vantrel_add_test(vst2_wrapper_tests LIBS vantrel_iplug_vst2 SOURCES vst2/Vst2WrapperTest.cpp)
 
+# The deliverable's dispatcher changes, also on a plug-in of the test's own.
+vantrel_add_test(vst2_dispatch_tests LIBS vantrel_vst2_dispatch SOURCES vst2/Vantrel3Vst2DispatchTest.cpp)
+
 # The built deliverable, loaded by a minimal host of the test's own.
 if(TARGET vantrel_vst2_module)
   vantrel_add_test(vst2_module_tests LIBS ${CMAKE_DL_LIBS} SOURCES vst2/Vst2ModuleTest.cpp)

@@ -195,16 +195,15 @@ protected:
   void SetUp() override { gHost = Recorder{}; }
 };
 
-void PutI32(std::vector<uint8_t>& v, int32_t x)
+template <typename T>
+void PutValue(std::vector<uint8_t>& v, T x)
 {
-  const auto* p = reinterpret_cast<const uint8_t*>(&x);
-  v.insert(v.end(), p, p + sizeof(x));
+  const size_t at = v.size();
+  v.resize(at + sizeof(x));
+  std::memcpy(v.data() + at, &x, sizeof(x));
 }
-void PutDouble(std::vector<uint8_t>& v, double x)
-{
-  const auto* p = reinterpret_cast<const uint8_t*>(&x);
-  v.insert(v.end(), p, p + sizeof(x));
-}
+void PutI32(std::vector<uint8_t>& v, int32_t x) { PutValue(v, x); }
+void PutDouble(std::vector<uint8_t>& v, double x) { PutValue(v, x); }
 // The test plug-in's state: its three plain values as doubles.
 std::vector<uint8_t> State(double gain, double mode, double last)
 {
@@ -594,11 +593,13 @@ TEST_F(Vst2Wrapper, TimeInfoFeedsTempoAndTransport)
 {
   struct Case { const char* what; bool give; double tempo; int32_t flags; double seenTempo; bool seenRunning; };
   using namespace vst2;
+  const double kFrameworkTempo = iplug::ITimeInfo{}.mTempo;  // the framework's default
   const Case kCases[] = {
     {"tempo and playing", true, 133.0, kTimeTempoValid | kTimeTransportPlaying, 133.0, true},
     {"tempo, stopped", true, 90.0, kTimeTempoValid, 90.0, false},
-    {"tempo not valid", true, 90.0, kTimeTransportPlaying, -1.0, true},
-    {"no time info", false, 0.0, 0, -1.0, false},
+    {"tempo not valid", true, 90.0, kTimeTransportPlaying, kFrameworkTempo, true},
+    {"no time info", false, 0.0, 0, kFrameworkTempo, false},
+    {"tempo -1 from the host", true, -1.0, kTimeTempoValid | kTimeTransportPlaying, -1.0, true},
   };
   for (const Case& c : kCases)
   {

@@ -171,14 +171,19 @@ Vst2Wrapper::Vst2Wrapper(std::unique_ptr<IPlugVST2> plug, const Config& config, 
 
   SetBufferFrames(kMinConvertFrames);
   p.AttachHost(this);
-  p.StartIdleTimer();
+  // The idle timer starts with the host's open call, once this object is fully constructed.
 }
 
 Vst2Wrapper::~Vst2Wrapper()
 {
+  Detach();
+  mEffect.mObject = nullptr;
+}
+
+void Vst2Wrapper::Detach()
+{
   mPlug->StopIdleTimer();
   mPlug->AttachHost(nullptr);
-  mEffect.mObject = nullptr;
 }
 
 intptr_t Vst2Wrapper::CallHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
@@ -226,8 +231,11 @@ intptr_t Vst2Wrapper::Dispatch(int32_t opcode, int32_t index, intptr_t value, vo
       if (p.GetHost() == kHostNotIdentified)
         IdentifyHost();
       p.OnParamReset(kSourceReset);
+      p.StartIdleTimer();
       return 0;
     case kEffClose:
+      // No timer tick may reach this object while it is being destroyed.
+      Detach();
       delete this;
       return 0;
     case kEffSetProgram:
@@ -609,10 +617,8 @@ bool Vst2Wrapper::GetTimeInfo(ITimeInfo& timeInfo)
   const intptr_t answer =
     CallHost(vst2::kHostGetTime, 0, vst2::kTimeTempoValid | vst2::kTimePpqPosValid | vst2::kTimeTimeSigValid);
   const auto* info = reinterpret_cast<const vst2::TimeInfo*>(answer);
-  // Without time information there is no tempo and no running transport.
-  constexpr double kNoTempo = -1.0;
+  // Without time information (or a field's valid flag) the framework's defaults stand.
   timeInfo = ITimeInfo{};
-  timeInfo.mTempo = kNoTempo;
   if (!info)
     return true;
   timeInfo.mSamplePos = info->mSamplePos;

@@ -93,6 +93,8 @@ protected:
   intptr_t HandleKey(int32_t character, intptr_t vstKey, float modifiers, bool down);
 
 private:
+  // Stops the idle timer and disconnects from the plug-in (before destruction begins).
+  void Detach();
   void IdentifyHost();
   void SetBufferFrames(int frames);
   intptr_t GetChunk(int32_t kind, void** data);
