@@ -90,11 +90,25 @@ struct CrossfadeDelay
       mPeriodCount = 0;
 
     // Read before write: a tap delay of d returns the value passed d calls earlier. A tap
-    // whose delay is out of range keeps the value read last.
-    ReadTap(mTapDelayA);
-    const double valueA = mTapValue;
-    ReadTap(mTapDelayB);
-    const double valueB = mTapValue;
+    // whose delay is out of range keeps the value read last. Between changes of delay both
+    // taps read the same position, which is then read once.
+    double valueA = 0.0;
+    double valueB = 0.0;
+    if (mTapDelayA == mTapDelayB && InRange(mTapDelayA))
+    {
+      mTapValue = mRing[ReadIndex(mTapDelayA)];
+      valueA = mTapValue;
+      valueB = mTapValue;
+    }
+    else
+    {
+      if (InRange(mTapDelayA))
+        mTapValue = mRing[ReadIndex(mTapDelayA)];
+      valueA = mTapValue;
+      if (InRange(mTapDelayB))
+        mTapValue = mRing[ReadIndex(mTapDelayB)];
+      valueB = mTapValue;
+    }
     const double out = valueA * mGainA + valueB * mGainB;
     mGainA = std::min(std::max(mGainA + mStepA, 0.0), 1.0);
     mGainB = std::min(std::max(mGainB + mStepB, 0.0), 1.0);
@@ -127,13 +141,14 @@ struct CrossfadeDelay
   double mSmoothed = 0.0;     // the smoothed target
 
 private:
-  void ReadTap(int tapDelay)
+  bool InRange(int tapDelay) const
   {
-    if (tapDelay < 0 || tapDelay > mLength)
-      return;
-    int index = mWritePos - tapDelay;
-    if (index < 0)
-      index += mLength;
-    mTapValue = mRing[static_cast<size_t>(index)];
+    return static_cast<unsigned>(tapDelay) <= static_cast<unsigned>(mLength);
+  }
+
+  size_t ReadIndex(int tapDelay) const
+  {
+    const int index = mWritePos - tapDelay;
+    return static_cast<size_t>(index < 0 ? index + mLength : index);
   }
 };
