@@ -1,5 +1,6 @@
 #include "plugin/wrappers/Vantrel3VST2.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "plugin/HostId.h"
@@ -9,11 +10,12 @@ namespace vantrel
 intptr_t Vantrel3Vst2Wrapper::Dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
 {
   // 1. The has-editor bit follows the has-UI flag before the opcode is looked at.
-  ::vst2::Effect& effect = *GetEffect();
+  // Host threads may call at once; each call writes the whole bit from the same flag.
+  std::atomic_ref<int32_t> flags(GetEffect()->mFlags);
   if (Plug().HasUI())
-    effect.mFlags |= ::vst2::kFlagHasEditor;
+    flags.fetch_or(::vst2::kFlagHasEditor, std::memory_order_relaxed);
   else
-    effect.mFlags &= ~::vst2::kFlagHasEditor;
+    flags.fetch_and(~::vst2::kFlagHasEditor, std::memory_order_relaxed);
 
   switch (opcode)
   {
