@@ -8,6 +8,8 @@ namespace
 constexpr double kReadoutFontSize = 14.0;
 constexpr const char* kReadoutFont = "Roboto-Regular";
 constexpr const char* kPathSeparator = "/";
+constexpr IColor kOpaqueBlack{255, 0, 0, 0};
+constexpr IColor kOpaqueWhite{255, 255, 255, 255};
 } // namespace
 
 iplug::Config MakeConfig()
@@ -49,9 +51,9 @@ Vantrel3::Vantrel3()
   // 2.-5. The mixins, the lock and the members start from their declared initial values.
   mReadoutText.mFont = kReadoutFont;
   mReadoutText.mSize = kReadoutFontSize;
-  mReadoutText.mColor = IColor{255, 0, 0, 0};
-  mReadoutText.mTextEntryBGColor = IColor{255, 255, 255, 255};
-  mReadoutText.mTextEntryFGColor = IColor{255, 0, 0, 0};
+  mReadoutText.mColor = kOpaqueBlack;
+  mReadoutText.mTextEntryBGColor = kOpaqueWhite;
+  mReadoutText.mTextEntryFGColor = kOpaqueBlack;
   mReadoutText.mAngle = 0.0;
   mReadoutText.mAlign = TextAlign::kCenter;
   mReadoutText.mVAlign = TextVAlign::kMiddle;

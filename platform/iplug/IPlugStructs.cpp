@@ -86,6 +86,11 @@ void IPreset::SetName(const char* name)
   size_t len = 0;
   while (len < static_cast<size_t>(kMaxPresetNameBytes) && name[len] != '\0')
     ++len;
+  // A cut inside a UTF-8 sequence drops the whole character.
+  constexpr unsigned char kContinuationMask = 0xC0;
+  constexpr unsigned char kContinuationBits = 0x80;
+  while (len > 0 && (static_cast<unsigned char>(name[len]) & kContinuationMask) == kContinuationBits)
+    --len;
   std::memcpy(mName, name, len);
 }
 } // namespace iplug

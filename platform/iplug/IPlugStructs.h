@@ -67,7 +67,8 @@ struct IPreset
 {
   IPreset() { SetName("empty"); }
 
-  // Copies at most kMaxPresetNameBytes bytes of name (null gives an empty name); always terminated.
+  // Copies at most kMaxPresetNameBytes bytes of name, cut at a UTF-8 character boundary (null
+  // gives an empty name); always terminated.
   void SetName(const char* name);
 
   bool mInitialized = false;

@@ -123,6 +123,17 @@ TEST(IPreset, NamesAreCopiedBoundedTo255Bytes)
     preset.SetName(name.c_str());
     EXPECT_EQ(std::string(preset.mName), std::string(c.kept, 'n'));
   }
+  // Two-byte characters: 255 bytes would end inside one, so 254 remain; three-byte: 255.
+  const std::string twoByte = [] { std::string s; for (int i = 0; i < 150; ++i) s += "\xC3\xA9"; return s; }();
+  const std::string threeByte = [] { std::string s; for (int i = 0; i < 100; ++i) s += "\xE2\x82\xAC"; return s; }();
+  iplug::IPreset multi;
+  multi.SetName(twoByte.c_str());
+  EXPECT_EQ(std::string(multi.mName), twoByte.substr(0, 254));
+  multi.SetName(threeByte.c_str());
+  EXPECT_EQ(std::string(multi.mName), threeByte.substr(0, 255));
+  multi.SetName(twoByte.substr(0, 20).c_str());
+  EXPECT_EQ(std::string(multi.mName), twoByte.substr(0, 20)) << "short names are whole";
+
   iplug::IPreset fresh;
   EXPECT_STREQ(fresh.mName, "empty");
   EXPECT_FALSE(fresh.mInitialized);
