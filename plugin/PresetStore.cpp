@@ -58,7 +58,6 @@ constexpr FactoryRow kFactoryRows[] = {
 };
 constexpr int kPairsPerFactoryRow = 3;
 constexpr const char* kInitPresetName = "Init";
-constexpr const char* kEmptyRecordName = "empty";
 
 std::vector<double> UnsetValues(int count) { return std::vector<double>(static_cast<size_t>(count), kParamUnset); }
 
