@@ -3,6 +3,11 @@
 add_library(vantrel_iplug_vst3 STATIC ${PROJECT_SOURCE_DIR}/platform/iplug/vst3/IPlugVST3Wrapper.cpp)
 target_include_directories(vantrel_iplug_vst3 PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(vantrel_iplug_vst3 PUBLIC vantrel_iplug PRIVATE vantrel_warnings)
+# Host objects reached through the binary interface are not C++ objects of our interface types
+# (the host has its own definitions), so UBSan's dynamic-type check cannot apply to those calls.
+if(VANTREL_SANITIZE STREQUAL "address")
+  target_compile_options(vantrel_iplug_vst3 PRIVATE -fno-sanitize=vptr)
+endif()
 
 if(TARGET vantrel_plugin_vst3)
   set(VANTREL_VST3_BUNDLE ${CMAKE_BINARY_DIR}/vst3/Vantrel3.vst3)
@@ -16,6 +21,9 @@ if(TARGET vantrel_plugin_vst3)
     LIBRARY_OUTPUT_DIRECTORY ${VANTREL_VST3_BUNDLE}/Contents/x86_64-linux
     LINK_DEPENDS ${_vst3_version_script})
   target_compile_definitions(vantrel_vst3_module PRIVATE VANTREL_API_VST3=1)
+  if(VANTREL_SANITIZE STREQUAL "address")
+    target_compile_options(vantrel_vst3_module PRIVATE -fno-sanitize=vptr)
+  endif()
   target_link_libraries(vantrel_vst3_module PRIVATE vantrel_plugin_vst3 vantrel_iplug_vst3 vantrel_warnings)
   target_link_options(vantrel_vst3_module PRIVATE "LINKER:--version-script=${_vst3_version_script}")
   # Sanitizer runtimes are resolved at load time, so the completeness check is for plain builds.

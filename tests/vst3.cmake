@@ -1,3 +1,11 @@
+# The wrapper and the plug-in's adaptations around a stand-in plug-in, in process.
+vantrel_add_test(vst3_adaptation_tests LIBS vantrel_iplug_vst3
+  SOURCES vst3/TestHost.cpp vst3/Vst3AdaptationsTest.cpp ../plugin/wrappers/Vantrel3VST3.cpp)
+target_link_libraries(vst3_adaptation_tests PRIVATE ${CMAKE_DL_LIBS})
+if(VANTREL_SANITIZE STREQUAL "address")
+  target_compile_options(vst3_adaptation_tests PRIVATE -fno-sanitize=vptr)  # C-style host objects
+endif()
+
 # The VST3 deliverable, loaded with dlopen by a minimal host of our own.
 if(TARGET vantrel_vst3_module)
   vantrel_add_test(vst3_tests LIBS ${CMAKE_DL_LIBS} SOURCES vst3/TestHost.cpp vst3/Vst3BundleTest.cpp)

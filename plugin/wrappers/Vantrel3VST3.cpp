@@ -1,6 +1,7 @@
 #include "plugin/wrappers/Vantrel3VST3.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdio>
 #include <vector>
@@ -139,7 +140,9 @@ void Vantrel3VST3::ConnectBusChannels(const v3::ProcessData& data)
     {
       const v3::AudioBusBuffers& bus = buffers[k];
       const int n = std::max(bus.numChannels, 0);
-      const bool active = connectAll || (k < static_cast<int>(buses.size()) && buses[static_cast<size_t>(k)].mActive);
+      const bool active =
+        connectAll || (k < static_cast<int>(buses.size()) &&
+                       std::atomic_ref<bool>(const_cast<bool&>(buses[static_cast<size_t>(k)].mActive)).load(std::memory_order_relaxed));
       for (int j = c; j < c + n && j < nChannels; ++j)
       {
         Channel& ch = channels[static_cast<size_t>(j)];

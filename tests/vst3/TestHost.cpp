@@ -70,7 +70,7 @@ Result HandlerRestart(void* s, int32_t flags)
   auto* h = static_cast<ComponentHandler*>(s);
   uint32_t latency = 0;
   bool inside = false;
-  Instance* inst = h->mReactLikeArdour;
+  Instance* inst = h->mReactLikeArdour.load();
   if (inst)
   {
     inside = inst->mInsideHostCall.load() > 0;
@@ -251,6 +251,17 @@ Instance::Instance(const Module& module, const std::string& hostName) : mHostApp
   if (Vt<FactoryV>(factory).createInstance(factory, reinterpret_cast<const char*>(info.cid), kComponent.Ptr(), &obj) != kOk)
     return;
   mComponent = obj;
+  Connect();
+}
+
+Instance::Instance(void* component, const std::string& hostName) : mHostApp(hostName)
+{
+  mComponent = component;
+  if (mComponent) Connect();
+}
+
+void Instance::Connect()
+{
   if (C().initialize(mComponent, &mHostApp) != kOk) return;
   mProcessor = Query(kProcessor);
   mController = Query(kController);

@@ -54,7 +54,7 @@ struct ComponentHandler
   int mRestartsInsideHostCall = 0;
   // When set, a latency restart is answered as Ardour does: synchronously re-activate the
   // plug-in from inside restartComponent, then re-read the latency.
-  Instance* mReactLikeArdour = nullptr;
+  std::atomic<Instance*> mReactLikeArdour{nullptr};
   std::vector<uint32_t> mLatencyAfterRestart;
 };
 
@@ -139,6 +139,8 @@ public:
   // Creates the class at index 0 as the component, initialises it with a host application of the
   // given name, on the component and again on the same object as controller (as Ardour does).
   Instance(const Module& module, const std::string& hostName);
+  // The same for a component the test made itself (one reference, handed over).
+  Instance(void* component, const std::string& hostName);
   ~Instance();
   Instance(const Instance&) = delete;
   Instance& operator=(const Instance&) = delete;
@@ -177,6 +179,7 @@ public:
   int32_t mMaxSamples = 0;
 
 private:
+  void Connect();
   std::vector<void*> mQueried;
 };
 

@@ -419,7 +419,12 @@ TEST_F(Vst3Bundle, ReadErrorsEndTheStateExceptInWavelab)
   EXPECT_NEAR(d.Plain(target), -16.0, 1e-9);
 }
 
-TEST_F(Vst3Bundle, LatencyChangesRestartTheComponentOutsideHostCalls)
+// The restarts come from the plug-in's idle thread while the host reacts on it.
+class Vst3BundleConcurrency : public Vst3Bundle
+{
+};
+
+TEST_F(Vst3BundleConcurrency, LatencyChangesRestartTheComponentOutsideHostCalls)
 {
   Instance inst(Bundle(), "Ardour");
   ASSERT_TRUE(inst.Ok());

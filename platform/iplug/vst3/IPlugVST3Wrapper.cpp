@@ -242,7 +242,8 @@ tresult IPlugVST3Wrapper::activateBus(MediaType type, BusDirection dir, int32 in
   std::vector<AudioBus>& buses = Buses(dir);
   if (index < 0 || index >= static_cast<int32>(buses.size()))
     return kInvalidArgument;
-  buses[static_cast<size_t>(index)].mActive = state != 0;
+  // Read by the audio thread at its next block.
+  std::atomic_ref<bool>(buses[static_cast<size_t>(index)].mActive).store(state != 0, std::memory_order_relaxed);
   return kResultOk;
 }
 

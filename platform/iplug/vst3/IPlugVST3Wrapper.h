@@ -79,7 +79,7 @@ public:
     SpeakerArrangement mArrangement = kEmpty;
     BusType mType = kMain;
     uint32 mFlags = 0;
-    bool mActive = false;  // set by the host's activateBus
+    alignas(std::atomic_ref<bool>::required_alignment) bool mActive = false;  // set by activateBus, read through atomic_ref
     int NChannels() const;
   };
 

@@ -1,0 +1,199 @@
+// The VST3 wrapper with the plug-in's adaptations around a small stand-in plug-in, in process:
+// the host rules (Ardour and Mixbus buses, Audacity and Cakewalk channels, Wavelab state reads)
+// and the latency restart, independent of the plug-in's own processing.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "platform/iplug/IPlugVST3.h"
+#include "plugin/wrappers/Vantrel3VST3.h"
+#include "tests/vst3/TestHost.h"
+
+namespace {
+using namespace hostabi;
+using testhost::Instance;
+using testhost::MemoryStream;
+
+constexpr double kRate = 48000.0;
+constexpr int32_t kMaxBlock = 256;
+constexpr int kStandInLatency = 127;
+constexpr double kStandInGain = 0.5;
+constexpr const char* kNeutralHost = "Bitwig Studio";
+
+// Host ids of the host table that the adaptations test (id by the first matching name).
+int StandInHostId(const char* name)
+{
+  struct Row { const char* text; int id; };
+  const Row kRows[] = {{"Cakewalk", 5}, {"Ardour", 28}, {"WaveLab Elements", 32}, {"WaveLab", 31},
+                       {"Audacity", 39}, {"Mixbus32C", 50}};
+  for (const Row& r : kRows)
+    if (std::strstr(name, r.text)) return r.id;
+  return 0;
+}
+
+iplug::Config StandInConfig()
+{
+  iplug::Config c;
+  c.nParams = 2;
+  c.nPresets = 1;
+  c.channelIOStr = "1-1 2-2";
+  c.pluginName = "Stand-in";
+  c.mfrName = "Tests";
+  c.vendorVersion = 0x00010000;
+  c.uniqueID = iplug::FourCharCode("Stnd");
+  c.mfrID = iplug::FourCharCode("Test");
+  return c;
+}
+
+// Parameter 0 switches a latency on and off; parameter 1 is a plain value for the state tests.
+// Processing multiplies every connected input by a fixed gain.
+class StandIn : public iplug::IPlugVST3
+{
+public:
+  StandIn() : IPlugVST3(StandInConfig())
+  {
+    GetParam(0)->InitEnum("Latency", 0, {"off", "on"});
+    GetParam(1)->InitDouble("Level", 0.0, -10.0, 10.0, 0.1);
+    SetHostIdFunction(&StandInHostId);
+  }
+  void OnParamChange(int idx, iplug::ParamSource, int) override
+  {
+    if (idx == 0 && GetHost() != iplug::kHostNotIdentified)
+      SetLatency(GetParam(0)->Bool() ? kStandInLatency : 0);
+  }
+  void ProcessBlock(double** inputs, double** outputs, int nFrames) override
+  {
+    for (int c = 0; c < 2; ++c)
+      for (int i = 0; i < nFrames; ++i)
+        outputs[c][i] = c < NInChansConnected() ? kStandInGain * inputs[c][i] : 0.0;
+  }
+};
+
+void* NewComponent()
+{
+  auto* w = new vantrel::Vantrel3VST3(std::make_unique<StandIn>(), iplug::vst3::ClassDescription{});
+  void* component = nullptr;
+  w->queryInterface(kComponent.Ptr(), &component);
+  w->release();
+  return component;
+}
+
+void Start(Instance& inst, bool activateBuses)
+{
+  if (activateBuses)
+  {
+    inst.C().activateBus(inst.mComponent, kAudio, kIn, 0, 1);
+    inst.C().activateBus(inst.mComponent, kAudio, kOut, 0, 1);
+  }
+  ASSERT_EQ(inst.Setup(kSample32, kRate, kMaxBlock), kOk);
+  ASSERT_EQ(inst.Activate(true), kOk);
+}
+
+TEST(Vst3Adaptations, ArdourAndMixbusKeepTheirBusesOthersGetTheRequestedOnes)
+{
+  struct Case { const char* host; const char* inName; uint64_t arrangement; };
+  const Case kCases[] = {{kNeutralHost, "Input 1 (1-1)", kM}, {"Ardour", "Input 1 (1-2)", kStereo},
+                         {"Mixbus32C", "Input 1 (1-2)", kStereo}, {"Audacity", "Input 1 (1-1)", kM}};
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.host);
+    Instance inst(NewComponent(), c.host);
+    ASSERT_TRUE(inst.Ok());
+    uint64_t in = kM, out = kM;
+    EXPECT_EQ(inst.P().setBusArrangements(inst.mProcessor, &in, 1, &out, 1), kOk);
+    EXPECT_EQ(inst.BusNames(kIn), std::vector<std::string>{c.inName});
+    EXPECT_EQ(inst.Arrangement(kIn, 0), c.arrangement);
+    uint64_t stereo = kStereo;
+    EXPECT_EQ(inst.P().setBusArrangements(inst.mProcessor, &in, 1, &stereo, 1), kFalse);
+  }
+}
+
+TEST(Vst3Adaptations, AnInactiveBusIsProcessedOnlyInAudacityAndCakewalk)
+{
+  struct Case { const char* host; bool activate; bool expectSignal; };
+  const Case kCases[] = {{"Audacity", false, true}, {"Cakewalk", false, true}, {kNeutralHost, false, false},
+                         {"Ardour", false, false}, {kNeutralHost, true, true}};
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(testing::Message() << c.host << (c.activate ? ", buses activated" : ", buses not activated"));
+    Instance inst(NewComponent(), c.host);
+    ASSERT_TRUE(inst.Ok());
+    Start(inst, c.activate);
+    std::vector<double> l(kMaxBlock, 0.5), r(kMaxBlock, -0.5);
+    ASSERT_EQ(inst.Process(kSample32, l, r), kOk);
+    EXPECT_EQ(l[10], c.expectSignal ? kStandInGain * 0.5 : 0.0);
+    EXPECT_EQ(r[10], c.expectSignal ? kStandInGain * -0.5 : 0.0);
+  }
+}
+
+TEST(Vst3Adaptations, SingleAndDoublePrecisionAndLongBlocksAgree)
+{
+  for (const int32_t size : {kSample32, kSample64})
+  {
+    SCOPED_TRACE(size == kSample32 ? "32-bit" : "64-bit");
+    Instance inst(NewComponent(), kNeutralHost);
+    ASSERT_TRUE(inst.Ok());
+    Start(inst, true);
+    std::vector<double> l(5 * kMaxBlock + 3), r(l.size());  // longer than the set-up maximum
+    for (size_t i = 0; i < l.size(); ++i)
+    {
+      l[i] = 0.25 + 0.001 * static_cast<double>(i % 100);
+      r[i] = -l[i];
+    }
+    const std::vector<double> in = l;
+    ASSERT_EQ(inst.Process(size, l, r), kOk);
+    for (size_t i = 0; i < l.size(); ++i)
+      ASSERT_NEAR(l[i], kStandInGain * in[i], 1e-7) << "sample " << i;
+  }
+}
+
+TEST(Vst3Adaptations, ReadErrorsAreToleratedOnlyInWavelab)
+{
+  Instance a(NewComponent(), kNeutralHost);
+  ASSERT_TRUE(a.Ok());
+  a.E().setParamNormalized(a.mController, 1, a.E().plainParamToNormalized(a.mController, 1, 7.5));
+  const std::vector<uint8_t> state = a.ComponentState();
+  ASSERT_GT(state.size(), 8u);
+
+  struct Case { const char* host; Result result; double level; };
+  const Case kCases[] = {{"WaveLab Pro 11", kOk, 7.5}, {"WaveLab Elements 11", kOk, 7.5}, {kNeutralHost, kFalse, 0.0}};
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.host);
+    Instance b(NewComponent(), c.host);
+    ASSERT_TRUE(b.Ok());
+    MemoryStream s;
+    s.mBytes = state;
+    s.mFailAt = 5;  // inside the first parameter value
+    EXPECT_EQ(b.C().setState(b.mComponent, &s), c.result);
+    EXPECT_NEAR(b.Plain(1), c.level, 1e-9);
+  }
+}
+
+TEST(Vst3AdaptationsConcurrency, LatencyRestartsArriveFromTheIdleTickNotInsideHostCalls)
+{
+  Instance inst(NewComponent(), "Ardour");
+  ASSERT_TRUE(inst.Ok());
+  inst.mHandler.mReactLikeArdour = &inst;
+  Start(inst, true);
+  for (const double on : {1.0, 0.0, 1.0})
+  {
+    SCOPED_TRACE(testing::Message() << "latency switch " << on);
+    const int before = inst.mHandler.mRestartCount.load();
+    testhost::ParamChanges changes;
+    changes.Add(0, 0, on);
+    std::vector<double> l(64, 0.0), r(64, 0.0);
+    ASSERT_EQ(inst.Process(kSample32, l, r, &changes), kOk);  // the change arrives on the audio path
+    for (int i = 0; i < 200 && inst.mHandler.mRestartCount.load() == before; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GT(inst.mHandler.mRestartCount.load(), before);
+    std::lock_guard<std::mutex> lock(inst.mHandler.mMutex);
+    EXPECT_NE(inst.mHandler.mRestarts.back() & kLatencyChanged, 0);
+    EXPECT_EQ(inst.mHandler.mLatencyAfterRestart.back(), on > 0.5 ? static_cast<uint32_t>(kStandInLatency) : 0u);
+    EXPECT_EQ(inst.mHandler.mRestartsInsideHostCall, 0);
+  }
+}
+
+} // namespace
