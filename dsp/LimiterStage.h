@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "dsp/CrossfadeDelay.h"
@@ -148,17 +149,68 @@ struct LimiterStage
   CrossfadeDelay mDelayB;     // audio after the final clamp
 
 private:
+  // The largest magnitude of buffer[0 .. count-1] (0 if none; NaNs are passed over), in
+  // independent two-lane running maxima so the scan is not one long chain of comparisons.
+  // Every comparison keeps the earlier value on a tie, so the result is the scalar maximum.
+  static double LargestMagnitude(const double* buffer, int count)
+  {
+    typedef double Double2 __attribute__((vector_size(2 * sizeof(double))));
+    constexpr int kStride = 4;
+    Double2 max0 = {0.0, 0.0};
+    Double2 max1 = {0.0, 0.0};
+    int i = 0;
+    for (; i + kStride <= count; i += kStride)
+    {
+      Double2 a;
+      Double2 b;
+      std::memcpy(&a, buffer + i, sizeof(a));
+      std::memcpy(&b, buffer + i + 2, sizeof(b));
+      a = a < 0.0 ? -a : a;
+      b = b < 0.0 ? -b : b;
+      max0 = a > max0 ? a : max0;
+      max1 = b > max1 ? b : max1;
+    }
+    max0 = max1 > max0 ? max1 : max0;
+    double largest = max0[1] > max0[0] ? max0[1] : max0[0];
+    for (; i < count; ++i)
+    {
+      const double v = std::abs(buffer[i]);
+      largest = v > largest ? v : largest;
+    }
+    return largest;
+  }
+
+  // The lowest index in buffer[0 .. count-1] whose magnitude is at least level, or count.
+  static int FirstAtLeast(const double* buffer, int count, double level)
+  {
+    typedef double Double2 __attribute__((vector_size(2 * sizeof(double))));
+    constexpr int kStride = 4;
+    int i = 0;
+    for (; i + kStride <= count; i += kStride)
+    {
+      Double2 a;
+      Double2 b;
+      std::memcpy(&a, buffer + i, sizeof(a));
+      std::memcpy(&b, buffer + i + 2, sizeof(b));
+      a = a < 0.0 ? -a : a;
+      b = b < 0.0 ? -b : b;
+      const auto hit = (a >= level) | (b >= level);
+      if (hit[0] | hit[1])
+        break;
+    }
+    for (; i < count; ++i)
+      if (std::abs(buffer[i]) >= level)
+        return i;
+    return count;
+  }
+
   // The held peak has left the span: find the largest magnitude still in it (the lowest
   // index among equal values) and how many further calls it stays there.
   void RescanHeldPeak(double a, int w)
   {
     const double* buffer = mPeakBuffer.data();
-    double largest = 0.0;
-    for (int i = 0; i < w; ++i)
-      largest = std::max(largest, std::abs(buffer[i]));
-    int index = 0;
-    while (index < w - 1 && !(std::abs(buffer[index]) >= largest))
-      ++index;
+    const double largest = LargestMagnitude(buffer, w);
+    const int index = std::min(FirstAtLeast(buffer, w, largest), w - 1);
     mHeldPeak = largest;
     mHoldCount = index >= mWritePos ? index - mWritePos : w - mWritePos + index;
     if (a > mHeldPeak)
