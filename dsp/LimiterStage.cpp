@@ -44,7 +44,7 @@ void LimiterStage::SetParams(double driveDb, double ceilingDb, double outputDb, 
   mOutGain = DbToGain(outputDb);
 
   mReleaseMs = std::max(releaseMs, kMinReleaseMs);
-  mReleaseSamples = mReleaseMs * mSampleRate / 1000.0;
+  mReleaseSamples = mReleaseMs * mSampleRate / kMsPerSecond;
   mFixedRelease = std::pow(2.0, -1.0 / mReleaseSamples);
 
   if (changed)

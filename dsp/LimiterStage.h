@@ -32,6 +32,7 @@ struct LimiterStage
   static constexpr double kDelayFadeSeconds = 0.2;
   // Shortest release time, ms.
   static constexpr double kMinReleaseMs = 0.001;
+  static constexpr double kMsPerSecond = 1000.0;
 
   // Allocates the buffers and both delays for the rate and leaves the stage with a span of
   // one sample and two-box smoothing; SetParams must follow before Process.
