@@ -40,8 +40,8 @@ struct LimiterStage
 
   // Levels in dB, release in ms. Switches to the full span and box smoothing, aims the
   // delays at 121 and 1 samples, and clears the state when span or smoothing changed.
-  // releaseScaleExp sets the scale of the program-dependent release, which release mode 0
-  // does not use.
+  // releaseScaleExp belongs to a program-dependent release; only the fixed release (mode 0)
+  // exists, so it is not read.
   void SetParams(double driveDb, double ceilingDb, double outputDb, double releaseMs,
                  double releaseScaleExp);
 
