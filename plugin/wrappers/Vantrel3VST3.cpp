@@ -12,6 +12,7 @@ namespace v3 = iplug::vst3;
 namespace {
 
 // Host ids with a rule in this file (the host table of the plug-in's host identification).
+constexpr int kHostIdReaper = 1;
 constexpr int kHostIdCakewalk = 5;
 constexpr int kHostIdArdour = 28;
 constexpr int kHostIdWavelab = 31;
@@ -23,9 +24,65 @@ constexpr int kHostIdMixbus32C = 50;
 constexpr int kBusNameBytes = 256;
 constexpr int kBypassWordBytes = 4;
 
+// VST 3 view keys and modifier bits, and the editor's code for the space key.
+constexpr int16_t kViewKeySpace = 7;
+constexpr int16_t kModifierShift = 1 << 0;
+constexpr int16_t kModifierAlternate = 1 << 1;
+constexpr int16_t kModifierCommand = 1 << 2;
+constexpr int kVirtualKeySpace = 32;
+
+// UTF-8 of one UTF-16 unit (surrogates give no text).
+void EncodeUtf8(char16_t c, char* out)
+{
+  if (c < 0x80)
+  {
+    out[0] = static_cast<char>(c);
+  }
+  else if (c < 0x800)
+  {
+    out[0] = static_cast<char>(0xC0 | (c >> 6));
+    out[1] = static_cast<char>(0x80 | (c & 0x3F));
+  }
+  else if (c < 0xD800 || c > 0xDFFF)
+  {
+    out[0] = static_cast<char>(0xE0 | (c >> 12));
+    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
 int BusCount(int nChannels) { return nChannels > 0 ? 1 : 0; }  // a configuration holds one bus per used direction
 
 } // namespace
+
+bool TranslateViewKey(int host, char16_t character, int16_t keyCode, int16_t modifiers, ViewKeyPress& out)
+{
+  out = ViewKeyPress{};
+  out.mShift = (modifiers & kModifierShift) != 0;
+  out.mControl = (modifiers & kModifierCommand) != 0;
+  out.mAlt = (modifiers & kModifierAlternate) != 0;
+  if (host == kHostIdReaper)
+  {
+    if (keyCode != kViewKeySpace)
+      return false;  // the key stays with the host
+    out.mVirtualKey = kVirtualKeySpace;
+    out.mText[0] = ' ';
+    return true;  // the character argument is not used
+  }
+  if (keyCode == kViewKeySpace)
+  {
+    out.mVirtualKey = kVirtualKeySpace;
+    out.mText[0] = ' ';
+    return true;
+  }
+  if (character >= u'a' && character <= u'z')
+    out.mVirtualKey = character - u'a' + 'A';
+  else if ((character >= u'A' && character <= u'Z') || (character >= u'0' && character <= u'9'))
+    out.mVirtualKey = character;
+  if (character != 0)
+    EncodeUtf8(character, out.mText);
+  return true;
+}
 
 v3::SpeakerArrangement ArrangementForChannels(int nChannels)
 {

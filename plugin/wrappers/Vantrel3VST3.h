@@ -2,6 +2,7 @@
 // The plug-in's own adaptations of the VST 3 wrapper: bus declaration and naming, the host's
 // bus-arrangement requests, which channels count as connected in each block, restoring the state
 // from the host's stream, and the gain-reduction answer. Several depend on the host id.
+#include <cstdint>
 #include <memory>
 
 #include "platform/iplug/vst3/IPlugVST3Wrapper.h"
@@ -30,6 +31,21 @@ private:
   // Adds the buses of one direction, named "Input 1 (1-2)" etc. by their channel ranges.
   void AddNamedBuses(iplug::vst3::BusDirection dir, const iplug::vst3::SpeakerArrangement* arrangements, int count);
 };
+
+// A key event of the VST 3 editor view as the editor receives it.
+struct ViewKeyPress
+{
+  int mVirtualKey = 0;   // the platform's virtual-key code: space is 32, letters and digits their upper-case ASCII
+  char mText[8] = {};    // UTF-8 text of the key
+  bool mShift = false;
+  bool mControl = false; // the view's command modifier
+  bool mAlt = false;
+};
+
+// Turns a key event of the view (UTF-16 character, VST 3 virtual key code, VST 3 modifier bits:
+// 0 shift, 1 alternate, 2 command) into the editor's key press. In Reaper only the space key
+// reaches the editor: false means the key stays with the host.
+bool TranslateViewKey(int host, char16_t character, int16_t keyCode, int16_t modifiers, ViewKeyPress& out);
 
 // The speaker arrangement for a channel count: mono for 1, left and right for 2, else the
 // first n speakers.

@@ -172,6 +172,84 @@ TEST(Vst3Adaptations, ReadErrorsAreToleratedOnlyInWavelab)
   }
 }
 
+// A host stream that never ends: every read delivers all it is asked for.
+struct EndlessStream
+{
+  static Result Query(void* self, const char* iid, void** obj)
+  {
+    *obj = kStream.Is(iid) || kUnknown.Is(iid) ? self : nullptr;
+    return *obj ? kOk : kNoInterface;
+  }
+  static uint32_t Ref(void*) { return 1; }
+  static Result Read(void* self, void* buffer, int32_t n, int32_t* got)
+  {
+    std::memset(buffer, 0, static_cast<size_t>(n));
+    static_cast<EndlessStream*>(self)->mDelivered += n;
+    *got = n;
+    return kOk;
+  }
+  static Result Write(void*, void*, int32_t, int32_t*) { return kFalse; }
+  static Result Seek(void*, int64_t pos, int32_t, int64_t* result)
+  {
+    if (result) *result = pos;
+    return kOk;
+  }
+  static Result Tell(void*, int64_t* pos)
+  {
+    *pos = 0;
+    return kOk;
+  }
+  const testhost::StreamV* mVtbl = &kVtbl;
+  int64_t mDelivered = 0;
+  static constexpr testhost::StreamV kVtbl{{Query, Ref, Ref}, Read, Write, Seek, Tell};
+};
+
+TEST(Vst3Adaptations, ReadingAStateStreamStopsAt64MiB)
+{
+  constexpr int64_t kLimit = int64_t{64} << 20;
+  constexpr int64_t kBypassWord = 4;
+  Instance inst(NewComponent(), kNeutralHost);
+  ASSERT_TRUE(inst.Ok());
+  EndlessStream s;
+  inst.C().setState(inst.mComponent, &s);
+  EXPECT_EQ(s.mDelivered, kLimit + kBypassWord);
+}
+
+TEST(Vst3Adaptations, ReaperGivesTheEditorOnlyTheSpaceKey)
+{
+  constexpr int kReaper = 1, kUnidentified = -1, kOther = 34;
+  constexpr int16_t kSpace = 7, kNoKey = 0, kShift = 1, kAlt = 2, kCommand = 4;
+  struct Case
+  {
+    int host; char16_t character; int16_t keyCode; int16_t modifiers;
+    bool taken; int vk; const char* text; bool shift, control, alt;
+  };
+  const Case kCases[] = {
+    {kReaper, u' ', kSpace, 0, true, 32, " ", false, false, false},
+    {kReaper, u'x', kSpace, kShift | kCommand, true, 32, " ", true, true, false},  // the character is ignored
+    {kReaper, u' ', kSpace, kAlt, true, 32, " ", false, false, true},
+    {kReaper, u'a', kNoKey, 0, false, 0, "", false, false, false},                 // stays with the host
+    {kReaper, 0, 2, kShift, false, 0, "", true, false, false},
+    {kOther, u'a', kNoKey, kCommand, true, 'A', "a", false, true, false},
+    {kOther, u' ', kSpace, 0, true, 32, " ", false, false, false},
+    {kUnidentified, u'5', kNoKey, kShift | kAlt, true, '5', "5", true, false, true},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(testing::Message() << "host " << c.host << ", char " << static_cast<int>(c.character) << ", key "
+                                    << c.keyCode << ", modifiers " << c.modifiers);
+    vantrel::ViewKeyPress press;
+    ASSERT_EQ(vantrel::TranslateViewKey(c.host, c.character, c.keyCode, c.modifiers, press), c.taken);
+    if (!c.taken)
+      continue;
+    EXPECT_EQ(press.mVirtualKey, c.vk);
+    EXPECT_STREQ(press.mText, c.text);
+    EXPECT_EQ(press.mShift, c.shift);
+    EXPECT_EQ(press.mControl, c.control);
+    EXPECT_EQ(press.mAlt, c.alt);
+  }
+}
+
 TEST(Vst3AdaptationsConcurrency, LatencyRestartsArriveFromTheIdleTickNotInsideHostCalls)
 {
   Instance inst(NewComponent(), "Ardour");
