@@ -40,16 +40,17 @@ protected:
   void* Factory() { return Bundle().Factory(); }
 };
 
-// Activates the buses and sets up stereo processing the way Ardour does.
+// Asks for stereo, activates the buses (a bus built by an arrangement request starts inactive)
+// and sets up processing.
 void Start(Instance& inst, int32_t sampleSize = kSample32, bool activateBuses = true)
 {
+  uint64_t in = kStereo, out = kStereo;
+  ASSERT_EQ(inst.P().setBusArrangements(inst.mProcessor, &in, 1, &out, 1), kOk);
   if (activateBuses)
   {
     inst.C().activateBus(inst.mComponent, kAudio, kIn, 0, 1);
     inst.C().activateBus(inst.mComponent, kAudio, kOut, 0, 1);
   }
-  uint64_t in = kStereo, out = kStereo;
-  ASSERT_EQ(inst.P().setBusArrangements(inst.mProcessor, &in, 1, &out, 1), kOk);
   ASSERT_EQ(inst.Setup(sampleSize, kRate, kMaxBlock), kOk);
   ASSERT_EQ(inst.Activate(true), kOk);
 }
