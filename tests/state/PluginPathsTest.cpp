@@ -1,5 +1,5 @@
 #include <climits>
-#include <regex>
+#include <cctype>
 #include <sstream>
 
 #include "platform/os/Desktop.h"
@@ -28,6 +28,26 @@ public:
 private:
   os::DesktopHooks mPrevious;
 };
+
+// Matches text against a shape: 'A' an upper-case letter, 'a' a lower-case letter, '9' a
+// digit, '_' a blank or a digit; any other character stands for itself.
+bool MatchesShape(const std::string& text, const std::string& shape)
+{
+  if (text.size() != shape.size())
+    return false;
+  for (size_t i = 0; i < text.size(); ++i)
+  {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const bool ok = shape[i] == 'A'   ? std::isupper(c) != 0
+                    : shape[i] == 'a' ? std::islower(c) != 0
+                    : shape[i] == '9' ? std::isdigit(c) != 0
+                    : shape[i] == '_' ? (c == ' ' || std::isdigit(c) != 0)
+                                      : text[i] == shape[i];
+    if (!ok)
+      return false;
+  }
+  return true;
+}
 
 std::vector<std::string> Lines(const std::string& text)
 {
@@ -145,8 +165,8 @@ TEST_F(PluginPaths, AboutTextLineByLine)
     EXPECT_EQ(lines[0], "Manufacturer: Orvalis");
     EXPECT_EQ(lines[1], "Plugin name: Vantrel3");
     EXPECT_EQ(lines[2], "Version: 3.0.23");
-    EXPECT_TRUE(std::regex_match(lines[3], std::regex("Build date: [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4}"))) << lines[3];
-    EXPECT_TRUE(std::regex_match(lines[4], std::regex("Build time: [0-9]{2}:[0-9]{2}:[0-9]{2}"))) << lines[4];
+    EXPECT_TRUE(MatchesShape(lines[3], "Build date: Aaa _9 9999")) << lines[3];
+    EXPECT_TRUE(MatchesShape(lines[4], "Build time: 99:99:99")) << lines[4];
     EXPECT_EQ(lines[5], "");
     EXPECT_EQ(lines[6], "Format: VST3 x64 (INTEL, NANOVG, OPENGL)");
     EXPECT_EQ(lines[7], "Host: Unknown");
