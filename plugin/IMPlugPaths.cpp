@@ -182,8 +182,9 @@ void IMPlugPaths::ShowAboutBox()
 {
   if (!mPlugin || !mPlugin->GetUI())
     return;
-  const std::string text = GetAboutText();
-  (void)text;
+  // The graphics layer has no message box yet; until it does, the text is built and
+  // nothing is shown.
+  [[maybe_unused]] const std::string text = GetAboutText();
 }
 
 bool IMPlugPaths::OpenUpdateCheckURL()
