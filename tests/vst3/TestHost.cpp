@@ -48,7 +48,7 @@ void AddEdit(void* s, char kind, uint32_t id, double v)
 {
   auto* h = static_cast<ComponentHandler*>(s);
   std::lock_guard<std::mutex> lock(h->mMutex);
-  h->mEdits.push_back({kind, id, v});
+  h->mEdits.push_back({kind, id, v, std::this_thread::get_id()});
 }
 Result HandlerBegin(void* s, uint32_t id)
 {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/vst3/HostAbi.h"
@@ -45,7 +46,7 @@ struct ComponentHandler
 {
   ComponentHandler();
   const ComponentHandlerV* mVtbl = nullptr;
-  struct Edit { char kind; uint32_t id; double value; };
+  struct Edit { char kind; uint32_t id; double value; std::thread::id thread; };
   // The plug-in may call from its idle thread: everything below is guarded by mMutex.
   std::mutex mMutex;
   std::vector<Edit> mEdits;

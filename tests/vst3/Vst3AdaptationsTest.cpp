@@ -58,10 +58,14 @@ public:
     GetParam(1)->InitDouble("Level", 0.0, -10.0, 10.0, 0.1);
     SetHostIdFunction(&StandInHostId);
   }
-  void OnParamChange(int idx, iplug::ParamSource, int) override
+  void OnParamChange(int idx, iplug::ParamSource source, int) override
   {
     if (idx == 0 && GetHost() != iplug::kHostNotIdentified)
       SetLatency(GetParam(0)->Bool() ? kStandInLatency : 0);
+    // A host change of the level makes the plug-in report a value of its own (as "Gain Match"
+    // sets "Match Gain"), here on the audio thread.
+    if (idx == 1 && source == iplug::kSourceHost)
+      SetParameterValue(0, 1.0);
   }
   void ProcessBlock(double** inputs, double** outputs, int nFrames) override
   {
@@ -272,6 +276,35 @@ TEST(Vst3AdaptationsConcurrency, LatencyRestartsArriveFromTheIdleTickNotInsideHo
     EXPECT_EQ(inst.mHandler.mLatencyAfterRestart.back(), on > 0.5 ? static_cast<uint32_t>(kStandInLatency) : 0u);
     EXPECT_EQ(inst.mHandler.mRestartsInsideHostCall, 0);
   }
+}
+
+TEST(Vst3AdaptationsConcurrency, EditsReportedOnTheAudioThreadReachTheHostFromTheIdleTick)
+{
+  Instance inst(NewComponent(), kNeutralHost);
+  ASSERT_TRUE(inst.Ok());
+  Start(inst, true);
+  testhost::ParamChanges changes;
+  changes.Add(1, 0, 0.75);
+  std::vector<double> l(64, 0.0), r(64, 0.0);
+  ASSERT_EQ(inst.Process(kSample32, l, r, &changes), kOk);
+  bool delivered = false;
+  for (int i = 0; i < 200 && !delivered; ++i)
+  {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::lock_guard<std::mutex> lock(inst.mHandler.mMutex);
+    delivered = !inst.mHandler.mEdits.empty();
+  }
+  ASSERT_TRUE(delivered);
+  std::lock_guard<std::mutex> lock(inst.mHandler.mMutex);
+  const auto& edits = inst.mHandler.mEdits;
+  ASSERT_EQ(edits.size(), 3u);
+  EXPECT_EQ(edits[0].kind, 'b');
+  EXPECT_EQ(edits[1].kind, 'p');
+  EXPECT_EQ(edits[1].id, 0u);
+  EXPECT_EQ(edits[1].value, 1.0);
+  EXPECT_EQ(edits[2].kind, 'e');
+  for (const auto& e : edits)
+    EXPECT_NE(e.thread, std::this_thread::get_id()) << "a host call from the audio thread";
 }
 
 } // namespace

@@ -70,6 +70,9 @@ IPlugVST3Wrapper::IPlugVST3Wrapper(std::unique_ptr<iplug::IPlugVST3> plug, const
   mInPtrs.assign(mChannels[0].size(), nullptr);
   mOutPtrs.assign(mChannels[1].size(), nullptr);
   AllocateConversionBuffers(kMinConversionFrames);
+  const size_t nParams = static_cast<size_t>(std::max(mPlug->NParams(), 0));
+  mPendingEditValues = std::make_unique<std::atomic<double>[]>(nParams);
+  mPendingEdits = std::make_unique<std::atomic<bool>[]>(nParams);
 }
 
 IPlugVST3Wrapper::~IPlugVST3Wrapper()
@@ -406,9 +409,13 @@ tresult IPlugVST3Wrapper::process(ProcessData& data) noexcept
   if (data.symbolicSampleSize != kSample32 && data.symbolicSampleSize != kSample64)
     return kInvalidArgument;
 
+  mAudioThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
   ApplyParameterChanges(data.inputParameterChanges);
   if (data.numSamples == 0)
+  {
+    mAudioThread.store(std::thread::id{}, std::memory_order_relaxed);
     return kResultOk;  // a parameter flush
+  }
 
   mContext = data.processContext;
   ConnectBusChannels(data);
@@ -423,6 +430,7 @@ tresult IPlugVST3Wrapper::process(ProcessData& data) noexcept
       ProcessChunk(data, offset, std::min(mConversionFrames, data.numSamples - offset));
   }
   mContext = nullptr;
+  mAudioThread.store(std::thread::id{}, std::memory_order_relaxed);
 
   // Host output channels that no connected processor channel wrote are silenced.
   for (int32 b = 0; b < data.numOutputs; ++b)
@@ -804,6 +812,8 @@ void IPlugVST3Wrapper::LatencyChanged(int)
 
 void IPlugVST3Wrapper::BeginParamEdit(int paramIdx)
 {
+  if (OnAudioThread())
+    return;  // an edit from the audio thread is sent whole by the idle tick
   std::lock_guard<std::mutex> lock(mHandlerMutex);
   if (IComponentHandler* h = Handler())
     h->beginEdit(static_cast<ParamID>(paramIdx));
@@ -813,6 +823,16 @@ void IPlugVST3Wrapper::ParamValueChanged(int paramIdx, double normalizedValue)
 {
   if (mRestoringState.load(std::memory_order_relaxed))
     return;  // a restore tells the host once, with AllParamsChanged
+  if (OnAudioThread())
+  {
+    // No lock and no host call on the audio thread: the idle tick sends the latest value.
+    if (paramIdx >= 0 && paramIdx < mPlug->NParams())
+    {
+      mPendingEditValues[static_cast<size_t>(paramIdx)].store(normalizedValue, std::memory_order_relaxed);
+      mPendingEdits[static_cast<size_t>(paramIdx)].store(true, std::memory_order_release);
+    }
+    return;
+  }
   std::lock_guard<std::mutex> lock(mHandlerMutex);
   if (IComponentHandler* h = Handler())
     h->performEdit(static_cast<ParamID>(paramIdx), normalizedValue);
@@ -820,6 +840,8 @@ void IPlugVST3Wrapper::ParamValueChanged(int paramIdx, double normalizedValue)
 
 void IPlugVST3Wrapper::EndParamEdit(int paramIdx)
 {
+  if (OnAudioThread())
+    return;
   std::lock_guard<std::mutex> lock(mHandlerMutex);
   if (IComponentHandler* h = Handler())
     h->endEdit(static_cast<ParamID>(paramIdx));
@@ -845,7 +867,25 @@ bool IPlugVST3Wrapper::GetTimeInfo(iplug::ITimeInfo& timeInfo)
 
 void IPlugVST3Wrapper::Idle()
 {
+  DeliverPendingEdits();
   DeliverPendingRestart();
+}
+
+void IPlugVST3Wrapper::DeliverPendingEdits()
+{
+  std::lock_guard<std::mutex> lock(mHandlerMutex);
+  IComponentHandler* h = Handler();
+  if (!h)
+    return;
+  for (int i = 0; i < mPlug->NParams(); ++i)
+  {
+    if (!mPendingEdits[static_cast<size_t>(i)].exchange(false, std::memory_order_acquire))
+      continue;
+    const ParamID id = static_cast<ParamID>(i);
+    h->beginEdit(id);
+    h->performEdit(id, mPendingEditValues[static_cast<size_t>(i)].load(std::memory_order_relaxed));
+    h->endEdit(id);
+  }
 }
 
 void IPlugVST3Wrapper::DeliverPendingRestart()

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/iplug/IPlugVST3.h"
@@ -238,6 +239,8 @@ private:
   void ApplyParameterChanges(IParameterChanges* changes);
   void ProcessChunk(const ProcessData& data, int offset, int frames);
   void DeliverPendingRestart();
+  void DeliverPendingEdits();
+  bool OnAudioThread() const { return mAudioThread.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
   IComponentHandler* Handler() const { return mHandler.load(std::memory_order_acquire); }
 
   std::unique_ptr<iplug::IPlugVST3> mPlug;
@@ -252,6 +255,10 @@ private:
   std::atomic<double> mBypassValue{0.0};          // the bypass parameter object, normalised
   std::atomic<bool> mProcessing{false};
   std::atomic<bool> mRestoringState{false};       // set while the host's state is being read
+  std::atomic<std::thread::id> mAudioThread{};     // the thread inside process(), if any
+  // Parameter values the plug-in reported from the audio thread, sent to the host by the idle tick.
+  std::unique_ptr<std::atomic<double>[]> mPendingEditValues;
+  std::unique_ptr<std::atomic<bool>[]> mPendingEdits;
 
   std::vector<AudioBus> mBuses[2];
   std::vector<Channel> mChannels[2];
