@@ -1,11 +1,39 @@
 #include "dsp/EBULoudnessMeter.h"
 
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+void CopyDesigns(const Biquad* designs, EBULoudnessMeter::LaneFilter& lanes)
+{
+  for (int slot = 0; slot < EBULoudnessMeter::kFilteredSlots; ++slot)
+  {
+    lanes.b0[slot] = designs[slot].mB0;
+    lanes.b1[slot] = designs[slot].mB1;
+    lanes.b2[slot] = designs[slot].mB2;
+    lanes.a1[slot] = designs[slot].mA1;
+    lanes.a2[slot] = designs[slot].mA2;
+  }
+}
+
+void ClearState(EBULoudnessMeter::LaneFilter& lanes)
+{
+  std::fill(std::begin(lanes.x1), std::end(lanes.x1), 0.0);
+  std::fill(std::begin(lanes.x2), std::end(lanes.x2), 0.0);
+  std::fill(std::begin(lanes.y1), std::end(lanes.y1), 0.0);
+  std::fill(std::begin(lanes.y2), std::end(lanes.y2), 0.0);
+}
+} // namespace
+
 void EBULoudnessMeter::Init(double sampleRate)
 {
   for (Biquad& shelf : mShelf)
     shelf.Design(kKWeightingShelf, sampleRate);
   for (Biquad& highPass : mHighPass)
     highPass.Design(kKWeightingHighPass, sampleRate);
+  CopyDesigns(mShelf, mShelfLanes);
+  CopyDesigns(mHighPass, mHighPassLanes);
   for (TruePeakDetector& detector : mDetectors)
     detector.Init(sampleRate);
   mMomentary.Init(kMomentaryMs, kMomentaryOverlap, sampleRate);
@@ -37,8 +65,49 @@ void EBULoudnessMeter::ResetMeasurement()
     shelf.Reset();
   for (Biquad& highPass : mHighPass)
     highPass.Reset();
+  ClearState(mShelfLanes);
+  ClearState(mHighPassLanes);
   mMomentary.Reset();
   mShortTerm.Reset();
   mIntegrator.Reset();
   mRange.Reset();
+}
+
+VANTREL_CLONE_FOR_AVX2 void EBULoudnessMeter::Process(double left, double right)
+{
+  // Shelf, then high-pass, on left, right and the two silent slots. The silent slots' outputs
+  // (the filters' offsets, amplified by the recursion) are part of the power.
+  Double4 x = {left, right, 0.0, 0.0};
+  LaneFilter* const stages[] = {&mShelfLanes, &mHighPassLanes};
+  for (LaneFilter* f : stages)
+  {
+    Double4 b0, b1, b2, a1, a2, x1, x2, y1, y2;
+    std::memcpy(&b0, f->b0, sizeof(b0));
+    std::memcpy(&b1, f->b1, sizeof(b1));
+    std::memcpy(&b2, f->b2, sizeof(b2));
+    std::memcpy(&a1, f->a1, sizeof(a1));
+    std::memcpy(&a2, f->a2, sizeof(a2));
+    std::memcpy(&x1, f->x1, sizeof(x1));
+    std::memcpy(&x2, f->x2, sizeof(x2));
+    std::memcpy(&y1, f->y1, sizeof(y1));
+    std::memcpy(&y2, f->y2, sizeof(y2));
+    const Double4 xo = x + Biquad::kDenormalOffset;
+    const Double4 y = b0 * xo + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2 + Biquad::kDenormalOffset;
+    std::memcpy(f->x2, &x1, sizeof(x1));
+    std::memcpy(f->x1, &xo, sizeof(xo));
+    std::memcpy(f->y2, &y1, sizeof(y1));
+    std::memcpy(f->y1, &y, sizeof(y));
+    x = y;
+  }
+  // Channel layout 1: every slot weighs 1. Slots 5 and 6 are 0 and would add +0, which leaves
+  // a sum of squares unchanged, so they are left out.
+  mLayout = kLayoutPlain;
+  const Double4 squares = x * x;
+  const double power = squares[0] + squares[1] + squares[2] + squares[3];
+  mMomentary.AddPower(power);
+  mShortTerm.AddPower(power);
+  if (mMomentary.mBlockReady)
+    mIntegrator.AddBlock(mMomentary.mBlockMean);
+  if (mShortTerm.mFilled && mShortTerm.mBlockReady)
+    mRange.AddShortTerm(mShortTerm.mBlockMean);
 }

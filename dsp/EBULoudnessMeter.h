@@ -10,6 +10,7 @@
 
 #include "dsp/Biquad.h"
 #include "dsp/GatedIntegrator.h"
+#include "dsp/LaneMath.h"
 #include "dsp/Levels.h"
 #include "dsp/LoudnessRangeMeter.h"
 #include "dsp/MeanSquareWindow.h"
@@ -38,27 +39,8 @@ struct EBULoudnessMeter
   // Clears the filter states, both windows, the integrator and the loudness range.
   void ResetMeasurement();
 
-  void Process(double left, double right)
-  {
-    mShelf[0].Process(left);
-    mHighPass[0].Process(mShelf[0].mY0);
-    mShelf[1].Process(right);
-    mHighPass[1].Process(mShelf[1].mY0);
-    // Slots 2 and 3 carry no signal; their filters' offsets still reach the power.
-    mShelf[2].Process(0.0);
-    mHighPass[2].Process(mShelf[2].mY0);
-    mShelf[3].Process(0.0);
-    mHighPass[3].Process(mShelf[3].mY0);
-    mLayout = kLayoutPlain;
-    const double power = MeanSquareWindow::WeightedPower(
-      mHighPass[0].mY0, mHighPass[1].mY0, mHighPass[2].mY0, mHighPass[3].mY0, 0.0, 0.0, mLayout);
-    mMomentary.AddPower(power);
-    mShortTerm.AddPower(power);
-    if (mMomentary.mBlockReady)
-      mIntegrator.AddBlock(mMomentary.mBlockMean);
-    if (mShortTerm.mFilled && mShortTerm.mBlockReady)
-      mRange.AddShortTerm(mShortTerm.mBlockMean);
-  }
+  // One stereo sample. Out of line: built for AVX2 where the processor has it.
+  void Process(double left, double right);
 
   // Largest short-term loudness since reset, rounded to 0.1 LU. Before the short-term window
   // has filled this is the latest zero-padded block, so it rises during the first 3 s.
@@ -74,4 +56,19 @@ struct EBULoudnessMeter
   PeakBallistics mBallistics[kChannelSlots];   // never fed
   int32_t mLayout = kLayoutPlain;
   HoldEnvelope mEnvelopes[kChannelSlots];      // never fed
+
+  // The K-weighting of slots 0-3 runs with one vector lane per slot. Its running state lives
+  // here, in lanes, rather than in the Biquad members, which hold the designs (the lanes use
+  // each slot's own coefficients, copied in Init). Every lane is rounded exactly as
+  // Biquad::Process rounds.
+  static constexpr int kFilteredSlots = 4;
+  struct alignas(32) LaneFilter
+  {
+    double b0[kFilteredSlots] = {}, b1[kFilteredSlots] = {}, b2[kFilteredSlots] = {};
+    double a1[kFilteredSlots] = {}, a2[kFilteredSlots] = {};
+    double x1[kFilteredSlots] = {}, x2[kFilteredSlots] = {};  // previous inputs, offset included
+    double y1[kFilteredSlots] = {}, y2[kFilteredSlots] = {};  // previous outputs
+  };
+  LaneFilter mShelfLanes;
+  LaneFilter mHighPassLanes;
 };

@@ -31,4 +31,13 @@ struct GatedIntegrator
   double mAbsGateLufs = kAbsoluteGateLufs;
   double mRelGateLu = kRelativeGateLu;
   std::vector<double> mRingLufs;            // PowerToLufs of each stored power, same positions
+
+  // The gated mean is a sum over the ring in index order. Entry i of these prefixes holds the
+  // running sum and count before ring entry i as last computed (for mPrefixThreshold); the
+  // first mPrefixValid + 1 of them still hold, so a new block only resums from the first
+  // entry that changed or that now falls on the other side of the relative gate.
+  std::vector<double> mGatedSumBefore;
+  std::vector<int32_t> mGatedCountBefore;
+  int32_t mPrefixValid = 0;
+  double mPrefixThreshold = 0.0;
 };

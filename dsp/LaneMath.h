@@ -6,12 +6,12 @@
 typedef double Double2 __attribute__((vector_size(2 * sizeof(double))));
 typedef double Double4 __attribute__((vector_size(4 * sizeof(double))));
 
-// Builds a hot function twice, for AVX2 and for the baseline instruction set, and lets the
-// loader pick one; the results are the same (no fused multiply-add in either).
-#if defined(__x86_64__) && defined(__has_attribute)
-#if __has_attribute(target_clones)
+// Put on the out-of-line definition (not the declaration) of a hot function: GCC builds it
+// twice, for AVX2 and for the baseline instruction set, and the loader picks one; the results
+// are the same (no fused multiply-add in either). Other compilers build the baseline only
+// (clang 14 mis-dispatches cloned member functions).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define VANTREL_CLONE_FOR_AVX2 __attribute__((target_clones("avx2", "default")))
-#endif
 #endif
 #ifndef VANTREL_CLONE_FOR_AVX2
 #define VANTREL_CLONE_FOR_AVX2

@@ -50,45 +50,55 @@ struct MeanSquareWindow
   void AddPower(double power)
   {
     assert(!mRing.empty() && "Init before AddPower");
-    mSum += power;
-    mRemoved = mRing[mPos];
-    mRing[mPos] = power;
-    if (++mPos >= mLength)
+    // Locals keep the running sum in a register between its two updates (the ring store
+    // could otherwise alias it); the arithmetic and its order are those of the fields.
+    double sum = mSum + power;
+    int32_t pos = mPos;
+    const double removed = mRing[pos];
+    mRing[pos] = power;
+    mRemoved = removed;
+    if (++pos >= mLength)
     {
-      mPos = 0;
+      pos = 0;
       mFilled = 1;
     }
-    mBlockReady = 0;
-    if (++mHopCount >= mHop)
+    mPos = pos;
+    int32_t hopCount = mHopCount + 1;
+    int32_t ready = 0;
+    if (hopCount >= mHop)
     {
-      mHopCount = 0;
-      mBlockReady = 1;
+      hopCount = 0;
+      ready = 1;
     }
+    mHopCount = hopCount;
+    mBlockReady = ready;
     if (!mFilled)
     {
-      if (mBlockReady)
+      if (ready)
       {
         mHasBlock = 1;
-        mBlockMean = mSum / mLength;
+        mBlockMean = sum / mLength;
         mMinBlock = mBlockMean;
         mMaxBlock = mBlockMean;
       }
     }
     else
     {
-      mSum -= mRemoved;
-      if (mSum < 0.0)
-        mSum = 0.0;
-      if (mBlockReady)
+      sum -= removed;
+      if (sum < 0.0)
+        sum = 0.0;
+      if (ready)
       {
         mHasBlock = 1;
-        mBlockMean = mSum / mLength;
+        mBlockMean = sum / mLength;
         mMinBlock = std::min(mMinBlock, mBlockMean);
         mMaxBlock = std::max(mMaxBlock, mBlockMean);
       }
     }
-    mCurrent = mSum / mLength;
-    mMaxCurrent = std::max(mMaxCurrent, mCurrent);
+    mSum = sum;
+    const double current = sum / mLength;
+    mCurrent = current;
+    mMaxCurrent = std::max(mMaxCurrent, current);
   }
 
   std::vector<double> mRing;   // the last mLength powers; sized in Init

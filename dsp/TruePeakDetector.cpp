@@ -117,10 +117,13 @@ VANTREL_CLONE_FOR_AVX2 void TruePeakDetector::Process4x(double x)
 {
   constexpr int kPhaseTaps = kTaps / 4;
   const double* history = Push(x, kPhaseTaps);
-  Double4 acc = {};
-  for (int m = 0; m < kPhaseTaps; ++m)
+  // The sums start from their first product rather than from 0 + product: the same value
+  // (up to the sign of an all-zero sum), one addition shorter.
+  Double4 coef;
+  std::memcpy(&coef, mPhaseCoef, sizeof(coef));
+  Double4 acc = history[0] * coef;
+  for (int m = 1; m < kPhaseTaps; ++m)
   {
-    Double4 coef;
     std::memcpy(&coef, mPhaseCoef + 4 * m, sizeof(coef));
     acc += history[m] * coef;
   }

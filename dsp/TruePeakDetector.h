@@ -64,16 +64,17 @@ private:
     return mLine + mPos;
   }
 
-  void Process4x(double x);  // out of line: built for AVX2 where the processor has it
+  void Process4x(double x);  // out of line: built for AVX2 where available
 
   void Process2x(double x)
   {
     constexpr int kPhaseTaps = kTaps / 2;
     const double* history = Push(x, kPhaseTaps);
-    Double2 acc = {};
-    for (int m = 0; m < kPhaseTaps; ++m)
+    Double2 coef;
+    std::memcpy(&coef, mPhaseCoef, sizeof(coef));
+    Double2 acc = history[0] * coef;  // as in Process4x: no leading 0 +
+    for (int m = 1; m < kPhaseTaps; ++m)
     {
-      Double2 coef;
       std::memcpy(&coef, mPhaseCoef + 2 * m, sizeof(coef));
       acc += history[m] * coef;
     }

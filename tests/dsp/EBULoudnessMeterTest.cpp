@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <vector>
 
@@ -153,6 +154,45 @@ TEST(EBULoudnessMeter, LoudnessRangeOfTheConformanceSteps)
     for (double db : c.levelsDb)
       feeder.Feed(m, Segment{db, db, c.seconds});
     EXPECT_NEAR(m.mRange.mRangeLu, c.range, 1.0);
+  }
+}
+
+TEST(EBULoudnessMeter, PowerIsBitForBitThatOfTheScalarFilterChain)
+{
+  // The meter filters its slots in vector lanes; every sample's power must equal the scalar
+  // chain's: shelf then high-pass per slot, slots 3 and 4 fed silence, layout 1 weights.
+  for (double rate : {44100.0, 48000.0})
+  {
+    SCOPED_TRACE(testing::Message() << rate << " Hz");
+    EBULoudnessMeter m;
+    InitMeter(m, rate);
+    Biquad shelf[4], highPass[4];
+    for (int slot = 0; slot < 4; ++slot)
+    {
+      shelf[slot].Design(kKWeightingShelf, rate);
+      highPass[slot].Design(kKWeightingHighPass, rate);
+    }
+    MeanSquareWindow reference;
+    reference.Init(EBULoudnessMeter::kMomentaryMs, EBULoudnessMeter::kMomentaryOverlap, rate);
+    uint32_t state = 99u;
+    for (int n = 0; n < 2 * static_cast<int>(rate); ++n)
+    {
+      state = state * 1664525u + 1013904223u;
+      const double left = (static_cast<double>(state) / 4294967296.0 - 0.5) * (n < rate ? 1.0 : 1e-7);
+      const double right = n % 3 == 0 ? -left : 0.25 * left;
+      const double in[4] = {left, right, 0.0, 0.0};
+      double y[4];
+      for (int slot = 0; slot < 4; ++slot)
+      {
+        shelf[slot].Process(in[slot]);
+        highPass[slot].Process(shelf[slot].mY0);
+        y[slot] = highPass[slot].mY0;
+      }
+      reference.AddChannels(y[0], y[1], y[2], y[3], 0.0, 0.0, 1);
+      m.Process(left, right);
+      ASSERT_EQ(m.mMomentary.mSum, reference.mSum) << "sample " << n;
+      ASSERT_EQ(m.mMomentary.mBlockMean, reference.mBlockMean) << "sample " << n;
+    }
   }
 }
 

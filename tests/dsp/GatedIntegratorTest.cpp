@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -103,6 +104,87 @@ TEST(GatedIntegrator, SmallRingKeepsOnlyTheNewestBlocks)
     EXPECT_NEAR(g.mIntegratedLufs, LufsOf(sum / (i - first + 1)), kLufsTolerance);
     EXPECT_EQ(g.mFull, i >= 2 ? 1 : 0);
     EXPECT_EQ(g.mPos, (i + 1) % 3);
+  }
+}
+
+namespace
+{
+// The integrator written the plain way: every block rescans the whole ring and takes one
+// logarithm per stored block.
+struct PlainIntegrator
+{
+  explicit PlainIntegrator(int capacity) : ring(capacity, 0.0) {}
+  double AddBlock(double p)
+  {
+    const int capacity = static_cast<int>(ring.size());
+    if (PowerToLufs(p) >= -70.0)
+    {
+      double s = sum;
+      if (full)
+        s -= ring[pos];
+      if (s < 0.0)
+        s = 0.0;
+      sum = s + p;
+      ring[pos++] = p;
+    }
+    const int n = full ? capacity : pos;
+    if (n > 0)
+    {
+      const double threshold = PowerToLufs(sum / n) - 10.0;
+      double gated = 0.0;
+      int count = 0;
+      for (int i = 0; i < n; ++i)
+        if (PowerToLufs(ring[i]) >= threshold)
+        {
+          gated += ring[i];
+          ++count;
+        }
+      integrated = PowerToLufs(gated / count);
+    }
+    if (pos >= capacity)
+    {
+      pos = 0;
+      full = true;
+    }
+    return integrated;
+  }
+  std::vector<double> ring;
+  double sum = 0.0;
+  int pos = 0;
+  bool full = false;
+  double integrated = -141.0;
+};
+} // namespace
+
+TEST(GatedIntegrator, MatchesThePlainFullRescanBitForBit)
+{
+  // Level patterns that keep moving blocks across the relative gate, with silent blocks
+  // between, over several trips round small and large rings.
+  struct Case { int capacity; double spreadLu; int blocks; };
+  const Case kCases[] = {{1, 30.0, 50}, {7, 30.0, 500}, {64, 12.0, 2000}, {1000, 25.0, 5000}};
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(testing::Message() << "capacity " << c.capacity);
+    GatedIntegrator g;
+    g.Init(c.capacity);
+    PlainIntegrator plain(c.capacity);
+    uint32_t state = 2024u;
+    for (int i = 0; i < c.blocks; ++i)
+    {
+      state = state * 1664525u + 1013904223u;
+      const double r = static_cast<double>(state) / 4294967296.0;
+      const double swing = 10.0 * std::sin(i * 0.01);  // slow drift of the mean
+      const double lufs = i % 17 == 0 ? -90.0 : -30.0 + swing + (r - 0.5) * c.spreadLu;
+      g.AddBlock(PowerAt(lufs));
+      ASSERT_EQ(g.mIntegratedLufs, plain.AddBlock(PowerAt(lufs))) << "block " << i;
+    }
+    g.Reset();
+    plain = PlainIntegrator(c.capacity);
+    for (int i = 0; i < 30; ++i)
+    {
+      g.AddBlock(PowerAt(-20.0 - i));
+      ASSERT_EQ(g.mIntegratedLufs, plain.AddBlock(PowerAt(-20.0 - i))) << "after reset, block " << i;
+    }
   }
 }
 
