@@ -24,7 +24,13 @@ struct SafetyClamp
     mNegLevel = -mLevel;
   }
 
-  double Apply(double y) const { return std::min(std::max(y * mInGain, mNegLevel), mLevel); }
+  // A NaN compares false with both levels and would pass the clamp unchanged; it leaves as
+  // silence instead, so no non-finite sample ever leaves the limiter.
+  double Apply(double y) const
+  {
+    const double v = y * mInGain;
+    return std::isnan(v) ? 0.0 : std::min(std::max(v, mNegLevel), mLevel);
+  }
 
   double mScale = kDefaultScale; // set by the owner before Init
   double mKneeDb = 0.0;
