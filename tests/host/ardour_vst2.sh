@@ -38,9 +38,9 @@ cleanup() { rm -rf "$work"; }
 trap cleanup EXIT
 
 # Every run is isolated from the user's Ardour set-up.
-export HOME=$work/home XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config
+export HOME=$work/home XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
 export LXVST_PATH=$work/lxvst VST_PATH=$work/lxvst VST3_PATH=$work/none
-mkdir -p "$HOME" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME/ardour7/scripts" "$XDG_CONFIG_HOME/ardour7/export" \
+mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME/ardour7/scripts" "$XDG_CONFIG_HOME/ardour7/export" \
   "$LXVST_PATH" "$VST3_PATH" || exit 1
 cp "$here/ardour_vst2_tone.lua" "$XDG_CONFIG_HOME/ardour7/scripts/_vantrel3_test_tone.lua" || exit 1
 
