@@ -255,6 +255,35 @@ TEST(EBULoudnessMeter, ResetMidProgrammeStartsTheMeasurementAfresh)
   EXPECT_EQ(m.GetShortTermMax(), -30.0);
 }
 
+TEST(EBULoudnessMeter, ResetLeavesExactlyTheFreshState)
+{
+  // Whatever ran before (here loud noise and a NaN), a reset meter computes bit for bit what a
+  // freshly initialised one computes.
+  EBULoudnessMeter used, fresh;
+  InitMeter(used, 48000.0);
+  InitMeter(fresh, 48000.0);
+  uint32_t state = 5u;
+  auto noise = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<double>(state) / 4294967296.0 - 0.5;
+  };
+  for (int n = 0; n < 200000; ++n)
+    used.Process(noise(), n == 1000 ? std::nan("") : noise());
+  used.Reset();
+  for (int n = 0; n < 300000; ++n)
+  {
+    const double l = 0.3 * noise(), r = 0.1 * noise();
+    used.Process(l, r);
+    fresh.Process(l, r);
+  }
+  EXPECT_EQ(used.mMomentary.mSum, fresh.mMomentary.mSum);
+  EXPECT_EQ(used.mShortTerm.mMaxBlock, fresh.mShortTerm.mMaxBlock);
+  EXPECT_EQ(used.mIntegrator.mIntegratedLufs, fresh.mIntegrator.mIntegratedLufs);
+  EXPECT_EQ(used.mRange.mRangeLu, fresh.mRange.mRangeLu);
+  EXPECT_EQ(used.mRange.mMeanLufs, fresh.mRange.mMeanLufs);
+  EXPECT_TRUE(std::isfinite(used.mIntegrator.mIntegratedLufs));
+}
+
 TEST(EBULoudnessMeter, ProcessAndResetNeverAllocate)
 {
   EBULoudnessMeter m;
