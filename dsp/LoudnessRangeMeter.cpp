@@ -85,7 +85,7 @@ void LoudnessRangeMeter::AddShortTerm(double power)
   if (count > 0)  // always, except for non-finite powers
   {
     const auto percentile = [&](double percent) {
-      const double index = std::floor((count - 1) * percent / 100.0 + 0.5);
+      const double index = std::floor((count - 1) * percent / kPercent + 0.5);
       return sorted[index >= 0.0 ? static_cast<int32_t>(std::min(index, count - 1.0)) : 0];
     };
     mLowLufs = percentile(mLowPercent);

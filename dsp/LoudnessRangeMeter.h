@@ -15,6 +15,7 @@ struct LoudnessRangeMeter
   static constexpr double kLowestLufs = -70.0;      // values are clamped into [-70, +30]
   static constexpr double kHighestLufs = 30.0;
   static constexpr double kNoRelativeGateLu = -140.0;  // a relative gate below this is off
+  static constexpr double kPercent = 100.0;
 
   void Init(int32_t capacity, double absGateLufs, double relGateLu, double lowPercent,
             double highPercent);
