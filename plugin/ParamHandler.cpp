@@ -1,53 +1,338 @@
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "platform/os/FileSystem.h"
+#include "platform/os/TextCodec.h"
 #include "plugin/Vantrel3.h"
 
-// Parameter handler. For now it only copies plain values into the members the audio thread
-// reads; meter resets, Gain Match, commands and latency hand-over arrive with the processing.
+// The parameter and command handler: plain copies for the audio thread, meter resets, the
+// limiter's ceiling, Gain Match, the editor's commands and the latency hand-over that follows
+// every accepted call. Resets and limiter changes take mAudioLock so they never overlap a
+// block; editor work asked for off the UI thread is left to OnIdle.
 VANTREL_NAMESPACE_BEGIN
+namespace
+{
+constexpr double kResetGUIScale = 1.0;
+constexpr size_t kPresetNameBufferBytes = 260;  // the name keeps at most 259 bytes
+constexpr const char* kPresetFileMarker = ".qxs";
+
+// "GUI Scale" for each entry of "Fixed GUI Scale" between its first and last (50% .. 300%).
+constexpr double kFixedGUIScales[] = {0.75, 1.0, 1.25, 1.5, 1.75, 2.0, 2.25, 2.5, 2.75};
+constexpr int kFixedGUIScaleMinIndex = 0;
+constexpr int kFixedGUIScaleMaxIndex = 10;
+
+// Hosts that take a changed latency during the parameter change itself.
+bool TakesLatencyAtOnce(int host, iplug::PluginApi api)
+{
+  switch (host)
+  {
+    case kHostFLStudio:
+    case kHostLogicPro:
+    case kHostGarageband:
+    case kHostStudioOne:
+    case kHostWaveform:
+    case kHostSadie: return true;
+    case kHostAbletonLive: return api == iplug::kApiVST2;
+    default: return false;
+  }
+}
+} // namespace
+
 void Vantrel3::OnParamChange(int paramIdx, iplug::ParamSource source, int /*sampleOffset*/)
 {
+  // Only reset, host, preset and editor changes are taken (negative values read as large).
   if (static_cast<unsigned>(source) > static_cast<unsigned>(iplug::kSourceUI))
     return;
-  const iplug::IParam* param = GetParam(paramIdx);
-  if (source == iplug::kSourceHost && param && !param->GetCanAutomate())
-    return;
-  if (param)
+  const bool isParam = paramIdx >= 0 && paramIdx < kNumParams;
+  if (source == iplug::kSourceHost)
   {
-    const double v = param->Value();
-    switch (paramIdx)
-    {
-      case kGUIScale:
-        if (v != mGUIScale)
+    // Hosts reach parameters only, and only those that may be automated.
+    const iplug::IParam* param = isParam ? GetParam(paramIdx) : nullptr;
+    if (!param || !param->GetCanAutomate())
+      return;
+  }
+  // Editor edits and commands arrive on the UI thread; every other source may not.
+  const bool onUIThread = source == iplug::kSourceUI;
+  // The editor's context is looked at on the UI thread only.
+  const bool editor = onUIThread && GetUI() != nullptr;
+
+  const iplug::IParam* param = isParam ? GetParam(paramIdx) : nullptr;
+  const double v = param ? param->Value() : 0.0;
+  const int iv = static_cast<int>(v);
+  switch (paramIdx)
+  {
+    case kGUIScale:
+      if (v != mGUIScale.load())
+      {
+        mGUIScale = v;
+        mResizePending = true;
+      }
+      break;
+    case kTooltips:
+      if (iv != mTooltips.load())
+      {
+        mTooltips = iv;
+        if (editor)
         {
-          mGUIScale = v;
-          mResizePending = true;
+          const bool wanted = iv > 0;
+          if (mEditorQueries.mTooltipsEnabled && mEditorQueries.mEnableTooltips &&
+              mEditorQueries.mTooltipsEnabled() != wanted)
+            mEditorQueries.mEnableTooltips(wanted);
         }
+        else if (!onUIThread)
+        {
+          mOverlayRefreshPending = true;  // the overlay refresh applies the tooltip setting
+        }
+      }
+      break;
+    case kMeasureMode:
+      if (iv != mMeasureMode.load())
+      {
+        mMeasureMode = iv;
+        ResetMeters();
+        RequestReadoutRefresh(onUIThread);
+        RequestOverlayRefresh(onUIThread);
+      }
+      break;
+    case kSync: mSync = iv; break;
+    case kMono: mMono = iv; break;
+    case kMatchMode: mMatchMode = iv; break;
+    case kLimiter:
+      if (iv == 1 && mLimiter.load() != 1)
+      {
+        // Switched back on: nothing from before the switch may come out of the limiter's
+        // delays or the bypass delay lines, which were not fed while it was off.
+        std::lock_guard<std::recursive_mutex> lock(mAudioLock);
+        mTruePeakLimiter.ClearState();
+        std::fill(mBypassDelayL.mBuffer.begin(), mBypassDelayL.mBuffer.end(), 0.0);
+        std::fill(mBypassDelayR.mBuffer.begin(), mBypassDelayR.mBuffer.end(), 0.0);
+        mLimiter = iv;
+        PublishReadings();
+      }
+      else
+      {
+        mLimiter = iv;
+      }
+      break;
+    case kBypass: mBypass = iv; break;
+    case kTargetLevel: mTargetLevel = v; break;
+    case kCeiling:
+      if (!(v == mCeiling.load()))  // a NaN on either side counts as a change
+      {
+        std::lock_guard<std::recursive_mutex> lock(mAudioLock);
+        mCeiling = v;
+        mTruePeakLimiter.SetParams(0.0, v, v, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
+        mTruePeakLimiter.Reset();
+        PublishReadings();
+      }
+      break;
+    case kMatchGain: mMatchGain = v; break;
+    case kResetMeter:
+      if (iv != mResetMeter.load())
+      {
+        mResetMeter = iv;
+        if (iv == 1)
+        {
+          ResetMeters();
+          RequestReadoutRefresh(onUIThread);
+          // Shift+click on the reset button also clears the match gain.
+          if (editor && mEditorQueries.mResetShiftClick && mEditorQueries.mResetShiftClick())
+          {
+            SetParameterFromPlugin(kMatchGain, 0.0, onUIThread);
+            mMatchGain = GetParam(kMatchGain)->Value();
+          }
+        }
+      }
+      break;
+    case kGainMatch:
+      if (iv != mGainMatch.load())
+      {
+        mGainMatch = iv;
+        if (iv == 1)
+          RunGainMatch(onUIThread);
+      }
+      break;
+    case kOnlineUpdateCheck: mAutoUpdateCheck = 0; break;
+    case kCmdAbout:
+      if (editor)
+        mAboutRequested = true;  // a request still pending is not repeated
+      break;
+    case kCmdCheckForUpdate:
+      if (editor)
+        mUpdateCheckRequested = true;
+      break;
+    case kCmdLoadPreset:
+      if (editor && mEditorQueries.mChosenPresetPath)
+      {
+        const std::string path = mEditorQueries.mChosenPresetPath();
+        if (!path.empty())
+          _LoadPresetXML(*this, path.c_str(), nullptr, false, false);
+      }
+      break;
+    case kCmdSavePreset:
+      if (editor && mEditorQueries.mChosenPresetPath)
+      {
+        const std::string path = mEditorQueries.mChosenPresetPath();
+        if (!path.empty())
+          SavePresetXML(*this, path.c_str(), PresetNameFromPath(path.c_str()).c_str());
+      }
+      break;
+    case kCmdSaveAsDefault:
+      if (editor)
+        SaveDefaultPresetXML(*this, mFormatFolder);
+      break;
+    case kCmdRescanUserPresets:
+      if (editor)
+        RescanUserPresets();
+      break;
+    case kCmdStoreWindowScale:
+      if (editor && mEditorQueries.mDrawScale)
+      {
+        mGUIScale = mEditorQueries.mDrawScale();
+        SetParameterFromPlugin(kGUIScale, mGUIScale.load(), onUIThread);
+      }
+      break;
+    case kCmdResetGUIScale:
+      mGUIScale = kResetGUIScale;
+      SetParameterFromPlugin(kGUIScale, kResetGUIScale, onUIThread);
+      mResizePending = true;
+      break;
+    case kCmdSetMinGUIScale:
+    {
+      const double scale = GetParam(kGUIScale)->GetMin();
+      mGUIScale = scale;
+      SetParameterFromPlugin(kGUIScale, scale, onUIThread);
+      mResizePending = true;
+      break;
+    }
+    case kCmdFixedGUIScale:
+    {
+      const iplug::IParam* scaleParam = GetParam(kGUIScale);
+      const size_t extra = static_cast<size_t>(kCmdFixedGUIScale - mFirstExtraParamTag);
+      const int n = extra < mExtraParams.size() && mExtraParams[extra] ? mExtraParams[extra]->Int() : -1;
+      double scale = scaleParam->GetDefault();
+      if (n == kFixedGUIScaleMinIndex)
+        scale = scaleParam->GetMin();
+      else if (n == kFixedGUIScaleMaxIndex)
+        scale = scaleParam->GetMax();
+      else if (n > kFixedGUIScaleMinIndex && n < kFixedGUIScaleMaxIndex)
+        scale = kFixedGUIScales[n - 1];
+      mGUIScale = scale;
+      SetParameterFromPlugin(kGUIScale, scale, onUIThread);
+      mResizePending = true;
+      break;
+    }
+    default: break;  // other numbers only update the latency
+  }
+
+  // Latency update after every accepted call.
+  const int32_t latency = mLimiter.load() == 1 ? mLimiterLatency.load() : 0;
+  mLatency = latency;
+  mPendingLatency = latency;
+  if (GetHost() != kHostNotIdentified && TakesLatencyAtOnce(GetHost(), GetAPI()) && latency != GetLatency())
+    ApplyLatencyChange(*this, latency);
+}
+
+void Vantrel3::ResetMeters()
+{
+  std::lock_guard<std::recursive_mutex> lock(mAudioLock);
+  mRMSMeter.Reset();
+  mEBUMeter.Reset();
+  mDialogMeter.Reset();
+  mTruePeakLimiter.ResetMeters();
+  PublishReadings();
+}
+
+void Vantrel3::RunGainMatch(bool onUIThread)
+{
+  double gain = 0.0;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mAudioLock);
+    double measured = kSilenceDb;
+    bool valid = false;
+    switch (mMeasureMode.load())
+    {
+      case kMeasureEBUIL:
+        measured = RoundToTenth(mEBUMeter.mIntegrator.mIntegratedLufs);
+        valid = mEBUMeter.mIntegrator.HasData() && measured > kAbsoluteGateLufs;
         break;
-      case kTooltips: mTooltips = static_cast<int32_t>(v); break;
-      case kMeasureMode: mMeasureMode = static_cast<int32_t>(v); break;
-      case kSync: mSync = static_cast<int32_t>(v); break;
-      case kMono: mMono = static_cast<int32_t>(v); break;
-      case kMatchMode: mMatchMode = static_cast<int32_t>(v); break;
-      case kTargetLevel: mTargetLevel = v; break;
-      case kCeiling: mCeiling = v; break;
-      case kMatchGain: mMatchGain = v; break;
-      case kLimiter: mLimiter = static_cast<int32_t>(v); break;
-      case kBypass: mBypass = static_cast<int32_t>(v); break;
-      case kResetMeter: mResetMeter = static_cast<int32_t>(v); break;
-      case kGainMatch: mGainMatch = static_cast<int32_t>(v); break;
-      case kOnlineUpdateCheck: mAutoUpdateCheck = 0; break;
+      case kMeasureEBUSLMax:
+        measured = mEBUMeter.GetShortTermMax();
+        valid = mEBUMeter.mShortTerm.mHasBlock != 0 && measured > kSilenceDb;
+        break;
+      case kMeasureRMSIL:
+        measured = mRMSMeter.GetIntegrated();
+        valid = measured > kSilenceDb;
+        break;
+      case kMeasureRMSSLMax:
+        measured = mRMSMeter.GetShortTermMax();
+        valid = measured > kSilenceDb;
+        break;
+      case kMeasureDialog:
+        measured = mDialogMeter.GetDialogLoudness();
+        valid = mDialogMeter.mGate.HasData() && measured > kAbsoluteGateLufs;
+        break;
       default: break;
     }
+    if (!valid)
+      return;
+    // The meters measure after the match gain: relative mode adds the correction to the
+    // current gain, absolute mode replaces it.
+    const double current = mMatchMode.load() == 0 ? mMatchGain.load() : 0.0;
+    gain = mTargetLevel.load() - (measured - current);
   }
-  mPendingLatency = mLatency.load();
+  // The host is told outside the audio lock; the parameter clamps to its range.
+  SetParameterFromPlugin(kMatchGain, gain, onUIThread);
+  mMatchGain = GetParam(kMatchGain)->Value();
+  ResetMeters();
+  RequestReadoutRefresh(onUIThread);
 }
 
 void Vantrel3::SetParameterFromPlugin(int paramIdx, double value)
+{
+  SetParameterFromPlugin(paramIdx, value, true);
+}
+
+void Vantrel3::SetParameterFromPlugin(int paramIdx, double value, bool onUIThread)
 {
   iplug::IParam* param = GetParam(paramIdx);
   if (!param || param->Value() == value)
     return;
   param->SetNormalized(param->ToNormalized(value));
   InformHostOfParamChange(paramIdx, param->GetNormalized());
-  SendParameterValueFromDelegate(paramIdx, param->Value(), false);
+  RequestControlRefresh(paramIdx, onUIThread);
+}
+
+std::string Vantrel3::PresetNameFromPath(const char* path)
+{
+  if (!path)
+    return std::string();
+  const std::string p(path);
+  const size_t slash = p.find_last_of("/\\");
+  const size_t start = slash == std::string::npos ? 0 : slash + 1;
+  const size_t dot = p.find_last_of('.');
+  const size_t end = dot != std::string::npos && dot > start ? dot : p.size();
+  const std::string name = p.substr(start, end - start);
+  return name.substr(0, os::Utf8PrefixLength(name, kPresetNameBufferBytes - 1));
+}
+
+void Vantrel3::RescanUserPresets()
+{
+  mPresets.mUserPresets.clear();
+  if (mDataFolder.empty())
+    return;
+  // Names come back as UTF-8, sorted by byte order.
+  for (const std::string& name : os::ListDirectory(mDataFolder))
+  {
+    if (name.find(kPresetFileMarker) == std::string::npos)
+      continue;
+    const std::string path = os::JoinPath(mDataFolder, name);
+    if (!os::IsRegularFile(path) || !_LoadPresetXML(*this, path.c_str(), nullptr, false, true))
+      continue;
+    auto record = std::make_unique<iplug::IPreset>();
+    ImportUserPreset(*record, path.c_str(), mPresets.mLoadingPreset.load());
+    mPresets.mUserPresets.push_back(std::move(record));
+  }
 }
 VANTREL_NAMESPACE_END

@@ -1,23 +1,67 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 #include "plugin/Vantrel3.h"
 
-// Audio path. Until the signal-processing objects are wired in, audio passes through unchanged
-// and the plug-in reports no latency.
+// The audio side of the plug-in: set-up of the meters, the limiter and the bypass delay lines,
+// the per-block and per-sample processing, and the latency hand-over.
 VANTREL_NAMESPACE_BEGIN
 namespace
 {
 constexpr double kMsToSeconds = 0.001;
+constexpr double kRMSMinWindowMs = 100.0;
+constexpr double kRMSWindowMs = 600.0;
+constexpr double kDialogWindowMs = 3000.0;
+constexpr double kSyncNoTempo = -1.0;  // a block tempo of exactly -1: the host gives no transport
+constexpr double kLimiterLink = 1.0;   // both channels get one gain
+constexpr uint64_t kNoMeterTag = 0;
+
+// Samples per meter interval: at least 1 whatever the rate (NaN, infinite, zero or negative).
+int32_t MeterIntervalSamples(double intervalMs, double sampleRate)
+{
+  const double samples = intervalMs * kMsToSeconds * sampleRate;
+  if (!(samples >= 1.0))
+    return 1;
+  if (samples >= static_cast<double>(std::numeric_limits<int32_t>::max()))
+    return std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(samples);
+}
 } // namespace
 
 void Vantrel3::InitDsp()
 {
+  const double fs = mDspSampleRate;
   mMeasuring = false;
   mMeterIntervalMs = kMeterIntervalMs;
+
+  const double ceiling = mCeiling.load();
+  mTruePeakLimiter.Init(fs);
+  mTruePeakLimiter.SetParams(0.0, ceiling, ceiling, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
+
+  mRMSMeter.Init(kRMSMinWindowMs, kRMSWindowMs, fs);
+  mRMSMeter.SetWindowMs(kRMSWindowMs);
+  mRMSMeter.mOffsetDb = 0.0;
+  mRMSMeter.mChannelMode = 0;
+
+  mEBUMeter.Init(fs);
+  mDialogMeter.Init(fs, kDialogWindowMs);
+
   mMeterSampleCount = 0;
-  mMeterIntervalSamples = static_cast<int32_t>(mMeterIntervalMs * kMsToSeconds * mDspSampleRate);
-  mLatency = 0;
+  mMeterIntervalSamples = MeterIntervalSamples(mMeterIntervalMs, fs);
+
+  // The delay lines always span the limiter's latency, whether or not the limiter runs.
+  const int limiterLatency = mTruePeakLimiter.GetLatency();
+  mTruePeakLimiter.mLatency = limiterLatency;
+  mLimiterLatency = limiterLatency;
+  mBypassDelayL.Allocate(limiterLatency);
+  mBypassDelayR.Allocate(limiterLatency);
+  mBypassDelayL.SetLength(limiterLatency);
+  mBypassDelayR.SetLength(limiterLatency);
+
+  mLatency = mLimiter.load() == 1 ? limiterLatency : 0;
+  PublishReadings();
 }
 
 void Vantrel3::OnReset()
@@ -25,26 +69,28 @@ void Vantrel3::OnReset()
   std::lock_guard<std::recursive_mutex> lock(mAudioLock);
   const double rate = GetSampleRate();
   const int blockSize = GetBlockSize();
-  // A NaN on either side counts as a change.
+  // A NaN on either side counts as a change; an unchanged reset keeps the meters running.
   if (!(rate == mDspSampleRate) || blockSize != mDspBlockSize)
   {
     mDspSampleRate = rate;
     mDspBlockSize = blockSize;
     InitDsp();
     mPendingLatency = mLatency.load();
-    if (mLatency != GetLatency())
-      ApplyLatencyChange(*this, mLatency);
+    if (mLatency.load() != GetLatency())
+      ApplyLatencyChange(*this, mLatency.load());
   }
 }
 
 void Vantrel3::ProcessBlock(double** inputs, double** outputs, int nFrames)
 {
   std::lock_guard<std::recursive_mutex> lock(mAudioLock);
-  if (GetHost() == kHostProtools && mPendingLatency != GetLatency())
-    ApplyLatencyChange(*this, mPendingLatency);
+  // Pro Tools takes a changed latency at the start of the next block.
+  if (GetHost() == kHostProtools && mPendingLatency.load() != GetLatency())
+    ApplyLatencyChange(*this, mPendingLatency.load());
   ProcessSamples(inputs, outputs, nFrames, NInChansConnected(), NOutChansConnected());
-  mMeterSampleCount += nFrames;
-  if (mMeterIntervalSamples > 0 && mMeterSampleCount >= mMeterIntervalSamples)
+  PublishReadings();
+  mMeterSampleCount += std::max(nFrames, 0);
+  if (mMeterSampleCount >= mMeterIntervalSamples)
   {
     mMeterSampleCount %= mMeterIntervalSamples;
     mMeterDirty = true;
@@ -53,23 +99,107 @@ void Vantrel3::ProcessBlock(double** inputs, double** outputs, int nFrames)
 
 void Vantrel3::ProcessSamples(double** inputs, double** outputs, int nFrames, int nIn, int nOut)
 {
+  if (nFrames <= 0)
+    return;
   const double* inL = inputs[0];
   const double* inR = nIn == 1 ? inputs[0] : inputs[1];
   double* outL = outputs[0];
   double* outR = nOut == 1 ? outputs[0] : outputs[1];
   const bool stereo = nIn != 1 && nOut != 1;
+  // With one output, the bypass and the processing write the left channel only.
+
+  // Shared values are read once per block.
+  const bool limiter = mLimiter.load(std::memory_order_relaxed) == 1;
+  const bool bypass = mBypass.load(std::memory_order_relaxed) == 1;
+
+  if (bypass)
+  {
+    // Nothing is measured or limited; with the limiter on the audio keeps its latency.
+    for (int i = 0; i < nFrames; ++i)
+    {
+      double l = inL[i];
+      double r = inR[i];
+      if (limiter)
+      {
+        l = mBypassDelayL.Process(l);
+        r = mBypassDelayR.Process(r);
+      }
+      outL[i] = l;
+      if (nOut != 1)
+        outR[i] = r;
+    }
+    return;
+  }
+
+  // Measuring gate of "Sync": the transport flag and tempo hold for the whole block, so the
+  // gate decided for the first sample holds for every sample of it.
+  const double tempo = GetTempo();
+  if (mSync.load(std::memory_order_relaxed) == 1 && tempo != kSyncNoTempo)
+  {
+    const bool running = GetTransportIsRunning();
+    if (running && !mMeasuring)
+    {
+      mMeasuring = true;  // the transport has just started: measure from here
+      mRMSMeter.Reset();
+      mEBUMeter.Reset();
+      mDialogMeter.Reset();
+      mTruePeakLimiter.ResetMeters();
+    }
+    else
+    {
+      mMeasuring = running;
+    }
+  }
+  else
+  {
+    mMeasuring = true;
+  }
+
+  const double gain = DbToGain(mMatchGain.load(std::memory_order_relaxed));
+  const bool mono = mMono.load(std::memory_order_relaxed) == 1;
+  const int mode = mMeasuring ? mMeasureMode.load(std::memory_order_relaxed) : -1;
+
   for (int i = 0; i < nFrames; ++i)
   {
-    const double l = inL[i];
-    const double r = inR[i];
+    double l = inL[i];
+    double r = inR[i];
+    if (limiter)
+    {
+      // Keep the last 127 input samples, so a bypass continues without a jump.
+      mBypassDelayL.Process(l);
+      mBypassDelayR.Process(r);
+    }
+    if (!stereo)
+      r = 0.0;
+    l *= gain;
+    r *= gain;
+    if (limiter)
+    {
+      mTruePeakLimiter.Process(l, r, 0.0, kNoMeterTag, kLimiterLink);
+      l = mTruePeakLimiter.mOutL;
+      r = mTruePeakLimiter.mOutR;
+    }
+    const double m = mono ? 0.0 : r;
+    switch (mode)
+    {
+      case kMeasureEBUIL:
+      case kMeasureEBUSLMax: mEBUMeter.Process(l, m); break;
+      case kMeasureRMSIL:
+      case kMeasureRMSSLMax: mRMSMeter.Process(l, m); break;
+      case kMeasureDialog: mDialogMeter.Process(l, m); break;
+      default: break;  // not measuring
+    }
     outL[i] = l;
     if (stereo)
       outR[i] = r;
+    else if (nOut != 1)
+      outR[i] = l;  // one input on two outputs: both carry the processed signal
   }
 }
 
 void IExtPDCHandler::ApplyLatencyChange(Vantrel3& plugin, int32_t latencySamples)
 {
+  // The host re-reads the latency from inside SetLatency; nothing else needs excluding here.
   if (plugin.GetHost() != kHostNotIdentified)
     plugin.SetLatency(latencySamples);
 }

@@ -2,10 +2,18 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
+#include "dsp/DialogLoudnessMeter.h"
+#include "dsp/EBULoudnessMeter.h"
+#include "dsp/Levels.h"
+#include "dsp/RMSMeter.h"
+#include "dsp/TruePeakLimiter.h"
+#include "dsp/ValueDelayLine.h"
 #include "editor/EditorHooks.h"
 #include "platform/iplug/IPlugParameter.h"
 #include "plugin/Config.h"
@@ -39,6 +47,53 @@ inline constexpr const char* kPresetFileExtension = ".qxs";
 // The configuration handed to the format wrapper.
 iplug::Config MakeConfig();
 
+// A plain copy of the meter values the audio thread publishes.
+struct MeterSnapshot
+{
+  double mEBUIntegratedLufs = kNotComputedLufs;  // gated integrated loudness, not rounded
+  bool mEBUHasData = false;                      // the integrator has stored a block since reset
+  double mEBUShortTermMaxLufs = kSilenceDb;      // "EBU SL Max", rounded to 0.1
+  bool mEBUShortTermHasBlock = false;            // the short-term window has delivered a block
+  double mRMSIntegratedDb = kSilenceDb;          // "RMS IL", rounded to 0.1
+  double mRMSShortTermMaxDb = kSilenceDb;        // "RMS SL Max", rounded to 0.1
+  double mDialogLufs = kSilenceDb;               // "Dialog", rounded to 0.1
+  bool mDialogHasData = false;                   // the speech gate holds a speech block
+  double mTruePeakHoldL = 0.0;                   // largest output true peak since reset, linear
+  double mTruePeakHoldR = 0.0;
+};
+
+// The published meter values: written by the audio thread at the end of every block and after
+// every meter reset (under the audio lock), read from any thread. Each value is a relaxed atomic
+// of its own, so a reader may see one block's value beside the next block's.
+struct MeterReadings
+{
+  void Store(const MeterSnapshot& s);
+  MeterSnapshot Load() const;
+
+  std::atomic<double> mEBUIntegratedLufs{kNotComputedLufs};
+  std::atomic<bool> mEBUHasData{false};
+  std::atomic<double> mEBUShortTermMaxLufs{kSilenceDb};
+  std::atomic<bool> mEBUShortTermHasBlock{false};
+  std::atomic<double> mRMSIntegratedDb{kSilenceDb};
+  std::atomic<double> mRMSShortTermMaxDb{kSilenceDb};
+  std::atomic<double> mDialogLufs{kSilenceDb};
+  std::atomic<bool> mDialogHasData{false};
+  std::atomic<double> mTruePeakHoldL{0.0};
+  std::atomic<double> mTruePeakHoldR{0.0};
+};
+
+// What the parameter handler asks of the editor's controls, on the UI thread only. The editor's
+// layout installs these; an empty one answers "nothing": no chosen path, no modifiers held, no
+// draw scale (the command is then dropped), tooltips left as they are.
+struct EditorQueries
+{
+  std::function<std::string()> mChosenPresetPath;  // the preset bar's last load or save path
+  std::function<bool()> mResetShiftClick;          // the reset button is held with left button + Shift
+  std::function<double()> mDrawScale;              // the editor's current draw scale
+  std::function<bool()> mTooltipsEnabled;          // the editor's tooltip switch
+  std::function<void(bool)> mEnableTooltips;
+};
+
 // The plug-in: one object per instance a host inserts.
 class Vantrel3 : public Plugin, public IMPlugPaths, public IExtPDCHandler, public IXMLPreset, public IXMLParameters
 {
@@ -68,6 +123,9 @@ public:
   // Sets a parameter on the plug-in's own account: host informed, editor controls updated,
   // OnParamChange not called.
   void SetParameterFromPlugin(int paramIdx, double value);
+  // The same from a handler call that may be off the UI thread: the controls are then updated
+  // by OnIdle.
+  void SetParameterFromPlugin(int paramIdx, double value, bool onUIThread);
 
   // ---- Presets ----
   void MakeFactoryPresets();
@@ -82,6 +140,28 @@ public:
   // ---- Editor read-outs (do nothing while no editor is built) ----
   void UpdateReadouts();
   void UpdateModeOverlays();
+
+  // ---- Published meter values (any thread) ----
+  MeterSnapshot GetMeterReadings() const { return mReadings.Load(); }
+
+  // ---- Handler helpers ----
+  // The four meter resets (RMS, EBU, dialogue, limiter peak holds), then republishes, under
+  // mAudioLock.
+  void ResetMeters();
+  // Copies the current meter values into mReadings; the caller holds mAudioLock.
+  void PublishReadings();
+  // Gain Match: reads the current mode's value and, when valid, sets "Match Gain" and resets
+  // the meters (under mAudioLock). onUIThread: editor work may run at once.
+  void RunGainMatch(bool onUIThread);
+  // Re-reads the user presets from the data folder.
+  void RescanUserPresets();
+  // The preset name a save to path stores: the text after the last "/" or "\", up to its last
+  // "." (when there is one after it), cut to at most 259 bytes at a character boundary.
+  static std::string PresetNameFromPath(const char* path);
+  // Requests the editor work a handler call made off the UI thread; OnIdle carries it out.
+  void RequestReadoutRefresh(bool onUIThread);
+  void RequestOverlayRefresh(bool onUIThread);
+  void RequestControlRefresh(int paramIdx, bool onUIThread);
 
   // ---- Members, in declaration order ----
   double mDspSampleRate = 0.0;                  // rate InitDsp last ran for (OnReset, under mAudioLock)
@@ -111,9 +191,21 @@ public:
   double mMeterIntervalMs = kMeterIntervalMs;
   int32_t mMeterIntervalSamples = 0;
   int32_t mMeterSampleCount = 0;
-  // The signal-processing members go here, in this order, once their classes are in:
-  // mRMSMeter (RMSMeter), mEBUMeter (EBULoudnessMeter), mDialogMeter (DialogLoudnessMeter),
-  // mTruePeakLimiter (TruePeakLimiter), mBypassDelayL and mBypassDelayR (ValueDelayLine).
+  // Signal processing: used under mAudioLock only (ProcessBlock, OnReset and the handler's
+  // resets); other threads read the meters through mReadings.
+  RMSMeter mRMSMeter;
+  EBULoudnessMeter mEBUMeter;
+  DialogLoudnessMeter mDialogMeter;
+  TruePeakLimiter mTruePeakLimiter;
+  ValueDelayLine mBypassDelayL;                 // the last 127 input samples while the limiter runs
+  ValueDelayLine mBypassDelayR;
+  MeterReadings mReadings;
+  std::atomic<int32_t> mLimiterLatency{0};      // the limiter's latency query, as of InitDsp
+  // Editor work requested off the UI thread, carried out by OnIdle while the editor is open.
+  std::atomic<bool> mReadoutRefreshPending{false};
+  std::atomic<bool> mOverlayRefreshPending{false};
+  std::atomic<uint32_t> mControlRefreshMask{0};  // bit i: send parameter i's value to its controls
+  EditorQueries mEditorQueries;
   std::array<int32_t, kNumOverlays> mOverlayCtrlIdx{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
   TextStyle mReadoutText;
   int32_t mSourceLoudnessCtrlIdx = -1;
