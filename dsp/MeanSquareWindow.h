@@ -4,7 +4,6 @@
 // the full length (the window padded with zeros). All memory is taken in Init; AddPower and
 // Reset never allocate.
 #include <algorithm>
-#include <cassert>
 #include <cstdint>
 #include <vector>
 
@@ -49,7 +48,8 @@ struct MeanSquareWindow
 
   void AddPower(double power)
   {
-    assert(!mRing.empty() && "Init before AddPower");
+    if (mLength <= 0)
+      return;  // not initialised: nothing to add to
     // Locals keep the running sum in a register between its two updates (the ring store
     // could otherwise alias it); the arithmetic and its order are those of the fields.
     double sum = mSum + power;

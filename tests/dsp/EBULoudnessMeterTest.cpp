@@ -284,6 +284,17 @@ TEST(EBULoudnessMeter, ResetLeavesExactlyTheFreshState)
   EXPECT_TRUE(std::isfinite(used.mIntegrator.mIntegratedLufs));
 }
 
+TEST(EBULoudnessMeter, ProcessBeforeInitIsHarmless)
+{
+  // The owner's constructor leaves the buffers empty; a stray call must not touch memory.
+  EBULoudnessMeter m;
+  for (int n = 0; n < 10000; ++n)
+    m.Process(0.5, -0.5);
+  m.Reset();
+  EXPECT_FALSE(m.mIntegrator.HasData());
+  EXPECT_EQ(m.mShortTerm.mHasBlock, 0);
+}
+
 TEST(EBULoudnessMeter, ProcessAndResetNeverAllocate)
 {
   EBULoudnessMeter m;
