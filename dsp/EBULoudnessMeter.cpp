@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dsp/LaneMath.h"
+
 namespace
 {
 void CopyDesigns(const Biquad* designs, EBULoudnessMeter::LaneFilter& lanes)

@@ -10,7 +10,6 @@
 
 #include "dsp/Biquad.h"
 #include "dsp/GatedIntegrator.h"
-#include "dsp/LaneMath.h"
 #include "dsp/Levels.h"
 #include "dsp/LoudnessRangeMeter.h"
 #include "dsp/MeanSquareWindow.h"
