@@ -1,0 +1,428 @@
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <ebur128.h>
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include "host/offline/AudioFile.h"
+#include "host/offline/OfflineHost.h"
+#include "host/offline/Programme.h"
+
+namespace
+{
+namespace fs = std::filesystem;
+using vantrel::offline::Channels;
+
+constexpr double kAgreementLu = 0.1;      // the host's integrated reading against libebur128
+constexpr int kLatencyWithLimiter = 127;  // look-ahead 122 + true-peak detection 5
+constexpr double kFloatFileTolerance = 1e-6;
+// After initialisation the limiter's delay lines glide onto the look-ahead (about 150 ms); from
+// then on a signal under the ceiling comes out as an exactly delayed copy.
+constexpr double kLimiterSettleSeconds = 0.5;
+
+struct RunResult
+{
+  int mCode = -1;
+  std::string mOut;
+  std::string mErr;
+};
+
+RunResult RunHost(const std::vector<std::string>& args)
+{
+  std::ostringstream out;
+  std::ostringstream err;
+  vantrel::offline::HostIO io;
+  io.mOut = &out;
+  io.mErr = &err;
+  RunResult r;
+  r.mCode = vantrel::offline::RunOfflineHost(args, io);
+  r.mOut = out.str();
+  r.mErr = err.str();
+  return r;
+}
+
+// A flat JSON object of strings, numbers and nulls, as the host prints it. Values keep their
+// JSON text; strings are unquoted. False on anything else.
+bool ParseFlatJson(const std::string& text, std::map<std::string, std::string>& out)
+{
+  size_t i = 0;
+  auto skip = [&] {
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+      ++i;
+  };
+  auto readString = [&](std::string& s) {
+    if (i >= text.size() || text[i] != '"')
+      return false;
+    for (++i; i < text.size() && text[i] != '"'; ++i)
+    {
+      if (text[i] == '\\' && i + 1 < text.size())
+        ++i;
+      s += text[i];
+    }
+    if (i >= text.size())
+      return false;
+    ++i;
+    return true;
+  };
+  skip();
+  if (i >= text.size() || text[i++] != '{')
+    return false;
+  for (;;)
+  {
+    skip();
+    std::string key;
+    if (!readString(key))
+      return false;
+    skip();
+    if (i >= text.size() || text[i++] != ':')
+      return false;
+    skip();
+    std::string value;
+    if (i < text.size() && text[i] == '"')
+    {
+      if (!readString(value))
+        return false;
+      value = "\"" + value;  // marks a string
+    }
+    else
+    {
+      while (i < text.size() && text[i] != ',' && text[i] != '}' && !std::isspace(static_cast<unsigned char>(text[i])))
+        value += text[i++];
+      if (value != "null")
+      {
+        char* end = nullptr;
+        std::strtod(value.c_str(), &end);
+        if (value.empty() || *end != '\0')
+          return false;
+      }
+    }
+    out[key] = value;
+    skip();
+    if (i < text.size() && text[i] == ',')
+    {
+      ++i;
+      continue;
+    }
+    if (i < text.size() && text[i] == '}')
+    {
+      ++i;
+      skip();
+      return i == text.size();
+    }
+    return false;
+  }
+}
+
+double ReferenceIntegrated(const Channels& signal, int rate)
+{
+  const size_t nCh = signal.size();
+  const size_t frames = signal[0].size();
+  ebur128_state* st = ebur128_init(static_cast<unsigned>(nCh), static_cast<unsigned long>(rate), EBUR128_MODE_I);
+  std::vector<double> interleaved(frames * nCh);
+  for (size_t i = 0; i < frames; ++i)
+    for (size_t c = 0; c < nCh; ++c)
+      interleaved[i * nCh + c] = signal[c][i];
+  ebur128_add_frames_double(st, interleaved.data(), frames);
+  double lufs = 0.0;
+  ebur128_loudness_global(st, &lufs);
+  ebur128_destroy(&st);
+  return lufs;
+}
+
+class OfflineHost : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    mDir = fs::path(::testing::TempDir()) / (std::string("vantrel3-host-") + info->name());
+    fs::remove_all(mDir);
+    fs::create_directories(mDir);
+  }
+  void TearDown() override { fs::remove_all(mDir); }
+
+  std::string Path(const std::string& name) const { return (mDir / name).string(); }
+
+  std::string Write(const std::string& name, const Channels& signal, int rate,
+                    int format = vantrel::offline::kFloatWavFormat) const
+  {
+    std::string error;
+    const std::string path = Path(name);
+    EXPECT_TRUE(vantrel::offline::WriteAudioFile(path, signal, rate, format, error)) << error;
+    return path;
+  }
+
+  std::map<std::string, std::string> Json(const std::vector<std::string>& args) const
+  {
+    std::vector<std::string> all = args;
+    all.push_back("--json");
+    const RunResult r = RunHost(all);
+    EXPECT_EQ(r.mCode, 0) << r.mErr;
+    std::map<std::string, std::string> json;
+    EXPECT_TRUE(ParseFlatJson(r.mOut, json)) << r.mOut;
+    return json;
+  }
+
+  fs::path mDir;
+};
+
+TEST_F(OfflineHost, EveryErrorGivesItsMessageAndExitCode)
+{
+  const std::string wav = Write("tone.wav", vantrel::offline::MakeSine(48000, 0.5, 1000, -20, 2), 48000);
+  const std::string text = Path("notes.txt");
+  std::ofstream(text) << "not audio at all\n";
+  const std::string sixChannels = Write("six.wav", vantrel::offline::MakeSilence(48000, 0.1, 6), 48000);
+  const std::string missing = Path("missing.wav");
+  const std::string noFolder = Path("no-such-folder/out.wav");
+  struct Case
+  {
+    const char* what;
+    std::vector<std::string> args;
+    int code;
+    const char* message;
+  };
+  const Case kCases[] = {
+    {"no input", {}, vantrel::offline::kExitUsage, "no input file given"},
+    {"two inputs", {wav, wav}, vantrel::offline::kExitUsage, "more than one input file"},
+    {"unknown option", {"--loud", wav}, vantrel::offline::kExitUsage, "unknown option '--loud'"},
+    {"option without value", {wav, "--block"}, vantrel::offline::kExitUsage, "option --block needs a value"},
+    {"unknown format", {"--format", "au", wav}, vantrel::offline::kExitUsage, "unknown format 'au'"},
+    {"non-numeric block", {"--block", "big", wav}, vantrel::offline::kExitUsage, "--block needs a whole number"},
+    {"zero block", {"--block", "0", wav}, vantrel::offline::kExitUsage, "--block needs a whole number"},
+    {"missing file", {missing}, vantrel::offline::kExitFailure, "cannot open"},
+    {"a folder", {mDir.string()}, vantrel::offline::kExitFailure, "it is a directory"},
+    {"not audio", {text}, vantrel::offline::kExitFailure, "is not an audio file"},
+    {"six channels", {sixChannels}, vantrel::offline::kExitFailure, "only mono and stereo"},
+    {"unknown parameter", {"--set", "Loudness=3", wav}, vantrel::offline::kExitUsage, "unknown parameter 'Loudness'"},
+    {"no equals sign", {"--set", "Target Level", wav}, vantrel::offline::kExitUsage, "PARAM NAME=VALUE"},
+    {"non-numeric value", {"--set", "Target Level=loud", wav}, vantrel::offline::kExitUsage,
+     "'loud' is not a value of 'Target Level'"},
+    {"unknown display text", {"--set", "Measurement Mode=Peak", wav}, vantrel::offline::kExitUsage,
+     "one of \"EBU IL\""},
+    {"value above range", {"--set", "Target Level=5", wav}, vantrel::offline::kExitUsage, "out of range (-72 to 0)"},
+    {"value below range", {"--set", "Measurement Mode=-1", wav}, vantrel::offline::kExitUsage, "out of range"},
+    {"infinite value", {"--set", "Match Gain=inf", wav}, vantrel::offline::kExitUsage, "is not a value"},
+    {"unknown preset", {"--preset", "Loudest", wav}, vantrel::offline::kExitUsage, "unknown factory preset 'Loudest'"},
+    {"missing preset file", {"--load-preset", missing, wav}, vantrel::offline::kExitFailure, "cannot open"},
+    {"foreign preset file", {"--load-preset", text, wav}, vantrel::offline::kExitFailure, "is not a Vantrel3 preset file"},
+    {"missing state", {"--load-state", missing, wav}, vantrel::offline::kExitFailure, "cannot open"},
+    {"foreign state", {"--load-state", text, wav}, vantrel::offline::kExitFailure, "is not a Vantrel3 state chunk"},
+    {"unwritable output", {wav, "-o", noFolder}, vantrel::offline::kExitFailure, "cannot write"},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.what);
+    const RunResult r = RunHost(c.args);
+    EXPECT_EQ(r.mCode, c.code);
+    EXPECT_NE(r.mErr.find(c.message), std::string::npos) << r.mErr;
+    EXPECT_EQ(r.mErr.rfind("vantrel3-host: ", 0), 0u) << r.mErr;
+    EXPECT_TRUE(r.mOut.empty()) << r.mOut;
+  }
+  EXPECT_FALSE(fs::exists(noFolder));
+}
+
+TEST_F(OfflineHost, JsonCarriesEveryKey)
+{
+  const std::string wav = Write("programme.wav", vantrel::offline::MakeProgramme(48000, 20, 2), 48000);
+  for (const char* mode : {"EBU IL", "RMS IL"})
+  {
+    SCOPED_TRACE(mode);
+    const auto json = Json({wav, "--set", std::string("Measurement Mode=") + mode});
+    for (const char* key : {"mode", "source_text", "true_peak_text", "ebu_integrated", "ebu_short_term_max",
+                            "rms_integrated", "rms_short_term_max", "dialog", "true_peak", "match_gain", "latency"})
+      EXPECT_EQ(json.count(key), 1u) << key;
+    EXPECT_EQ(json.size(), 11u);
+    EXPECT_EQ(json.at("mode"), std::string("\"") + mode);
+    EXPECT_EQ(json.at("latency"), std::to_string(kLatencyWithLimiter));
+    EXPECT_EQ(json.at("match_gain"), "0");
+    EXPECT_EQ(json.at("dialog"), "null");
+    EXPECT_EQ(json.at("source_text").at(0), '"');
+    EXPECT_NE(json.at("true_peak"), "null");
+  }
+}
+
+TEST_F(OfflineHost, IntegratedReadingAgreesWithLibebur128)
+{
+  struct Case
+  {
+    const char* what;
+    Channels signal;
+    int rate;
+  };
+  Channels loudQuiet = vantrel::offline::MakePinkNoise(48000, 10, -18, 2, 11);
+  vantrel::offline::Append(loudQuiet, vantrel::offline::MakePinkNoise(48000, 8, -38, 2, 12));
+  vantrel::offline::Append(loudQuiet, vantrel::offline::MakeSine(48000, 6, 1000, -12, 2));
+  vantrel::offline::Append(loudQuiet, vantrel::offline::MakeSilence(48000, 3, 2));
+  const Case kCases[] = {
+    {"1 kHz at -20 dBFS", vantrel::offline::MakeSine(48000, 20, 1000, -20, 2), 48000},
+    {"1 kHz at -40 dBFS", vantrel::offline::MakeSine(48000, 20, 1000, -40, 2), 48000},
+    {"1 kHz at -60 dBFS, mono", vantrel::offline::MakeSine(48000, 20, 1000, -60, 1), 48000},
+    {"997 Hz at -3 dBFS", vantrel::offline::MakeSine(48000, 25, 997, -3, 2), 48000},
+    {"997 Hz at -26 dBFS, 44.1 kHz", vantrel::offline::MakeSine(44100, 20, 997, -26, 2), 44100},
+    {"pink-like noise at -23 dBFS RMS", vantrel::offline::MakePinkNoise(48000, 20, -23, 2, 7), 48000},
+    {"pink-like noise at -30 dBFS RMS, 96 kHz", vantrel::offline::MakePinkNoise(96000, 20, -30, 2, 8), 96000},
+    {"loud, quiet, tone and silence", loudQuiet, 48000},
+    {"the demonstration programme", vantrel::offline::MakeProgramme(48000, 30, 2), 48000},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.what);
+    const std::string wav = Write("signal.wav", c.signal, c.rate);
+    // The limiter stays off: the signals reach full scale, and the reference measures the input.
+    const auto json = Json({wav, "--set", "Limiter off/on=off"});
+    const double host = std::strtod(json.at("ebu_integrated").c_str(), nullptr);
+    Channels readBack;
+    int rate = 0;
+    std::string error;
+    ASSERT_TRUE(vantrel::offline::ReadAudioFile(wav, readBack, rate, error)) << error;
+    const double reference = ReferenceIntegrated(readBack, rate);
+    EXPECT_NEAR(host, reference, kAgreementLu);
+    std::printf("  %-42s host %9.4f  libebur128 %9.4f  diff %+.4f LU\n", c.what, host, reference, host - reference);
+  }
+}
+
+TEST_F(OfflineHost, OutputIsAlignedWithTheInputAndAsLongInEveryProfile)
+{
+  constexpr int kRate = 44100;
+  const Channels input = vantrel::offline::MakePinkNoise(kRate, 3.3, -30, 2, 21);  // well under the ceiling
+  struct Case
+  {
+    const char* format;
+    const char* limiter;
+    int block;
+    int latency;
+  };
+  const Case kCases[] = {
+    {"vst3", "on", 512, kLatencyWithLimiter}, {"vst2", "on", 100, kLatencyWithLimiter},
+    {"aax", "on", 64, kLatencyWithLimiter},   // Pro Tools gets the latency at the first block
+    {"vst3", "off", 512, 0},                  {"vst3", "on", 1, kLatencyWithLimiter},
+  };
+  const std::string wav = Write("in.wav", input, kRate);
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(testing::Message() << c.format << ", limiter " << c.limiter << ", block " << c.block);
+    const std::string out = Path("out.wav");
+    const auto json = Json({"--format", c.format, "--block", std::to_string(c.block), "--set",
+                            std::string("Limiter off/on=") + c.limiter, "--quiet", wav, "-o", out});
+    EXPECT_EQ(json.at("latency"), std::to_string(c.latency));
+    Channels output;
+    int rate = 0;
+    std::string error;
+    ASSERT_TRUE(vantrel::offline::ReadAudioFile(out, output, rate, error)) << error;
+    EXPECT_EQ(rate, kRate);
+    ASSERT_EQ(output.size(), 2u);
+    ASSERT_EQ(output[0].size(), input[0].size());
+    double worst = 0.0;
+    const size_t settled = c.latency > 0 ? static_cast<size_t>(kLimiterSettleSeconds * kRate) : 0;
+    for (size_t ch = 0; ch < 2; ++ch)
+      for (size_t i = settled; i < input[ch].size(); ++i)
+        worst = std::max(worst, std::fabs(output[ch][i] - input[ch][i]));
+    EXPECT_LT(worst, kFloatFileTolerance);
+  }
+}
+
+TEST_F(OfflineHost, OutputKeepsTheInputsSampleFormatAndNeverWrapsOver)
+{
+  constexpr int kRate = 48000;
+  // A full-scale square with the limiter off and +6 LU of match gain: an integer file clips.
+  Channels loud = vantrel::offline::MakeSine(kRate, 0.5, 100, 0, 1);
+  for (double& s : loud[0])
+    s = s >= 0.0 ? 0.9 : -0.9;
+  struct Case
+  {
+    const char* what;
+    int format;
+  };
+  const Case kCases[] = {
+    {"16-bit WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+    {"24-bit FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+    {"float AIFF", SF_FORMAT_AIFF | SF_FORMAT_FLOAT},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.what);
+    const std::string in = Write("loud-in", loud, kRate, c.format);
+    const std::string out = Path("loud-out");
+    const RunResult r = RunHost({in, "-o", out, "--set", "Limiter off/on=off", "--set", "Match Gain=6", "--quiet"});
+    ASSERT_EQ(r.mCode, 0) << r.mErr;
+    SF_INFO info{};
+    SNDFILE* f = sf_open(out.c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(info.format, c.format);
+    EXPECT_EQ(info.channels, 1);
+    EXPECT_EQ(info.frames, static_cast<sf_count_t>(loud[0].size()));
+    std::vector<double> samples(static_cast<size_t>(info.frames));
+    sf_readf_double(f, samples.data(), info.frames);
+    sf_close(f);
+    const bool isFloat = (c.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT;
+    for (size_t i = 0; i < samples.size(); ++i)
+    {
+      // 0.9 x 2 (6 dB): float keeps it, integer formats clip at full scale with the sign kept.
+      ASSERT_EQ(samples[i] > 0.0, loud[0][i] > 0.0) << "sample " << i;
+      if (isFloat)
+        ASSERT_NEAR(std::fabs(samples[i]), 0.9 * std::pow(10.0, 6.0 / 20.0), 1e-6) << "sample " << i;
+      else
+        ASSERT_GT(std::fabs(samples[i]), 0.99) << "sample " << i;
+    }
+  }
+}
+
+TEST_F(OfflineHost, GainMatchBringsTheProgrammeOntoThePresetTarget)
+{
+  const std::string wav = Write("programme.wav", vantrel::offline::MakeProgramme(48000, 30, 2), 48000);
+  struct Case
+  {
+    const char* preset;
+    double target;
+    double ceiling;
+  };
+  const Case kCases[] = {{"EBU R128 IL", -23.0, -1.0}, {"BS1770-4 IL", -24.0, -2.0}};
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.preset);
+    const std::string out = Path("matched.wav");
+    const auto json = Json({"--gain-match", "--preset", c.preset, "--quiet", wav, "-o", out});
+    const double matchGain = std::strtod(json.at("match_gain").c_str(), nullptr);
+    EXPECT_NE(matchGain, 0.0);
+    // The read-out shows the target; the limiter touches only the loudest transients.
+    const double shown = std::strtod(json.at("source_text").c_str() + 1, nullptr);
+    EXPECT_NEAR(shown, c.target, kAgreementLu + 1e-9);
+    EXPECT_LE(std::strtod(json.at("true_peak").c_str(), nullptr), c.ceiling + 0.05);
+    // The written file measures what the host reported.
+    Channels output;
+    int rate = 0;
+    std::string error;
+    ASSERT_TRUE(vantrel::offline::ReadAudioFile(out, output, rate, error)) << error;
+    EXPECT_NEAR(ReferenceIntegrated(output, rate), std::strtod(json.at("ebu_integrated").c_str(), nullptr),
+                kAgreementLu);
+  }
+}
+
+TEST_F(OfflineHost, SavedStateAndPresetFilesComeBack)
+{
+  const std::string wav = Write("tone.wav", vantrel::offline::MakeSine(48000, 1, 1000, -20, 2), 48000);
+  const std::string state = Path("saved.state");
+  const std::string preset = Path("My Preset.qxs");
+  ASSERT_EQ(RunHost({wav, "--quiet", "--set", "Measurement Mode=RMS SL Max", "--set", "Target Level=-16.5",
+                     "--set", "Limiter off/on=off", "--save-state", state, "--save-preset", preset})
+              .mCode,
+            0);
+  ASSERT_TRUE(fs::exists(state));
+  ASSERT_TRUE(fs::exists(preset));
+  const auto fromState = Json({wav, "--load-state", state});
+  EXPECT_EQ(fromState.at("mode"), "\"RMS SL Max");
+  EXPECT_EQ(fromState.at("latency"), "0");  // the limiter is off in the saved state
+  const auto fromPreset = Json({wav, "--load-preset", preset});
+  EXPECT_EQ(fromPreset.at("mode"), "\"RMS SL Max");
+  const auto fromFactory = Json({wav, "--load-state", state, "--preset", "Dialog"});
+  EXPECT_EQ(fromFactory.at("mode"), "\"Dialog");
+  EXPECT_EQ(fromFactory.at("latency"), "0");  // a factory preset leaves the limiter as it was
+}
+} // namespace

@@ -1,0 +1,8 @@
+# The offline host: command line, errors, files, JSON, and agreement with libebur128
+# (the independent reference measurement; a test-only dependency).
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(VANTREL_OFFLINE_EBUR128 REQUIRED IMPORTED_TARGET libebur128)
+vantrel_add_test(offline_host_tests
+  LIBS vantrel_offline_host PkgConfig::VANTREL_OFFLINE_EBUR128
+  SOURCES offline/OfflineHostTest.cpp offline/ReadoutTextTest.cpp
+)
