@@ -6,19 +6,12 @@
 #include <cstdio>
 #include <vector>
 
+#include "plugin/HostId.h"
+
 namespace vantrel {
 namespace v3 = iplug::vst3;
 
 namespace {
-
-// Host ids with a rule in this file (the host table of the plug-in's host identification).
-constexpr int kHostIdReaper = 1;
-constexpr int kHostIdCakewalk = 5;
-constexpr int kHostIdArdour = 28;
-constexpr int kHostIdWavelab = 31;
-constexpr int kHostIdWavelabElements = 32;
-constexpr int kHostIdAudacity = 39;
-constexpr int kHostIdMixbus32C = 50;
 
 // Longest bus name the formatting produces before the wrapper's own limit applies.
 constexpr int kBusNameBytes = 256;
@@ -61,7 +54,7 @@ bool TranslateViewKey(int host, char16_t character, int16_t keyCode, int16_t mod
   out.mShift = (modifiers & kModifierShift) != 0;
   out.mControl = (modifiers & kModifierCommand) != 0;
   out.mAlt = (modifiers & kModifierAlternate) != 0;
-  if (host == kHostIdReaper)
+  if (host == kHostReaper)
   {
     if (keyCode != kViewKeySpace)
       return false;  // the key stays with the host
@@ -163,7 +156,7 @@ bool Vantrel3VST3::SetBusArrangements(const v3::SpeakerArrangement* inputs, v3::
   if (FindMatchingIOConfig(inputs, numIns, outputs, numOuts) < 0)
     return false;
   const int host = Plug().GetHost();
-  if (host == kHostIdMixbus32C || host == kHostIdArdour)
+  if (host == kHostMixbus32C || host == kHostArdour)
     return true;  // these hosts keep the buses exactly as they are
   RemoveAudioBusses(v3::kInput);
   RemoveAudioBusses(v3::kOutput);
@@ -177,7 +170,7 @@ void Vantrel3VST3::ConnectBusChannels(const v3::ProcessData& data)
   if (data.symbolicSampleSize != v3::kSample32 && data.symbolicSampleSize != v3::kSample64)
     return;
   const int host = Plug().GetHost();
-  const bool connectAll = host == kHostIdAudacity || host == kHostIdCakewalk;
+  const bool connectAll = host == kHostAudacity || host == kHostCakewalk;
   for (const v3::BusDirection dir : {v3::kInput, v3::kOutput})
   {
     const v3::AudioBusBuffers* buffers = dir == v3::kInput ? data.inputs : data.outputs;
@@ -223,7 +216,7 @@ bool Vantrel3VST3::ReadStateFromStream(v3::IBStream* stream)
 
   // 1. Everything from here on, in blocks, up to the size limit.
   const int host = Plug().GetHost();
-  const bool tolerateErrors = host == kHostIdWavelab || host == kHostIdWavelabElements;
+  const bool tolerateErrors = host == kHostWavelab || host == kHostWavelabElements;
   iplug::IByteChunk chunk;
   uint8_t block[kStateReadBlockBytes];
   v3::int64 total = 0;
