@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <limits>
 
+#if defined(__x86_64__) || defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 #include "plugin/Vantrel3.h"
 
 // The audio side of the plug-in: set-up of the meters, the limiter and the bypass delay lines,
@@ -17,6 +21,44 @@ constexpr double kDialogWindowMs = 3000.0;
 constexpr double kSyncNoTempo = -1.0;  // a block tempo of exactly -1: the host gives no transport
 constexpr double kLimiterLink = 1.0;   // both channels get one gain
 constexpr uint64_t kNoMeterTag = 0;
+
+// A host may hand over NaN or infinite samples; they are taken as 0 before the match gain, so
+// neither the output, the limiter nor a meter ever sees one.
+inline double FiniteOrZero(double x)
+{
+  return std::isfinite(x) ? x : 0.0;
+}
+
+// Flush-to-zero and denormals-are-zero while one block runs, so recursive filters that decay
+// into the subnormal range (or subnormal input) never slow the block down; the caller's mode
+// comes back when the block ends.
+class ScopedFlushSubnormals
+{
+public:
+#if defined(__x86_64__) || defined(__SSE2__)
+  static constexpr unsigned kFlushBits = 0x8040u;  // MXCSR: flush to zero (bit 15), denormals are zero (bit 6)
+  ScopedFlushSubnormals() : mSaved(_mm_getcsr()) { _mm_setcsr(mSaved | kFlushBits); }
+  ~ScopedFlushSubnormals() { _mm_setcsr(mSaved); }
+
+private:
+  unsigned mSaved = 0;
+#elif defined(__aarch64__)
+  static constexpr uint64_t kFlushBit = uint64_t{1} << 24;  // FPCR.FZ
+  ScopedFlushSubnormals()
+  {
+    asm volatile("mrs %0, fpcr" : "=r"(mSaved));
+    const uint64_t flushed = mSaved | kFlushBit;
+    asm volatile("msr fpcr, %0" : : "r"(flushed));
+  }
+  ~ScopedFlushSubnormals() { asm volatile("msr fpcr, %0" : : "r"(mSaved)); }
+
+private:
+  uint64_t mSaved = 0;
+#endif
+public:
+  ScopedFlushSubnormals(const ScopedFlushSubnormals&) = delete;
+  ScopedFlushSubnormals& operator=(const ScopedFlushSubnormals&) = delete;
+};
 
 // Samples per meter interval: at least 1 whatever the rate (NaN, infinite, zero or negative).
 int32_t MeterIntervalSamples(double intervalMs, double sampleRate)
@@ -83,6 +125,7 @@ void Vantrel3::OnReset()
 
 void Vantrel3::ProcessBlock(double** inputs, double** outputs, int nFrames)
 {
+  const ScopedFlushSubnormals flush;
   std::lock_guard<std::recursive_mutex> lock(mAudioLock);
   // Pro Tools takes a changed latency at the start of the next block.
   if (GetHost() == kHostProtools && mPendingLatency.load() != GetLatency())
@@ -117,8 +160,8 @@ void Vantrel3::ProcessSamples(double** inputs, double** outputs, int nFrames, in
     // Nothing is measured or limited; with the limiter on the audio keeps its latency.
     for (int i = 0; i < nFrames; ++i)
     {
-      double l = inL[i];
-      double r = inR[i];
+      double l = FiniteOrZero(inL[i]);
+      double r = FiniteOrZero(inR[i]);
       if (limiter)
       {
         l = mBypassDelayL.Process(l);
@@ -161,8 +204,8 @@ void Vantrel3::ProcessSamples(double** inputs, double** outputs, int nFrames, in
 
   for (int i = 0; i < nFrames; ++i)
   {
-    double l = inL[i];
-    double r = inR[i];
+    double l = FiniteOrZero(inL[i]);
+    double r = FiniteOrZero(inR[i]);
     if (limiter)
     {
       // Keep the last 127 input samples, so a bypass continues without a jump.
