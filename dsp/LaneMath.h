@@ -9,8 +9,10 @@ typedef double Double4 __attribute__((vector_size(4 * sizeof(double))));
 // Put on the out-of-line definition (not the declaration) of a hot function: GCC builds it
 // twice, for AVX2 and for the baseline instruction set, and the loader picks one; the results
 // are the same (no fused multiply-add in either). Other compilers build the baseline only
-// (clang 14 mis-dispatches cloned member functions).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// (clang 14 mis-dispatches cloned member functions). ThreadSanitizer builds take the baseline
+// too: the loader runs the clone's resolver before the sanitizer's runtime is set up, and the
+// instrumented resolver crashes the program at start-up.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define VANTREL_CLONE_FOR_AVX2 __attribute__((target_clones("avx2", "default")))
 #endif
 #ifndef VANTREL_CLONE_FOR_AVX2
