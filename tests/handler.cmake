@@ -1,0 +1,16 @@
+# The parameter and command handler, through the harness.
+vantrel_add_test(handler_tests
+  LIBS vantrel_host_harness vantrel_plugin_vst3 vantrel_plugin_vst2 vantrel_plugin_aax
+  SOURCES plugin/ParamHandlerTest.cpp)
+# Dialogue-mode Gain Match uses the spoken fixture when it is generated.
+if(TARGET dsp_speech_fixture AND TARGET PkgConfig::VANTREL_SPEECH_SNDFILE)
+  add_dependencies(handler_tests dsp_speech_fixture)
+  target_link_libraries(handler_tests PRIVATE PkgConfig::VANTREL_SPEECH_SNDFILE)
+  target_compile_definitions(handler_tests PRIVATE
+    VANTREL_SPEECH_FIXTURE="${CMAKE_CURRENT_BINARY_DIR}/data/speech/dialogue.wav")
+endif()
+
+# Audio and editor threads at once (CI runs it under ThreadSanitizer).
+vantrel_add_test(processing_concurrency_tests
+  LIBS vantrel_host_harness vantrel_plugin_vst3 vantrel_plugin_vst2 vantrel_plugin_aax
+  SOURCES plugin/ProcessingConcurrencyTest.cpp)
