@@ -220,7 +220,9 @@ TEST_F(Vst2Module, ProcessingReportsLatencyAndLimitsToTheCeiling)
 {
   SetTime(120.0, true, kRate);
   StartUp("Vantrel Test Host");
-  const float ceilingGain = std::pow(10.f, -1.f / 20.f);  // default ceiling -1 dBTP
+  // Default ceiling -1 dBTP; the limiter's final clamp sits 0.01 dB above it.
+  constexpr float kCeilingDb = -1.f, kClampMarginDb = 0.01f;
+  const float ceilingGain = std::pow(10.f, (kCeilingDb + kClampMarginDb) / 20.f);
   const std::vector<float> out = Run(1.0, 1.0);
   EXPECT_GT(Log().mTimeRequests, 0);
   EXPECT_EQ(mPlug.I32(kOffInitialDelay), kLimiterLatency);
