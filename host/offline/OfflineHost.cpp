@@ -27,6 +27,7 @@ constexpr int kMaxBlockSize = 65536;
 constexpr double kExportTempoBpm = 120.0;  // a DAW export reports its tempo and a running transport
 constexpr int kMaxChannels = 2;
 constexpr int kProgressBarWidth = 40;
+constexpr double kProgressMinSeconds = 10.0;  // shorter files render too fast to need a bar
 constexpr int kPercent = 100;
 constexpr int kJsonDigits = 10;
 
@@ -525,7 +526,8 @@ int Run(const Options& o, const HostIO& io)
     return Fail(io, {kExitFailure, error});
 
   const int passes = o.mGainMatch ? 2 : 1;
-  Progress progress(io.mErr, io.mErrIsTerminal && !o.mQuiet, reader.NumFrames() * passes);
+  const bool longFile = static_cast<double>(reader.NumFrames()) >= kProgressMinSeconds * reader.SampleRate();
+  Progress progress(io.mErr, io.mErrIsTerminal && !o.mQuiet && longFile, reader.NumFrames() * passes);
   int latency = 0;
   if (o.mGainMatch)
   {

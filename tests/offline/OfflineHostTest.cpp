@@ -215,6 +215,8 @@ TEST_F(OfflineHost, EveryErrorGivesItsMessageAndExitCode)
     {"missing state", {"--load-state", missing, wav}, vantrel::offline::kExitFailure, "cannot open"},
     {"foreign state", {"--load-state", text, wav}, vantrel::offline::kExitFailure, "is not a Vantrel3 state chunk"},
     {"unwritable output", {wav, "-o", noFolder}, vantrel::offline::kExitFailure, "cannot write"},
+    {"unwritable state", {wav, "--save-state", noFolder}, vantrel::offline::kExitFailure, "cannot write"},
+    {"unwritable preset", {wav, "--save-preset", noFolder}, vantrel::offline::kExitFailure, "cannot write preset file"},
   };
   for (const Case& c : kCases)
   {
