@@ -2,7 +2,8 @@
 // reset the meters and switch rates again and again (the ASan build's leak check runs at
 // exit); the latency the host holds is 127 with the limiter on at every rate and 0 with it
 // off. And no heap allocation in ProcessBlock once set up, in every measurement mode with the
-// limiter on and off, whatever the audio and the transport do.
+// limiter on and off (bypass on and off too), in each profile, whatever the audio and the
+// transport do.
 #include <cmath>
 #include <vector>
 
@@ -104,30 +105,34 @@ TEST(StressPluginAllocation, ProcessBlockNeverAllocatesInAnyModeWithOrWithoutThe
   Splice(in, MakeHostile(Hostile::kFadeToDenormal, kRate, frames), 3 * frames);
   const std::vector<int> kSizes = {kBlock, 0, 1, 17, kBlock, 4096};
   const std::vector<int> kSteady = {kBlock};
-  for (int mode = 0; mode < vantrel::kNumMeasureModes; ++mode)
+  for (Format format : {Format::kVST3, Format::kVST2, Format::kAAX})
   {
-    for (bool limiter : {true, false})
+    for (int mode = 0; mode < vantrel::kNumMeasureModes; ++mode)
     {
-      for (bool bypass : {false, true})
+      for (bool limiter : {true, false})
       {
-        SCOPED_TRACE(testing::Message() << "mode " << mode << ", limiter " << limiter << ", bypass " << bypass);
-        auto h = MakePlugin(kRate, kBlock, mode, limiter);
-        SetParam(*h, vantrel::kBypass, bypass ? 1.0 : 0.0);
-        Stereo out = SizedLike(in);
-        ProcessInBlocks(*h, in, out, {kBlock}, 0, kBlock);  // the first block after set-up
-        long count = 0;
+        for (bool bypass : {false, true})
         {
-          vantrel::test::ScopedAllocationCount counter;
-          ProcessInBlocks(*h, in, out, kSizes, kBlock, 2 * frames);
-          // The transport stops and starts again: the audio thread resets every meter.
-          h->SetTransport(kTempo, false);
-          ProcessInBlocks(*h, in, out, kSteady, 2 * frames, 2 * frames + 4 * kBlock);
-          h->SetTransport(kTempo, true);
-          ProcessInBlocks(*h, in, out, kSizes, 2 * frames + 4 * kBlock);
-          count = counter.Count();
+          SCOPED_TRACE(testing::Message() << vantrel::host::FormatName(format) << ", mode " << mode << ", limiter "
+                                          << limiter << ", bypass " << bypass);
+          auto h = MakePlugin(kRate, kBlock, mode, limiter, format);
+          SetParam(*h, vantrel::kBypass, bypass ? 1.0 : 0.0);
+          Stereo out = SizedLike(in);
+          ProcessInBlocks(*h, in, out, {kBlock}, 0, kBlock);  // the first block after set-up
+          long count = 0;
+          {
+            vantrel::test::ScopedAllocationCount counter;
+            ProcessInBlocks(*h, in, out, kSizes, kBlock, 2 * frames);
+            // The transport stops and starts again: the audio thread resets every meter.
+            h->SetTransport(kTempo, false);
+            ProcessInBlocks(*h, in, out, kSteady, 2 * frames, 2 * frames + 4 * kBlock);
+            h->SetTransport(kTempo, true);
+            ProcessInBlocks(*h, in, out, kSizes, 2 * frames + 4 * kBlock);
+            count = counter.Count();
+          }
+          EXPECT_EQ(count, 0);
+          EXPECT_EQ(CountNonFinite(out), 0);
         }
-        EXPECT_EQ(count, 0);
-        EXPECT_EQ(CountNonFinite(out), 0);
       }
     }
   }
