@@ -643,3 +643,74 @@ TEST(ParamHandler, RescanListsThePresetFilesInByteOrder)
   h.Plugin().SendCommandFromUI(vantrel::kCmdRescanUserPresets);
   EXPECT_TRUE(p.mPresets.mUserPresets.empty());
 }
+
+TEST(ParamHandler, EditorWorkAskedOffTheUIThreadWaitsForTheIdleHandler)
+{
+  Harness h(Format::kVST3);
+  Start(h);
+  vantrel::Vantrel3& p = Plug(h);
+  std::vector<std::pair<int, double>> controls;
+  p.SetControlValueFunc([&](int idx, double value, bool normalized) {
+    EXPECT_FALSE(normalized);
+    controls.emplace_back(idx, value);
+  });
+  SetFromUI(h, vantrel::kMeasureMode, vantrel::kMeasureRMSIL);
+  p.mReadoutRefreshPending = false;
+  p.mOverlayRefreshPending = false;
+
+  // Host automation (the audio thread in the VST3 deliverable): a mode change and a Gain Match.
+  SetFromHost(h, vantrel::kMeasureMode, vantrel::kMeasureRMSSLMax);
+  RunSine(h, GainOfDb(-20.0), 1.0);
+  SetFromHost(h, vantrel::kGainMatch, 1.0);
+  const double matched = ParamValue(h, vantrel::kMatchGain);
+  EXPECT_NEAR(matched, -3.0, 1e-9);  // -23 target, -20 measured
+  EXPECT_TRUE(p.mReadoutRefreshPending.load());
+  EXPECT_TRUE(p.mOverlayRefreshPending.load());
+  EXPECT_EQ(p.mControlRefreshMask.load(), 1u << vantrel::kMatchGain);
+  EXPECT_TRUE(controls.empty());
+
+  h.TickIdle();  // editor closed: the work waits
+  EXPECT_TRUE(p.mReadoutRefreshPending.load());
+  EXPECT_TRUE(controls.empty());
+
+  p.mUIOpen = true;
+  h.TickIdle();
+  EXPECT_FALSE(p.mReadoutRefreshPending.load());
+  EXPECT_FALSE(p.mOverlayRefreshPending.load());
+  EXPECT_EQ(p.mControlRefreshMask.load(), 0u);
+  EXPECT_EQ(controls, (std::vector<std::pair<int, double>>{{vantrel::kMatchGain, matched}}));
+
+  // From the editor's own thread the controls are updated at once.
+  controls.clear();
+  h.Plugin().SendCommandFromUI(vantrel::kCmdSetMinGUIScale);
+  EXPECT_EQ(controls, (std::vector<std::pair<int, double>>{{vantrel::kGUIScale, 0.5}}));
+  EXPECT_EQ(p.mControlRefreshMask.load(), 0u);
+  p.mUIOpen = false;
+}
+
+TEST(ParamHandler, TooltipsFollowTheParameterInTheEditor)
+{
+  Harness h(Format::kVST3);
+  vantrel::Vantrel3& p = Plug(h);
+  FakeEditor editor(p);
+  bool enabled = true;
+  int switches = 0;
+  p.mEditorQueries.mTooltipsEnabled = [&] { return enabled; };
+  p.mEditorQueries.mEnableTooltips = [&](bool on) {
+    enabled = on;
+    ++switches;
+  };
+  SetFromUI(h, vantrel::kTooltips, 0.0);
+  EXPECT_FALSE(enabled);
+  EXPECT_EQ(p.mTooltips.load(), 0);
+  SetFromUI(h, vantrel::kTooltips, 0.0);  // unchanged: no switch
+  SetFromUI(h, vantrel::kTooltips, 1.0);
+  EXPECT_TRUE(enabled);
+  EXPECT_EQ(switches, 2);
+  // A preset restore (not the UI thread) leaves it to the overlay refresh of the idle handler.
+  h.Plugin().GetParam(vantrel::kTooltips)->Set(0.0);
+  p.mOverlayRefreshPending = false;
+  p.OnParamChange(vantrel::kTooltips, iplug::kSourcePreset, -1);
+  EXPECT_EQ(switches, 2);
+  EXPECT_TRUE(p.mOverlayRefreshPending.load());
+}
