@@ -2,31 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "dsp/Levels.h"
+#include "editor/Readout.h"
+#include "plugin/Params.h"
 
 namespace vantrel::offline
 {
-namespace
-{
-constexpr int kModeEBUIL = 0;
-constexpr int kModeEBUSLMax = 1;
-constexpr int kModeRMSIL = 2;
-constexpr int kModeRMSSLMax = 3;
-constexpr int kModeDialog = 4;
-
-// "0.0" for exactly zero, a plus sign above it, one decimal.
-std::string SignedOneDecimal(double v)
-{
-  if (v == 0.0)
-    return "0.0";
-  char text[64] = {};
-  std::snprintf(text, sizeof text, v > 0.0 ? "+%.1lf" : "%.1lf", v);
-  return text;
-}
-} // namespace
-
 std::string SourceReadoutText(int measureMode, const Readings& r, double targetLevel)
 {
   double value = 0.0;
@@ -34,29 +16,25 @@ std::string SourceReadoutText(int measureMode, const Readings& r, double targetL
   bool noData = false;
   switch (measureMode)
   {
-    case kModeEBUIL:
+    case kMeasureEBUIL:
       value = RoundToTenth(r.mEBUIntegratedLufs);
       floor = kAbsoluteGateLufs;
       noData = !r.mEBUHasData;
       break;
-    case kModeEBUSLMax:
+    case kMeasureEBUSLMax:
       value = r.mEBUShortTermMaxLufs;
       noData = !r.mEBUShortTermHasBlock;
       break;
-    case kModeRMSIL: value = r.mRMSIntegratedDb; break;
-    case kModeRMSSLMax: value = r.mRMSShortTermMaxDb; break;
-    case kModeDialog:
+    case kMeasureRMSIL: value = r.mRMSIntegratedDb; break;
+    case kMeasureRMSSLMax: value = r.mRMSShortTermMaxDb; break;
+    case kMeasureDialog:
       value = r.mDialogLufs;
       floor = kAbsoluteGateLufs;
       noData = !r.mDialogHasData;
       break;
     default: return "";
   }
-  if (noData)
-    return kNoDataText;
-  if (std::isnan(value) || value <= floor)
-    return kMinusInfinityText;
-  return SignedOneDecimal(r.mShowAbsolute ? value : value - targetLevel);
+  return LoudnessReadout(value, floor, noData, targetLevel, r.mShowAbsolute).mText;
 }
 
 double TruePeakDbtp(const Readings& r)
@@ -67,9 +45,7 @@ double TruePeakDbtp(const Readings& r)
 
 std::string TruePeakReadoutText(const Readings& r)
 {
-  const double t = TruePeakDbtp(r);
-  if (t <= kSilenceDb)
-    return kMinusInfinityText;
-  return SignedOneDecimal(t);
+  // The ceiling only colours the read-out; the text does not depend on it.
+  return TruePeakReadout(r.mTruePeakHoldL, r.mTruePeakHoldR, 0.0).mText;
 }
 } // namespace vantrel::offline

@@ -1,17 +1,13 @@
 #pragma once
 // The texts of the editor's two source read-outs, built from the published readings: the
-// value of the current measurement mode and the output's true-peak maximum.
+// value of the current measurement mode and the output's true-peak maximum. The editor's own
+// read-out formatting makes the texts; this picks each mode's value, floor and no-data state.
 #include <string>
 
 #include "host/offline/PluginAccess.h"
 
 namespace vantrel::offline
 {
-// The read-out shown while a mode's meter has no data yet.
-inline constexpr const char* kNoDataText = "--- ";
-// The read-out of a value at or below its floor.
-inline constexpr const char* kMinusInfinityText = "-inf ";
-
 // The source read-out of measureMode (0 "EBU IL" .. 4 "Dialog"); targetLevel is used when the
 // read-outs are relative. An unknown mode gives an empty text.
 std::string SourceReadoutText(int measureMode, const Readings& readings, double targetLevel);
