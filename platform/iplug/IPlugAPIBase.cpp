@@ -102,6 +102,11 @@ void IPlugAPIBase::SendParameterValueFromUI(int paramIdx, double normalizedValue
 void IPlugAPIBase::TickIdle()
 {
   std::lock_guard<std::mutex> lock(mIdleMutex);
+  RunIdle();
+}
+
+void IPlugAPIBase::RunIdle()
+{
   OnIdle();
   if (IHostLink* link = GetHostLink())
     link->Idle();
@@ -140,7 +145,13 @@ void IPlugAPIBase::IdleThreadMain()
     if (mEditorDrivesIdle.load(std::memory_order_relaxed))
       continue;
     lock.unlock();
-    TickIdle();
+    {
+      // Checked again under the idle lock: an editor that took the ticks over meanwhile
+      // (SetEditorDrivesIdle, then one TickIdle of its own) is never ticked from here.
+      std::lock_guard<std::mutex> idle(mIdleMutex);
+      if (!mEditorDrivesIdle.load(std::memory_order_relaxed))
+        RunIdle();
+    }
     lock.lock();
   }
 }

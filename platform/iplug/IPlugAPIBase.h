@@ -73,7 +73,9 @@ public:
   void StartIdleTimer();
   void StopIdleTimer();
   bool IdleTimerRunning() const { return mIdleThread.joinable(); }
-  // While set, the timer thread leaves the ticks to the editor's run loop.
+  // While set, the timer thread leaves the ticks to the editor's run loop. An editor taking
+  // the ticks over sets it, then calls TickIdle once: after that no timer tick is running or
+  // will run until it is cleared.
   void SetEditorDrivesIdle(bool editorDrives) { mEditorDrivesIdle.store(editorDrives, std::memory_order_relaxed); }
 
   // The host link the framework reports to (a format wrapper or the harness). Null: no host.
@@ -82,6 +84,7 @@ public:
 
 private:
   void IdleThreadMain();
+  void RunIdle();  // OnIdle and the host link's idle; the caller holds mIdleMutex
 
   PluginApi mAPI = kApiVST3;
   const char* mAPIName = "";

@@ -49,9 +49,14 @@ public:
   void SetUI(igraphics::IGraphics* graphics) { mGraphics = graphics; }
   // Where SendParameterValueFromDelegate delivers; the graphics layer or a test installs it.
   void SetControlValueFunc(ControlValueFunc func) { mControlValueFunc = std::move(func); }
+  // Whether the next editor is shown in a window of the host (a format wrapper sets this
+  // before OpenEditor) or only drawn into an image (tests and screenshots, the default).
+  void SetEditorWindowed(bool windowed) { mEditorWindowed = windowed; }
+  bool GetEditorWindowed() const { return mEditorWindowed; }
 
 private:
   igraphics::IGraphics* mGraphics = nullptr;
+  bool mEditorWindowed = false;
   ControlValueFunc mControlValueFunc;
 };
 } // namespace iplug
