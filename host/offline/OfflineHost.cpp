@@ -345,6 +345,7 @@ void PressGainMatch(iplug::IPlugCore& plugin)
 
 struct Results
 {
+  int mModeIdx = kMeasureEBUIL;
   std::string mMode;
   std::string mSourceText;
   std::string mTruePeakText;
@@ -363,6 +364,7 @@ Results CollectResults(const iplug::IPlugCore& plugin, const PluginAccess& acces
   const Readings r = access.ReadMeters();
   const iplug::IParam& mode = *plugin.GetParam(kMeasureMode);
   Results res;
+  res.mModeIdx = mode.Int();
   res.mMode = mode.GetDisplay();
   res.mSourceText = SourceReadoutText(mode.Int(), r, plugin.GetParam(kTargetLevel)->Value());
   res.mTruePeakText = TruePeakReadoutText(r);
@@ -438,11 +440,16 @@ void PrintText(std::ostream& out, const Results& r)
   line("Measurement Mode", r.mMode);
   line("Source read-out", "\"" + r.mSourceText + "\"");
   line("True-peak read-out", "\"" + r.mTruePeakText + "\"");
-  line("EBU integrated", TextNumber(r.mEBUIntegrated, "LUFS"));
-  line("EBU short-term max", TextNumber(r.mEBUShortTermMax, "LUFS"));
-  line("RMS integrated", TextNumber(r.mRMSIntegrated, "dB"));
-  line("RMS short-term max", TextNumber(r.mRMSShortTermMax, "dB"));
-  line("Dialog", TextNumber(r.mDialog, "LUFS"));
+  // The plug-in feeds only the meter of its measurement mode; the others keep their reset state.
+  const bool ebuFed = r.mModeIdx == kMeasureEBUIL || r.mModeIdx == kMeasureEBUSLMax;
+  const bool rmsFed = r.mModeIdx == kMeasureRMSIL || r.mModeIdx == kMeasureRMSSLMax;
+  const bool dialogFed = r.mModeIdx == kMeasureDialog;
+  const std::string notFed = "not measured in this mode";
+  line("EBU integrated", ebuFed ? TextNumber(r.mEBUIntegrated, "LUFS") : notFed);
+  line("EBU short-term max", ebuFed ? TextNumber(r.mEBUShortTermMax, "LUFS") : notFed);
+  line("RMS integrated", rmsFed ? TextNumber(r.mRMSIntegrated, "dB") : notFed);
+  line("RMS short-term max", rmsFed ? TextNumber(r.mRMSShortTermMax, "dB") : notFed);
+  line("Dialog", dialogFed ? TextNumber(r.mDialog, "LUFS") : notFed);
   line("Output true peak max", TextNumber(r.mTruePeak, "dBTP"));
   line("Match Gain", TextNumber(r.mMatchGain, "LU"));
   line("Latency", std::to_string(r.mLatency) + " samples");
