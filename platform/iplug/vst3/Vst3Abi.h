@@ -153,6 +153,15 @@ inline constexpr Uid kIComponentHandlerIid{0x93A0BEA3, 0x0BD045DB, 0x8E890B0C, 0
 inline constexpr Uid kIBStreamIid{0xC3BF6EA2, 0x30994752, 0x9B6BF990, 0x1EE33E9B};
 inline constexpr Uid kIParameterChangesIid{0xA4779663, 0x0BB64A56, 0xB44384A8, 0x466FEB9D};
 inline constexpr Uid kIParamValueQueueIid{0x01263A18, 0xED074F6F, 0x98C9D356, 0x4686F9BA};
+inline constexpr Uid kIPlugFrameIid{0x367FAF01, 0xAFA94693, 0x8D4DA2A0, 0xED0882A3};
+inline constexpr Uid kIRunLoopIid{0x18C35366, 0x97764F1A, 0x9C5B8385, 0x7A871389};
+inline constexpr Uid kITimerHandlerIid{0x10BDD94F, 0x41424774, 0x821FAD8F, 0xECA72CA9};
+inline constexpr Uid kIEventHandlerIid{0x561E65C9, 0x13A0496F, 0x813A2C35, 0x654D7983};
+
+// The editor view's platform type on Linux: the parent is an X11 window id.
+inline constexpr const char* kPlatformTypeX11EmbedWindowID = "X11EmbedWindowID";
+// The view name hosts ask createView for.
+inline constexpr const char* kEditorViewName = "editor";
 
 // ------------------------------------------------------------------------------------------------
 // Records
@@ -305,7 +314,19 @@ static_assert(sizeof(ProcessData) == 80 && offsetof(ProcessData, inputs) == 24 &
               offsetof(ProcessData, inputParameterChanges) == 40 && offsetof(ProcessData, outputParameterChanges) == 48 &&
               offsetof(ProcessData, inputEvents) == 56 && offsetof(ProcessData, outputEvents) == 64 &&
               offsetof(ProcessData, processContext) == 72);
+// An editor view's rectangle in pixels.
+struct ViewRect
+{
+  int32 left = 0;
+  int32 top = 0;
+  int32 right = 0;
+  int32 bottom = 0;
+  int32 getWidth() const { return right - left; }
+  int32 getHeight() const { return bottom - top; }
+};
+
 static_assert(sizeof(char16) == 2 && sizeof(TBool) == 1);
+static_assert(sizeof(ViewRect) == 16 && offsetof(ViewRect, bottom) == 12);
 
 // ------------------------------------------------------------------------------------------------
 // Interfaces, methods in vtable order.
@@ -489,6 +510,59 @@ public:
   virtual int32 getParameterCount() = 0;
   virtual IParamValueQueue* getParameterData(int32 index) = 0;
   virtual IParamValueQueue* addParameterData(const ParamID& id, int32& index) = 0;
+};
+
+// Editor view (plug-in side) and its frame and run loop (host side).
+
+class IPlugFrame;
+
+class IPlugView : public FUnknown
+{
+public:
+  virtual tresult isPlatformTypeSupported(FIDString type) = 0;
+  virtual tresult attached(void* parent, FIDString type) = 0;
+  virtual tresult removed() = 0;
+  virtual tresult onWheel(float distance) = 0;
+  virtual tresult onKeyDown(char16 key, int16 keyCode, int16 modifiers) = 0;
+  virtual tresult onKeyUp(char16 key, int16 keyCode, int16 modifiers) = 0;
+  virtual tresult getSize(ViewRect* size) = 0;
+  virtual tresult onSize(ViewRect* newSize) = 0;
+  virtual tresult onFocus(TBool state) = 0;
+  virtual tresult setFrame(IPlugFrame* frame) = 0;
+  virtual tresult canResize() = 0;
+  virtual tresult checkSizeConstraint(ViewRect* rect) = 0;
+};
+
+class IPlugFrame : public FUnknown
+{
+public:
+  virtual tresult resizeView(IPlugView* view, ViewRect* newSize) = 0;
+};
+
+// Linux::IEventHandler, ITimerHandler and IRunLoop: the host's UI run loop, reached through the
+// view's frame while the editor is open.
+using FileDescriptor = int;
+using TimerInterval = uint64;
+
+class IEventHandler : public FUnknown
+{
+public:
+  virtual void onFDIsSet(FileDescriptor fd) = 0;
+};
+
+class ITimerHandler : public FUnknown
+{
+public:
+  virtual void onTimer() = 0;
+};
+
+class IRunLoop : public FUnknown
+{
+public:
+  virtual tresult registerEventHandler(IEventHandler* handler, FileDescriptor fd) = 0;
+  virtual tresult unregisterEventHandler(IEventHandler* handler) = 0;
+  virtual tresult registerTimer(ITimerHandler* handler, TimerInterval milliseconds) = 0;
+  virtual tresult unregisterTimer(ITimerHandler* handler) = 0;
 };
 
 } // namespace iplug::vst3
