@@ -34,7 +34,7 @@ class Vst2Module : public testing::Test
 protected:
   void SetUp() override
   {
-    Log() = HostLog{};
+    Log().Reset();
     ASSERT_TRUE(mModule.Ok()) << mModule.Error();
     mPlug.mEffect = mModule.Instantiate();
     ASSERT_NE(mPlug.mEffect, nullptr);

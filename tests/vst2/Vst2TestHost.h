@@ -6,6 +6,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -78,29 +79,57 @@ using GetParameter = float (*)(void* effect, int32_t index);
 using Entry = void* (*)(Callback callback);
 }
 
-// What the host answers and what it saw, shared by the one callback of the process.
+// What the host answers and what it saw, shared by the one callback of the process. The
+// plug-in may call back from its own threads (its idle timer hands over latency), so what the
+// callback records is atomic.
 struct HostLog
 {
   std::string mProductString;          // written into the plug-in's buffer unless empty
   intptr_t mVendorVersion = 0;
-  bool mProductBufferWasZeroed = true; // every product request found a zero-filled buffer
-  int mProductRequests = 0;
-  int mVendorVersionRequests = 0;
-  int mTimeRequests = 0;
-  int mIOChanged = 0;
-  int32_t mDelayAtIOChanged = -1;      // the record's initial delay when the host was told
-  int mUpdateDisplay = 0;
-  int mBeginEdit = 0;
-  int mEndEdit = 0;
-  std::vector<std::pair<int32_t, float>> mAutomate;
+  std::atomic<bool> mProductBufferWasZeroed{true};  // every product request found zeros
+  std::atomic<int> mProductRequests{0};
+  std::atomic<int> mVendorVersionRequests{0};
+  std::atomic<int> mTimeRequests{0};
+  std::atomic<int> mIOChanged{0};
+  std::atomic<int32_t> mDelayAtIOChanged{-1};  // the record's initial delay when the host was told
+  std::atomic<int> mUpdateDisplay{0};
+  std::atomic<int> mBeginEdit{0};
+  std::atomic<int> mEndEdit{0};
+  std::atomic<int> mAutomate{0};
   alignas(8) unsigned char mTimeInfo[kTimeInfoBytes] = {};
   bool mAnswerTime = true;
+
+  // Back to a fresh host (between tests, while no plug-in runs).
+  void Reset()
+  {
+    mProductString.clear();
+    mVendorVersion = 0;
+    mProductBufferWasZeroed = true;
+    mProductRequests = 0;
+    mVendorVersionRequests = 0;
+    mTimeRequests = 0;
+    mIOChanged = 0;
+    mDelayAtIOChanged = -1;
+    mUpdateDisplay = 0;
+    mBeginEdit = 0;
+    mEndEdit = 0;
+    mAutomate = 0;
+    std::memset(mTimeInfo, 0, sizeof(mTimeInfo));
+    mAnswerTime = true;
+  }
 };
 
 inline HostLog& Log()
 {
   static HostLog log;
   return log;
+}
+
+// A 32-bit field of the record the plug-in may write from another thread.
+inline int32_t AtomicI32(void* base, size_t offset)
+{
+  auto* field = reinterpret_cast<int32_t*>(static_cast<unsigned char*>(base) + offset);
+  return std::atomic_ref<int32_t>(*field).load(std::memory_order_relaxed);
 }
 
 template <typename T>
@@ -143,7 +172,8 @@ extern "C" inline intptr_t TestHostCallback(void* effect, int32_t opcode, int32_
       char* buffer = static_cast<char*>(ptr);
       constexpr int kBytesHostsMayWrite = 65;  // Ardour's scanner writes nothing, others up to 64 + 1
       for (int i = 0; i < kBytesHostsMayWrite; ++i)
-        if (buffer[i] != 0) log.mProductBufferWasZeroed = false;
+        if (buffer[i] != 0)
+          log.mProductBufferWasZeroed = false;
       if (log.mProductString.empty()) return 0;
       std::strncpy(buffer, log.mProductString.c_str(), kBytesHostsMayWrite - 1);
       return 1;
@@ -156,7 +186,7 @@ extern "C" inline intptr_t TestHostCallback(void* effect, int32_t opcode, int32_
       return log.mAnswerTime ? reinterpret_cast<intptr_t>(log.mTimeInfo) : 0;
     case audioMasterIOChanged:
       ++log.mIOChanged;
-      if (effect) log.mDelayAtIOChanged = ReadAt<int32_t>(effect, kOffInitialDelay);
+      if (effect) log.mDelayAtIOChanged = AtomicI32(effect, kOffInitialDelay);
       return 1;
     case audioMasterUpdateDisplay:
       ++log.mUpdateDisplay;
@@ -168,7 +198,7 @@ extern "C" inline intptr_t TestHostCallback(void* effect, int32_t opcode, int32_
       ++log.mEndEdit;
       return 1;
     case audioMasterAutomate:
-      log.mAutomate.emplace_back(index, opt);
+      ++log.mAutomate;
       return 1;
     default:
       (void)value;
@@ -215,7 +245,7 @@ struct Plugin
   {
     return ReadAt<Dispatcher>(mEffect, kOffDispatcher)(mEffect, opcode, index, value, ptr, opt);
   }
-  int32_t I32(size_t offset) const { return ReadAt<int32_t>(mEffect, offset); }
+  int32_t I32(size_t offset) const { return AtomicI32(mEffect, offset); }
   void SetParam(int32_t index, float v) const { ReadAt<SetParameter>(mEffect, kOffSetParameter)(mEffect, index, v); }
   float GetParam(int32_t index) const { return ReadAt<GetParameter>(mEffect, kOffGetParameter)(mEffect, index); }
   void Process(float** in, float** out, int32_t frames) const
