@@ -122,6 +122,9 @@ public:
   void SetControlValueFromDelegate(int paramIdx, double value, bool normalized);
   // Gives every control bound to a parameter that parameter's current value.
   void UpdateControlsFromParams();
+  // A control's user edit: the delegate sets the parameter, informs the host and runs
+  // OnParamChange(paramIdx, kSourceUI, -1); then the other controls bound to it follow.
+  void SendParameterValueFromUI(const IControl* sender, int paramIdx, double normalizedValue);
 
   // ---- Size and scale ----
   void SetScaleConstraints(float lo, float hi);
@@ -270,6 +273,9 @@ private:
   void DrawControl(IControl& control, const IRECT& clip);
   void UpdateTooltip(float x, float y);
   void PresentToWindow(const IRECT& rect);
+  void DrawTooltip();
+  void SetTooltip(const std::string& text, float x, float y);
+  void EndDragResize();
 
   IEditorDelegate& mDelegate;
   EBackend mBackend = EBackend::Offscreen;
@@ -299,7 +305,11 @@ private:
   IControl* mInPopupMenu = nullptr;   // the control whose popup menu is open
   IControl* mInTextEntry = nullptr;   // the control whose text entry is open
   int mPromptValIdx = 0;
+  IPopupMenu mPromptMenu;             // the value menu of PromptUserInput
   std::string mShownTooltip;
+  IRECT mTooltipRect;                 // where the shown tooltip is drawn (points)
+  bool mTooltipDirty = false;
+  IRECT mTooltipDirtyRect;
 
   std::vector<std::unique_ptr<IControl>> mControls;
   std::unique_ptr<ICornerResizerControl> mCornerResizer;
