@@ -1,8 +1,10 @@
 # The VST3 binary-interface layer and the VST3 deliverable, the bundle
 # ${CMAKE_BINARY_DIR}/vst3/Vantrel3.vst3/Contents/x86_64-linux/Vantrel3.so.
-add_library(vantrel_iplug_vst3 STATIC ${PROJECT_SOURCE_DIR}/platform/iplug/vst3/IPlugVST3Wrapper.cpp)
+add_library(vantrel_iplug_vst3 STATIC
+  ${PROJECT_SOURCE_DIR}/platform/iplug/vst3/IPlugVST3Wrapper.cpp
+  ${PROJECT_SOURCE_DIR}/platform/iplug/vst3/IPlugVST3View.cpp)
 target_include_directories(vantrel_iplug_vst3 PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(vantrel_iplug_vst3 PUBLIC vantrel_iplug PRIVATE vantrel_warnings)
+target_link_libraries(vantrel_iplug_vst3 PUBLIC vantrel_iplug vantrel_igraphics PRIVATE vantrel_warnings)
 # Host objects reached through the binary interface are not C++ objects of our interface types
 # (the host has its own definitions), so UBSan's dynamic-type check cannot apply to those calls.
 if(VANTREL_SANITIZE STREQUAL "address")

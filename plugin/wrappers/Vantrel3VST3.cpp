@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/igraphics/IGraphicsStructs.h"
 #include "plugin/HostId.h"
 
 namespace vantrel {
@@ -74,6 +75,20 @@ bool TranslateViewKey(int host, char16_t character, int16_t keyCode, int16_t mod
     out.mVirtualKey = character;
   if (character != 0)
     EncodeUtf8(character, out.mText);
+  return true;
+}
+
+bool Vantrel3VST3::TranslateKey(v3::char16 key, v3::int16 keyCode, v3::int16 modifiers, iplug::igraphics::IKeyPress& out)
+{
+  ViewKeyPress press;
+  if (!TranslateViewKey(Plug().GetHost(), key, keyCode, modifiers, press))
+    return false;
+  out = iplug::igraphics::IKeyPress{};
+  out.utf8 = press.mText;
+  out.VK = press.mVirtualKey;
+  out.S = press.mShift;
+  out.C = press.mControl;
+  out.A = press.mAlt;
   return true;
 }
 

@@ -26,6 +26,9 @@ protected:
   void ConnectBusChannels(const iplug::vst3::ProcessData& data) override;
   bool ReadStateFromStream(iplug::vst3::IBStream* stream) override;
   double QueryGainReduction() override;
+  // The view's keys as the editor receives them (TranslateViewKey with the host id).
+  bool TranslateKey(iplug::vst3::char16 key, iplug::vst3::int16 keyCode, iplug::vst3::int16 modifiers,
+                    iplug::igraphics::IKeyPress& out) override;
 
 private:
   // Adds the buses of one direction, named "Input 1 (1-2)" etc. by their channel ranges.

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <new>
+
+#include "platform/igraphics/IGraphicsStructs.h"
+#include "platform/iplug/vst3/IPlugVST3View.h"
 
 namespace iplug::vst3 {
 namespace {
@@ -680,9 +684,37 @@ tresult IPlugVST3Wrapper::setComponentHandler(IComponentHandler* handler) noexce
   return kResultOk;
 }
 
-IPlugView* IPlugVST3Wrapper::createView(FIDString) noexcept
+IPlugView* IPlugVST3Wrapper::createView(FIDString name) noexcept
 {
-  return nullptr;  // no editor view yet
+  if (!name || std::strcmp(name, kEditorViewName) != 0)
+    return nullptr;
+  try
+  {
+    auto keyFunc = [](void* context, char16 key, int16 keyCode, int16 modifiers, igraphics::IKeyPress& out) {
+      return static_cast<IPlugVST3Wrapper*>(context)->TranslateKey(key, keyCode, modifiers, out);
+    };
+    return IPlugVST3View::Create(static_cast<IEditController2*>(static_cast<ControllerSide*>(this)), *mPlug, keyFunc,
+                                 this);
+  }
+  catch (...)
+  {
+    return nullptr;
+  }
+}
+
+bool IPlugVST3Wrapper::TranslateKey(char16 key, int16, int16 modifiers, igraphics::IKeyPress& out)
+{
+  constexpr int16 kModifierShift = 1 << 0;
+  constexpr int16 kModifierAlternate = 1 << 1;
+  constexpr int16 kModifierCommand = 1 << 2;
+  constexpr char16 kFirstNonAscii = 0x80;
+  out = igraphics::IKeyPress{};
+  out.S = (modifiers & kModifierShift) != 0;
+  out.A = (modifiers & kModifierAlternate) != 0;
+  out.C = (modifiers & kModifierCommand) != 0;
+  if (key != 0 && key < kFirstNonAscii)
+    out.utf8.assign(1, static_cast<char>(key));
+  return true;
 }
 
 tresult IPlugVST3Wrapper::setKnobMode(KnobMode) noexcept

@@ -18,6 +18,10 @@
 #include "platform/iplug/IPlugVST3.h"
 #include "platform/iplug/vst3/Vst3Abi.h"
 
+namespace iplug::igraphics {
+struct IKeyPress;
+}
+
 namespace iplug::vst3 {
 
 // Identity of the one class the factory offers, beyond what the plug-in's configuration says.
@@ -200,6 +204,10 @@ public:
 
 protected:
   // ---- The format adaptations the plug-in provides ----
+  // Turns a key of the editor view (UTF-16 character, VST 3 virtual key code and modifier
+  // bits) into the editor's key press; false leaves the key with the host. Default: the
+  // character as typed, with the modifiers.
+  virtual bool TranslateKey(char16 key, int16 keyCode, int16 modifiers, igraphics::IKeyPress& out);
   // Declares the audio buses when the host initialises the component (once, before the host is known).
   virtual void InitializeBuses() = 0;
   // The host's request for other speaker arrangements; true accepts it.
