@@ -1,7 +1,7 @@
 # The VST2 binary-interface layer and the VST2 deliverable Vantrel3.so.
 add_library(vantrel_iplug_vst2 STATIC ${PROJECT_SOURCE_DIR}/platform/iplug/vst2/Vst2Wrapper.cpp)
 target_include_directories(vantrel_iplug_vst2 PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(vantrel_iplug_vst2 PUBLIC vantrel_iplug PRIVATE vantrel_warnings)
+target_link_libraries(vantrel_iplug_vst2 PUBLIC vantrel_iplug vantrel_igraphics PRIVATE vantrel_warnings)
 
 # The deliverable's dispatcher changes (format-level; the host ids come from the VST2 profile).
 add_library(vantrel_vst2_dispatch STATIC ${CMAKE_CURRENT_SOURCE_DIR}/wrappers/Vantrel3VST2.cpp)

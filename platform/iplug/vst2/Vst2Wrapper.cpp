@@ -7,6 +7,9 @@
 #include <cstring>
 #include <string>
 
+#include "platform/igraphics/IGraphics.h"
+#include "platform/iplug/IPlugConstants.h"
+
 namespace iplug
 {
 namespace
@@ -130,8 +133,22 @@ Vst2Wrapper::Vst2Wrapper(std::unique_ptr<IPlugVST2> plug, const Config& config, 
   , mMidiOut(config.plugDoesMidiOut)
 {
   IPlugVST2& p = *mPlug;
-  mEditRect.mRight = static_cast<int16_t>(std::clamp(config.plugWidth, 0, static_cast<int>(INT16_MAX)));
-  mEditRect.mBottom = static_cast<int16_t>(std::clamp(config.plugHeight, 0, static_cast<int>(INT16_MAX)));
+  mConfigWidth = config.plugWidth;
+  mConfigHeight = config.plugHeight;
+  UpdateEditRect();
+  mKeyHandler = [](IPlugVST2& plug, const Vst2KeyPress& key, bool down) {
+    igraphics::IGraphics* ui = plug.GetUI();
+    if (!ui)
+      return false;
+    igraphics::IKeyPress press;
+    press.utf8 = key.mUtf8;
+    press.VK = key.mVK;
+    press.S = key.mShift;
+    press.C = key.mCtrl;
+    press.A = key.mAlt;
+    const float kNoPosition = -1.f;
+    return down ? ui->OnKeyDown(kNoPosition, kNoPosition, press) : ui->OnKeyUp(kNoPosition, kNoPosition, press);
+  };
 
   mEffect.mObject = this;
   mEffect.mDispatcher = &VSTDispatcher;
@@ -182,6 +199,7 @@ Vst2Wrapper::~Vst2Wrapper()
 
 void Vst2Wrapper::Detach()
 {
+  CloseEditor();
   mPlug->StopIdleTimer();
   mPlug->AttachHost(nullptr);
 }
@@ -293,16 +311,22 @@ intptr_t Vst2Wrapper::Dispatch(int32_t opcode, int32_t index, intptr_t value, vo
     case kEffEditGetRect:
       if (!ptr || !p.HasUI())
         return 0;
+      UpdateEditRect();
       *static_cast<Rect**>(ptr) = &mEditRect;
       return 1;
     case kEffEditOpen:
       if (!p.HasUI())
         return 0;
-      return p.OpenEditor() ? 1 : 0;
+      return OpenEditor(ptr) ? 1 : 0;
     case kEffEditClose:
-      if (!p.HasUI())
+      if (!mEditor)
         return 0;
-      p.CloseEditor();
+      CloseEditor();
+      return 1;
+    case kEffEditIdle:
+      if (!mEditor)
+        return 0;
+      EditorIdle();
       return 1;
     case kEffIdentify:
       return kIdentifyAnswer;
@@ -359,6 +383,72 @@ intptr_t Vst2Wrapper::Dispatch(int32_t opcode, int32_t index, intptr_t value, vo
     default:
       return 0;  // everything else, and every opcode above kEffLastKnownOpcode
   }
+}
+
+bool Vst2Wrapper::OpenEditor(void* parentWindow)
+{
+  if (!parentWindow)
+    return false;  // the editor is shown only in a host window
+  CloseEditor();
+  // From here on the idle ticks come from effEditIdle on the host's editor thread; the one
+  // tick here waits for a timer tick that may still be running.
+  mPlug->SetEditorDrivesIdle(true);
+  mPlug->TickIdle();
+  mPlug->SetEditorWindowed(true);
+  igraphics::IGraphics* graphics = mPlug->OpenEditor();
+  mPlug->SetEditorWindowed(false);
+  if (!graphics)
+  {
+    mPlug->SetEditorDrivesIdle(false);
+    return false;
+  }
+  mEditor.reset(graphics);
+  // The layout clears the has-editor flag when the context cannot draw (no display).
+  if (!mPlug->HasUI() || !mEditor->HasDrawingContext() ||
+      !mEditor->OpenWindow(static_cast<unsigned long>(reinterpret_cast<uintptr_t>(parentWindow))))
+  {
+    CloseEditor();
+    return false;
+  }
+  mEditor->SetWindowResizeFunc([this](int width, int height) {
+    UpdateEditRect();
+    CallHost(vst2::kHostSizeWindow, width, height);
+  });
+  mLastEditorIdle = std::chrono::steady_clock::now();
+  UpdateEditRect();
+  return true;
+}
+
+void Vst2Wrapper::CloseEditor()
+{
+  if (!mEditor)
+    return;
+  mEditor->SetWindowResizeFunc(nullptr);
+  mPlug->CloseEditor();
+  mEditor.reset();  // closes its window
+  mPlug->SetEditorDrivesIdle(false);
+  UpdateEditRect();
+}
+
+void Vst2Wrapper::EditorIdle()
+{
+  mEditor->ProcessEvents();
+  const auto now = std::chrono::steady_clock::now();
+  if (now - mLastEditorIdle >= std::chrono::milliseconds(kIdleTimerMs))
+  {
+    mLastEditorIdle = now;
+    mPlug->TickIdle();
+  }
+}
+
+void Vst2Wrapper::UpdateEditRect()
+{
+  const int width = mEditor ? mEditor->WindowWidth() : mConfigWidth;
+  const int height = mEditor ? mEditor->WindowHeight() : mConfigHeight;
+  mEditRect.mTop = 0;
+  mEditRect.mLeft = 0;
+  mEditRect.mRight = static_cast<int16_t>(std::clamp(width, 0, static_cast<int>(INT16_MAX)));
+  mEditRect.mBottom = static_cast<int16_t>(std::clamp(height, 0, static_cast<int>(INT16_MAX)));
 }
 
 intptr_t Vst2Wrapper::HandleKey(int32_t character, intptr_t vstKey, float modifiers, bool down)

@@ -6,6 +6,7 @@
 // text) stays in the core.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -18,6 +19,11 @@
 
 namespace iplug
 {
+namespace igraphics
+{
+class IGraphics;
+}
+
 // A key press from the host, as the editor's key handlers take it.
 struct Vst2KeyPress
 {
@@ -70,10 +76,13 @@ public:
   void ProcessFloat(float** inputs, float** outputs, int32_t frames);
   void ProcessDouble(double** inputs, double** outputs, int32_t frames);
 
-  // Key handling: the plug-in's key handlers, reached from effEditKeyDown/Up. The default takes
-  // no key (the editor installs handlers when it exists).
+  // Key handling: the plug-in's key handlers, reached from effEditKeyDown/Up. The default hands
+  // the key to the open editor (no editor: the key is not taken).
   using KeyHandler = bool (*)(IPlugVST2& plug, const Vst2KeyPress& key, bool down);
   void SetKeyHandler(KeyHandler handler) { mKeyHandler = handler; }
+
+  // The editor opened by effEditOpen (null while closed).
+  igraphics::IGraphics* GetEditor() const { return mEditor.get(); }
 
   // The wrapper's Cockos host-extension flags (bit 0 "hasCockosExtensions", bit 1
   // "hasCockosViewAsConfig" asked).
@@ -95,6 +104,13 @@ protected:
 private:
   // Stops the idle timer and disconnects from the plug-in (before destruction begins).
   void Detach();
+  // effEditOpen with the host's X11 parent window, effEditClose and effEditIdle. While the
+  // editor is open, effEditIdle drives the graphics pump and the idle ticks.
+  bool OpenEditor(void* parentWindow);
+  void CloseEditor();
+  void EditorIdle();
+  // The editor's window size in pixels, or the configured size while none is open.
+  void UpdateEditRect();
   void IdentifyHost();
   void SetBufferFrames(int frames);
   intptr_t GetChunk(int32_t kind, void** data);
@@ -106,7 +122,11 @@ private:
   vst2::Effect mEffect;
   std::unique_ptr<IPlugVST2> mPlug;
   vst2::HostCallback mHost = nullptr;
-  vst2::Rect mEditRect;
+  vst2::Rect mEditRect;                 // handed to the host by effEditGetRect
+  int mConfigWidth = 0;                 // the configured editor size, in points
+  int mConfigHeight = 0;
+  std::unique_ptr<igraphics::IGraphics> mEditor;
+  std::chrono::steady_clock::time_point mLastEditorIdle{};
   KeyHandler mKeyHandler = nullptr;
   bool mIsInstrument = false;
   bool mMidiIn = false;
