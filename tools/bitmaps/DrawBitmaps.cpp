@@ -184,8 +184,8 @@ void DrawBackground(cairo_t* cr)
   cairo_rectangle(cr, 0, 0, kEditorW, 40);
   cairo_fill(cr);
   Text(cr, "VANTREL", 14, 20, 17, kWhite, Align::Left);
-  Text(cr, "3", 99, 20, 17, kAmber, Align::Left);
-  Text(cr, "loudness match", 116, 21, 9, kCaptionDim, Align::Left);
+  Text(cr, "3", 101, 20, 17, kAmber, Align::Left);
+  Text(cr, "loudness match", 118, 21, 9, kCaptionDim, Align::Left);
   FillRound(cr, kPresetField.l, kPresetField.t, kPresetField.W(), kPresetField.H(), 4, kWindow, kPanelEdge);
 
   // Captions of the second row.
@@ -220,7 +220,6 @@ void DrawBackground(cairo_t* cr)
     FillRound(cr, p.l, p.t, p.W(), p.H(), 8, kPanel, kPanelEdge);
     FillRound(cr, w.l, w.t, w.W(), w.H(), 4, kWindow, kWindowEdge);
   }
-  Text(cr, "ceiling", PanelOf(kWindows[3]).l + 8, PanelOf(kWindows[3]).b + 10, 9, kCaptionDim, Align::Left);
 
   // Sockets of the round buttons in the centre column.
   const double sockets[3][3] = {{314, 193, 38}, {314, 303, 56}, {314, 413, 38}};
