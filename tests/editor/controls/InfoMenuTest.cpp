@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/controls/IBInfoMenuOv.h"
+#include "editor/controls/ParameterControls.h"
 #include "platform/igraphics/IPopupMenuControl.h"
 #include "platform/os/Desktop.h"
 #include "tests/editor/controls/ControlTestSupport.h"
@@ -258,4 +259,43 @@ TEST(PluginMenu, HoverShowsTheSecondFrame)
   EXPECT_TRUE(button->GetHovered());
   rig.mUI->OnMouseOver(400.f, 400.f, {});
   EXPECT_FALSE(button->GetHovered());
+}
+
+TEST(PluginMenu, OptionalParameterSubmenusAndTextItems)
+{
+  FakeRig rig;
+  const auto extra = NoExtraParams();
+  auto* hidden = rig.Attach(new vantrel::IVParameterControlHiddenOv(FakePlugin::kThreeState));
+  constexpr int kExtraCmd = 40;
+  rig.Attach(new IBInfoMenuOv(&rig.mPlugin, rig.mUI->LoadBitmap("pluginmenu.png", 2), "/data", kChangelog,
+                              {FakePlugin::kThreeState}, {kExtraCmd}, {"Extra ..."}, extra, vantrel::kFirstExtraParamTag));
+  rig.SetParam(FakePlugin::kThreeState, 1.0);
+  ig::IPopupMenu& menu = OpenMenu(rig);
+  ASSERT_EQ(menu.NItems(), 18);
+  EXPECT_TRUE(menu.GetItem(14)->GetIsSeparator());
+  EXPECT_STREQ(menu.GetItemText(15), "Three");
+  EXPECT_TRUE(menu.GetItem(16)->GetIsSeparator());
+  EXPECT_STREQ(menu.GetItemText(17), "Extra ...");
+  ig::IPopupMenu* values = menu.GetItem(15)->GetSubmenu();
+  ASSERT_NE(values, nullptr);
+  ASSERT_EQ(values->NItems(), 3);
+  EXPECT_STREQ(values->GetItemText(2), "C");
+  EXPECT_TRUE(values->IsItemChecked(1));
+  EXPECT_FALSE(values->IsItemChecked(0));
+
+  rig.mHost.ClearLogs();
+  ASSERT_TRUE(rig.mUI->GetPopupMenuControl()->ChooseItem(*values, 2));
+  EXPECT_EQ(rig.Plain(FakePlugin::kThreeState), 2.0);
+  EXPECT_EQ(hidden->GetValue(), 1.0) << "the controls bound to the parameter follow";
+  EXPECT_EQ(HostValues(rig.mHost, FakePlugin::kThreeState), (std::vector<double>{1.0}));
+  ASSERT_EQ(rig.mPlugin.mCalls.size(), 1u);
+  EXPECT_EQ(rig.mPlugin.mCalls[0].mParamIdx, FakePlugin::kThreeState);
+  EXPECT_EQ(rig.mPlugin.mCalls[0].mSource, iplug::kSourceUI);
+
+  rig.mPlugin.mCalls.clear();
+  ig::IPopupMenu& again = OpenMenu(rig);
+  ASSERT_TRUE(rig.mUI->GetPopupMenuControl()->ChooseItem(*again.GetItem(15)->GetSubmenu(), 2));
+  EXPECT_TRUE(rig.mPlugin.mCalls.empty()) << "choosing the value it holds sends nothing";
+  Choose(rig, OpenMenu(rig), "Extra ...");
+  EXPECT_EQ(rig.mPlugin.Commands(), (std::vector<int>{kExtraCmd}));
 }

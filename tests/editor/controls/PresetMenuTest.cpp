@@ -337,3 +337,49 @@ TEST(PresetBar, NameTurnsWhiteUnderTheMouseAndTheTooltipNamesThePreset)
   EXPECT_FALSE(rig.mBar->GetHovered());
   EXPECT_EQ(brightest(), normal);
 }
+
+TEST(PresetBar, MenuCommandsGoToTheHandlerAndADismissedMenuChangesNothing)
+{
+  FakeRig rig;
+  vantrel::PresetBarLink link;
+  link.mPlugin = &rig.mPlugin;
+  auto* bar = new IBPresetMenuOv(link, kBounds, kMenuRect, kNameRect, NameText(), rig.mUI->LoadBitmap("button_previous.png", 2),
+                                 rig.mUI->LoadBitmap("button_next.png", 2), "");
+  rig.Attach(bar, vantrel::kCtrlTagPresetMenu);
+
+  rig.Click(300.f, 20.f);
+  EXPECT_EQ(rig.mPlugin.Commands(), (std::vector<int>{vantrel::kCmdRescanUserPresets})) << "sent before the menu is built";
+  ig::IPopupMenuControl* popup = rig.mUI->GetPopupMenuControl();
+  ASSERT_TRUE(popup->IsOpen());
+  EXPECT_EQ(popup->GetMenu()->NItems(), 7) << "no factory or user presets: no submenus";
+  popup->Dismiss();
+  EXPECT_EQ(rig.mPlugin.Commands(), (std::vector<int>{vantrel::kCmdRescanUserPresets}));
+
+  rig.mPlugin.mCalls.clear();
+  rig.Click(300.f, 20.f);
+  ASSERT_TRUE(popup->ChooseItem(*popup->GetMenu(), bar->mItemSaveAsDefault));
+  EXPECT_EQ(rig.mPlugin.Commands(), (std::vector<int>{vantrel::kCmdRescanUserPresets, vantrel::kCmdSaveAsDefault}));
+
+  rig.mPlugin.mCalls.clear();
+  rig.Click(300.f, 20.f);
+  ASSERT_TRUE(popup->ChooseItem(*popup->GetMenu(), 0));  // the title item
+  EXPECT_EQ(rig.mPlugin.Commands(), (std::vector<int>{vantrel::kCmdRescanUserPresets}));
+}
+
+TEST(PresetBar, ButtonsShowTheirPressedFrameWhileHeld)
+{
+  BarRig rig;
+  const ig::IRECT prev{426.f, 7.f, 450.f, 31.f};
+  iplug::IEditorDelegate referenceDelegate;
+  auto showsFrame = [&](int frame) {
+    ig::IGraphics reference(referenceDelegate, kEditorW, kEditorH);
+    reference.AttachControl(new FrameReference(prev, reference.LoadBitmap("button_previous.png", 2), frame));
+    return SameImage(*rig.mUI, reference, prev);
+  };
+  EXPECT_TRUE(showsFrame(1));
+  rig.mUI->OnMouseDown(kPrevX, kButtonY, kLeft);
+  EXPECT_TRUE(showsFrame(2)) << "pressed at the first preset: only the frame changes";
+  EXPECT_FALSE(showsFrame(1));
+  rig.mUI->OnMouseUp(kPrevX, kButtonY, kLeft);
+  EXPECT_TRUE(showsFrame(1));
+}
