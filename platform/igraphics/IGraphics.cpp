@@ -35,6 +35,8 @@ constexpr IColor kTooltipFrame{255, 90, 90, 90};
 constexpr IColor kTooltipText{255, 20, 20, 20};
 constexpr IColor kClearColor = COLOR_BLACK;
 constexpr int kMillisPerSecond = 1000;
+// The embedded file of the framework's default font.
+constexpr const char* kDefaultFontFile = "Roboto-Regular.ttf";
 
 void SetSourceColor(cairo_t* cr, const IColor& c, const IBlend* blend)
 {
@@ -212,7 +214,10 @@ void IGraphics::SetScreenScale(int scale)
 
 // ---- Resources ----
 
-bool IGraphics::LoadFont(const char* name, const char* fileName)
+namespace
+{
+// Registers the embedded font file under name in cache (replacing a font of that name).
+bool LoadFontInto(ResourceCache& cache, const char* name, const char* fileName)
 {
   if (!name || !fileName || !*name)
     return false;
@@ -221,20 +226,18 @@ bool IGraphics::LoadFont(const char* name, const char* fileName)
     return false;
   auto font = std::make_unique<FtFont>();
   if (FT_Init_FreeType(&font->mLibrary) != 0)
+  {
+    DestroyFtFont(font.release());
     return false;
+  }
   if (FT_New_Memory_Face(font->mLibrary, res->mData, static_cast<FT_Long>(res->mSize), 0, &font->mFace) != 0)
   {
     DestroyFtFont(font.release());
     return false;
   }
   cairo_font_face_t* face = cairo_ft_font_face_create_for_ft_face(font->mFace, 0);
-  if (cairo_font_face_status(face) != CAIRO_STATUS_SUCCESS)
-  {
-    cairo_font_face_destroy(face);
-    DestroyFtFont(font.release());
-    return false;
-  }
-  if (cairo_font_face_set_user_data(face, &kFtFontKey, font.get(), DestroyFtFont) != CAIRO_STATUS_SUCCESS)
+  if (cairo_font_face_status(face) != CAIRO_STATUS_SUCCESS ||
+      cairo_font_face_set_user_data(face, &kFtFontKey, font.get(), DestroyFtFont) != CAIRO_STATUS_SUCCESS)
   {
     cairo_font_face_destroy(face);
     DestroyFtFont(font.release());
@@ -242,16 +245,22 @@ bool IGraphics::LoadFont(const char* name, const char* fileName)
   }
   font.release();  // cairo frees it with the face
   std::string key(name, std::min(std::strlen(name), static_cast<size_t>(kMaxFontNameBytes)));
-  if (auto it = mResources->mFonts.find(key); it != mResources->mFonts.end())
+  if (auto it = cache.mFonts.find(key); it != cache.mFonts.end())
   {
     cairo_font_face_destroy(it->second);
     it->second = face;
   }
   else
   {
-    mResources->mFonts.emplace(std::move(key), face);
+    cache.mFonts.emplace(std::move(key), face);
   }
   return true;
+}
+} // namespace
+
+bool IGraphics::LoadFont(const char* name, const char* fileName)
+{
+  return LoadFontInto(*mResources, name, fileName);
 }
 
 bool IGraphics::HasFont(const char* name) const
@@ -919,17 +928,19 @@ void IGraphics::DrawBitmap(const IBitmap& bitmap, const IRECT& bounds, int srcX,
 
 namespace
 {
-// Selects the text style's font (the first registered one, else cairo's sans, when the name
-// is unknown) at its size.
-void SelectFont(cairo_t* cr, const ResourceCache& cache, const IText& text)
+// Selects the text style's font at its size. An unknown name takes the framework's default
+// font, registered from its embedded file when the editor has not done so.
+void SelectFont(cairo_t* cr, ResourceCache& cache, const IText& text)
 {
   auto it = cache.mFonts.find(text.mFont.substr(0, kMaxFontNameBytes));
   if (it == cache.mFonts.end())
+  {
     it = cache.mFonts.find(kDefaultFontName);
+    if (it == cache.mFonts.end() && LoadFontInto(cache, kDefaultFontName, kDefaultFontFile))
+      it = cache.mFonts.find(kDefaultFontName);
+  }
   if (it != cache.mFonts.end())
     cairo_set_font_face(cr, it->second);
-  else
-    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_font_options(cr, cache.mFontOptions);
   cairo_set_font_size(cr, std::max(text.mSize, 0.f));
 }
