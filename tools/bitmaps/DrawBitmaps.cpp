@@ -89,13 +89,19 @@ enum class Align
   Right,
 };
 
-// Text in the bold font, vertically centred on cy.
-void Text(cairo_t* cr, const char* s, double x, double cy, double size, const Rgb& color, Align align = Align::Center)
+// Text in the bold font, vertically centred on cy; made smaller when wider than maxWidth.
+void Text(cairo_t* cr, const char* s, double x, double cy, double size, const Rgb& color, Align align = Align::Center,
+          double maxWidth = 0.0)
 {
   cairo_set_font_face(cr, gFont);
   cairo_set_font_size(cr, size);
   cairo_text_extents_t te;
   cairo_text_extents(cr, s, &te);
+  if (maxWidth > 0.0 && te.x_advance > maxWidth)
+  {
+    cairo_set_font_size(cr, size * maxWidth / te.x_advance);
+    cairo_text_extents(cr, s, &te);
+  }
   cairo_font_extents_t fe;
   cairo_font_extents(cr, &fe);
   double left = x;
@@ -345,7 +351,7 @@ bool DrawAll(const std::string& out)
   const char* modes[] = {"EBU IL", "EBU SL Max", "RMS IL", "RMS SL Max", "Dialog"};
   ok &= Write(out, "targetmode.png", 82, 22, 5, [&](cairo_t* cr, int f) {
     FillRound(cr, 1, 1, 80, 20, 4, kWindow, kPanelEdge);
-    Text(cr, modes[f], 36, 11, 10, kAmber);
+    Text(cr, modes[f], 36.5, 11, 10, kAmber, Align::Center, 60.0);
     SetColor(cr, kCaption);
     cairo_move_to(cr, 70, 9);
     cairo_line_to(cr, 77, 9);
