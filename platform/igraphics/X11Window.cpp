@@ -1,6 +1,7 @@
 #include "platform/igraphics/X11Window.h"
 
 #include "platform/igraphics/IGraphics.h"
+#include "platform/igraphics/ITextEntryControl.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -266,7 +267,6 @@ bool X11Window::ProcessEvents()
         }
         if (e.xbutton.button != kButtonLeft && e.xbutton.button != kButtonRight)
           break;
-        XSetInputFocus(dpy, mWindow, RevertToParent, e.xbutton.time);
         const bool dbl = e.xbutton.button == mLastPressButton &&
                          e.xbutton.time - mLastPressTime <= static_cast<unsigned long>(kDoubleClickMs) &&
                          std::abs(e.xbutton.x - mLastPressX) <= kDoubleClickSlopPixels &&
@@ -282,6 +282,9 @@ bool X11Window::ProcessEvents()
           mGraphics.OnMouseDblClick(x, y, mod);
         else
           mGraphics.OnMouseDown(x, y, mod);
+        // The keyboard stays the host's unless the press opened the text entry.
+        if (mWindow && mGraphics.GetTextEntryControl() && mGraphics.GetTextEntryControl()->IsActive())
+          XSetInputFocus(dpy, mWindow, RevertToParent, e.xbutton.time);
         break;
       }
       case ButtonRelease:
