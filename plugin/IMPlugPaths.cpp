@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/igraphics/IGraphics.h"
 #include "platform/os/Desktop.h"
 #include "platform/os/FileSystem.h"
 #include "platform/os/TextCodec.h"
@@ -17,6 +18,7 @@ namespace
 constexpr size_t kIniLineBytes = 2048;        // longer lines arrive in pieces of 2047 bytes
 constexpr size_t kMaxAddressBytes = 1023;     // plus a terminator: 1024
 constexpr const char* kNoGpuSuffix = "nogpu";
+constexpr const char* kAboutCaption = "About";
 constexpr const char* kUpdateCheckPath = "/productversioncheck?product=";
 constexpr const char* kArchitecture = "x64";
 constexpr const char* kBuildFlags = "(INTEL, NANOVG, OPENGL)";
@@ -180,17 +182,21 @@ std::string IMPlugPaths::GetUpdateCheckURL() const
 
 void IMPlugPaths::ShowAboutBox()
 {
-  if (!mPlugin || !mPlugin->GetUI())
+  iplug::igraphics::IGraphics* ui = mPlugin ? mPlugin->GetUI() : nullptr;
+  if (!ui)
     return;
-  // The graphics layer has no message box yet; until it does, the text is built and
-  // nothing is shown.
-  [[maybe_unused]] const std::string text = GetAboutText();
+  ui->ShowMessageBox(GetAboutText().c_str(), kAboutCaption, iplug::igraphics::kMB_OK);
 }
 
 bool IMPlugPaths::OpenUpdateCheckURL()
 {
-  if (mPlugin && mPlugin->GetUI())
-    os::OpenAddress(GetUpdateCheckURL());
+  iplug::igraphics::IGraphics* ui = mPlugin ? mPlugin->GetUI() : nullptr;
+  if (ui)
+  {
+    // Opened only while the system reports a network connection; nothing is shown otherwise.
+    ui->OpenURL(GetUpdateCheckURL().c_str());
+    ui->HideCursor(false, false);  // the mouse capture ends
+  }
   return false;
 }
 VANTREL_NAMESPACE_END

@@ -15,6 +15,7 @@
 #include "dsp/TruePeakLimiter.h"
 #include "dsp/ValueDelayLine.h"
 #include "editor/EditorHooks.h"
+#include "editor/Layout.h"
 #include "platform/iplug/IPlugParameter.h"
 #include "plugin/Config.h"
 #include "plugin/HostId.h"

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/igraphics/IGraphics.h"
 #include "plugin/Vantrel3.h"
 
 using vantrel::Vantrel3;
@@ -115,11 +116,16 @@ TEST(Vantrel3Lifecycle, EditorOpenSendsEveryValueThenMarksItOpen)
   EXPECT_FALSE(plugin->mUIOpen);
 }
 
-TEST(Vantrel3Lifecycle, NoGraphicsLayerMeansNoEditorWindow)
+TEST(Vantrel3Lifecycle, UIOpenHoldsExactlyWhileTheEditorIsOpen)
 {
   auto plugin = MakePlugin();
-  EXPECT_EQ(plugin->OpenEditor(), nullptr);
-  EXPECT_FALSE(plugin->mUIOpen) << "OnUIOpen runs only once a context exists";
+  EXPECT_FALSE(plugin->mUIOpen);
+  std::unique_ptr<iplug::igraphics::IGraphics> editor(plugin->OpenEditor());  // offscreen
+  ASSERT_NE(editor, nullptr);
+  EXPECT_TRUE(plugin->mUIOpen) << "OnUIOpen runs once the context exists";
+  EXPECT_EQ(plugin->GetUI(), editor.get());
+  plugin->CloseEditor();
+  EXPECT_FALSE(plugin->mUIOpen);
   EXPECT_EQ(plugin->GetUI(), nullptr);
 }
 
