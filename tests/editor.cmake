@@ -7,3 +7,25 @@ vantrel_add_test(editor_plugin_tests
   LIBS vantrel_host_harness vantrel_plugin_vst3
   SOURCES editor/EditorLayoutTest.cpp editor/EditorReadoutsTest.cpp)
 target_compile_definitions(editor_plugin_tests PRIVATE VANTREL_EDITOR_SCREENSHOT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+
+# The VST3 deliverable's editor view, through the bundle in our own host. Its window part needs
+# an X display: it is skipped without one, and run again under a virtual display when xvfb-run
+# is installed.
+if(TARGET vantrel_vst3_module)
+  find_package(X11 REQUIRED)
+  vantrel_add_test(editor_vst3_view_tests LIBS ${CMAKE_DL_LIBS} X11::X11
+    SOURCES vst3/TestHost.cpp editor/Vst3ViewTest.cpp)
+  add_dependencies(editor_vst3_view_tests vantrel_vst3_module)
+  target_compile_definitions(editor_vst3_view_tests PRIVATE VANTREL_VST3_BUNDLE="${CMAKE_BINARY_DIR}/vst3/Vantrel3.vst3")
+  if(VANTREL_SANITIZE STREQUAL "address")
+    target_compile_options(editor_vst3_view_tests PRIVATE -fno-sanitize=vptr)  # C-style host objects
+  endif()
+  find_program(VANTREL_XVFB_RUN xvfb-run)
+  if(VANTREL_XVFB_RUN)
+    add_test(NAME editor_vst3_view_xvfb
+             COMMAND ${VANTREL_XVFB_RUN} -a $<TARGET_FILE:editor_vst3_view_tests>)
+    # xvfb-run -a can pick the same display twice when started in parallel: one at a time.
+    set_tests_properties(editor_vst3_view_xvfb PROPERTIES TIMEOUT 120 RESOURCE_LOCK xvfb
+      ENVIRONMENT "XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data-home")
+  endif()
+endif()

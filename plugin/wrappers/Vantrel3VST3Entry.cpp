@@ -26,7 +26,6 @@ v3::IPlugVST3Wrapper* CreateInstance()
   std::unique_ptr<iplug::IPlugVST3> plug(vantrel::vst3::CreatePluginInstance());
   if (!plug)
     return nullptr;
-  plug->SetHasUI(false);  // no editor view is offered to VST 3 hosts yet
   return new vantrel::Vantrel3VST3(std::move(plug), kClassDescription);
 }
 

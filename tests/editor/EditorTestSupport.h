@@ -2,15 +2,14 @@
 // An editor opened on a plug-in instance in process, drawn offscreen, as the framework opens it
 // for a host: make-graphics, layout, then OnUIOpen. Closing it runs OnUIClose and destroys the
 // context with its controls, as a host window's closing does.
-#include <cstdlib>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "host/harness/Harness.h"
 #include "platform/igraphics/IControls.h"
 #include "platform/igraphics/IGraphics.h"
 #include "plugin/Vantrel3.h"
+#include "tests/editor/NoDisplay.h"
 
 namespace edtest
 {
@@ -49,20 +48,4 @@ struct OpenedEditor
   std::unique_ptr<ig::IGraphics> graphics;
 };
 
-// Removes $DISPLAY while it lives, so that no X display can be opened.
-struct NoDisplay
-{
-  NoDisplay()
-  {
-    if (const char* d = std::getenv("DISPLAY"))
-      saved = d;
-    unsetenv("DISPLAY");
-  }
-  ~NoDisplay()
-  {
-    if (saved)
-      setenv("DISPLAY", saved->c_str(), 1);
-  }
-  std::optional<std::string> saved;
-};
 } // namespace edtest
