@@ -29,3 +29,17 @@ if(TARGET vantrel_vst3_module)
       ENVIRONMENT "XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data-home")
   endif()
 endif()
+
+# The VST2 deliverable's editor opcodes, through the module; the window part as above.
+if(TARGET vantrel_vst2_module)
+  find_package(X11 REQUIRED)
+  vantrel_add_test(editor_vst2_tests LIBS ${CMAKE_DL_LIBS} X11::X11 SOURCES editor/Vst2EditorTest.cpp)
+  add_dependencies(editor_vst2_tests vantrel_vst2_module)
+  target_compile_definitions(editor_vst2_tests PRIVATE VANTREL_VST2_MODULE_PATH="$<TARGET_FILE:vantrel_vst2_module>")
+  find_program(VANTREL_XVFB_RUN xvfb-run)
+  if(VANTREL_XVFB_RUN)
+    add_test(NAME editor_vst2_xvfb COMMAND ${VANTREL_XVFB_RUN} -a $<TARGET_FILE:editor_vst2_tests>)
+    set_tests_properties(editor_vst2_xvfb PROPERTIES TIMEOUT 120 RESOURCE_LOCK xvfb
+      ENVIRONMENT "XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data-home")
+  endif()
+endif()

@@ -1,0 +1,135 @@
+// The VST2 deliverable's editor, loaded as a host loads the module: effEditGetRect, effEditOpen
+// with the host's X11 window, effEditIdle and effEditClose. The window part needs an X display
+// (CI runs it under xvfb-run); without one the editor cannot open and the has-editor bit clears.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
+#include "tests/editor/NoDisplay.h"
+#include "tests/vst2/Vst2TestHost.h"
+
+namespace
+{
+using namespace vst2host;
+
+constexpr int32_t kEffEditOpen = 14;
+constexpr int32_t kEffEditClose = 15;
+constexpr int32_t kEffEditIdle = 19;
+constexpr int32_t kHasEditor = 1;
+constexpr int kEditorWidth = 624;
+constexpr int kEditorHeight = 500;
+
+struct Rect
+{
+  int16_t top = 0, left = 0, bottom = 0, right = 0;
+};
+
+// The host's editor window.
+struct HostWindow
+{
+  HostWindow()
+  {
+    display = XOpenDisplay(nullptr);
+    if (display)
+    {
+      window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, kEditorWidth, kEditorHeight, 0, 0, 0);
+      XSync(display, False);
+    }
+  }
+  ~HostWindow()
+  {
+    if (display)
+    {
+      XDestroyWindow(display, window);
+      XCloseDisplay(display);
+    }
+  }
+  int Children()
+  {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int n = 0;
+    XSync(display, False);
+    if (!XQueryTree(display, window, &root, &parent, &children, &n))
+      return -1;
+    if (children)
+      XFree(children);
+    return static_cast<int>(n);
+  }
+  Display* display = nullptr;
+  Window window = 0;
+};
+
+class Vst2Editor : public testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    Log().Reset();
+    ASSERT_TRUE(mModule.Ok()) << mModule.Error();
+    mPlug.mEffect = mModule.Instantiate();
+    ASSERT_NE(mPlug.mEffect, nullptr);
+    mPlug.Dispatch(effOpen);
+  }
+  void TearDown() override
+  {
+    if (mPlug.mEffect)
+      mPlug.Dispatch(effClose);
+  }
+  Rect EditRect()
+  {
+    Rect* rect = nullptr;
+    EXPECT_EQ(mPlug.Dispatch(effEditGetRect, 0, 0, &rect), 1);
+    return rect ? *rect : Rect{};
+  }
+
+  Module mModule{VANTREL_VST2_MODULE_PATH};
+  Plugin mPlug;
+};
+} // namespace
+
+TEST_F(Vst2Editor, WithoutADisplayTheEditorCannotOpen)
+{
+  edtest::NoDisplay noDisplay;
+  EXPECT_NE(mPlug.I32(kOffFlags) & kHasEditor, 0);
+  constexpr uintptr_t kSomeWindow = 0x400001;  // any id: no display to look it up on
+  EXPECT_EQ(mPlug.Dispatch(kEffEditOpen, 0, 0, reinterpret_cast<void*>(kSomeWindow)), 0);
+  EXPECT_EQ(mPlug.Dispatch(kEffEditIdle), 0);
+  EXPECT_EQ(mPlug.Dispatch(kEffEditClose), 0);
+  EXPECT_EQ(mPlug.I32(kOffFlags) & kHasEditor, 0);  // cleared from the next call on
+}
+
+TEST_F(Vst2Editor, OpensInTheHostWindowAndClosesAgain)
+{
+  HostWindow host;
+  if (!host.display)
+    GTEST_SKIP() << "no X display";
+  Rect rect = EditRect();
+  EXPECT_EQ(rect.right - rect.left, kEditorWidth);
+  EXPECT_EQ(rect.bottom - rect.top, kEditorHeight);
+  EXPECT_EQ(mPlug.Dispatch(kEffEditOpen, 0, 0, nullptr), 0);  // no window to open in
+  ASSERT_EQ(mPlug.Dispatch(kEffEditOpen, 0, 0, reinterpret_cast<void*>(host.window)), 1);
+  EXPECT_EQ(host.Children(), 1);
+  rect = EditRect();
+  EXPECT_EQ(rect.right - rect.left, kEditorWidth);
+  EXPECT_EQ(rect.bottom - rect.top, kEditorHeight);
+  for (int i = 0; i < 5; ++i)
+  {
+    EXPECT_EQ(mPlug.Dispatch(kEffEditIdle), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  EXPECT_EQ(mPlug.Dispatch(kEffEditClose), 1);
+  EXPECT_EQ(host.Children(), 0);
+  EXPECT_EQ(mPlug.Dispatch(kEffEditIdle), 0);
+  EXPECT_NE(mPlug.I32(kOffFlags) & kHasEditor, 0);
+  // Opened again, and closed by the plug-in's own closing.
+  ASSERT_EQ(mPlug.Dispatch(kEffEditOpen, 0, 0, reinterpret_cast<void*>(host.window)), 1);
+  EXPECT_EQ(host.Children(), 1);
+  mPlug.Dispatch(effClose);
+  mPlug.mEffect = nullptr;
+  EXPECT_EQ(host.Children(), 0);
+}
