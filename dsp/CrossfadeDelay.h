@@ -1,6 +1,7 @@
 #pragma once
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -37,6 +38,7 @@ struct CrossfadeDelay
     mSmoothCoef = std::exp(-2.0 * std::numbers::pi / mFadeLength);
     mSmoothGain = 1.0 - mSmoothCoef;
     mSmoothed = 0.0;
+    mFixedTarget = kNoTarget;
   }
 
   // Silences the audio held in the ring; taps, period and smoothed target run on, so the
@@ -52,71 +54,41 @@ struct CrossfadeDelay
   {
     if (mLength <= 0) // not initialised: nothing to delay with
       return x;
+    const Taps taps = Advance();
+    return Pass(taps, x);
+  }
 
-    // The delay of this call follows the smoothed target; within one sample of the target
-    // it snaps to it, and 0 is used as 1.
-    mSmoothed = mTarget * mSmoothGain + mSmoothCoef * mSmoothed;
-    int delay = static_cast<int>(mSmoothed);
-    if (std::abs(delay - mTarget) <= 1)
-      delay = mTarget;
-    if (delay == 0)
-      delay = 1;
+  // True when the two delays would take the same taps, gains and periods on every call from
+  // now on: the same length, fade, target, smoothing and position in their periods. Only the
+  // audio they hold may differ. The left and right delays of a stereo pair are in step.
+  bool InStepWith(const CrossfadeDelay& other) const
+  {
+    return mLength == other.mLength && mWritePos == other.mWritePos &&
+           mFadeNow == other.mFadeNow && mFadeLength == other.mFadeLength &&
+           mActiveTap == other.mActiveTap && mPeriodCount == other.mPeriodCount &&
+           mGainA == other.mGainA && mGainB == other.mGainB && mStepA == other.mStepA &&
+           mStepB == other.mStepB && mTapDelayA == other.mTapDelayA &&
+           mTapDelayB == other.mTapDelayB && mPeriod == other.mPeriod &&
+           mTarget == other.mTarget && mSmoothCoef == other.mSmoothCoef &&
+           mSmoothGain == other.mSmoothGain && mSmoothed == other.mSmoothed;
+  }
 
-    mFadeNow = mFadeLength;
-    if (mPeriodCount == 0)
+  // Two delays in step (see InStepWith): the same results as a.Process(xa) and b.Process(xb),
+  // with the taps, gains and period worked out once, for a, and copied to b. Delays not in
+  // step must not be passed here.
+  [[gnu::always_inline]] static void ProcessPair(CrossfadeDelay& a, CrossfadeDelay& b, double xa, double xb,
+                          double& outA, double& outB)
+  {
+    if (a.mLength <= 0 || b.mLength <= 0)
     {
-      // A new period: the other tap takes the new delay and fades in.
-      mActiveTap = 1 - mActiveTap;
-      mPeriod = delay;
-      if (mFadeLength > delay)
-        mFadeNow = delay;
-      if (mFadeNow <= 0)
-        mFadeNow = 1;
-      const double step = 1.0 / mFadeNow;
-      if (mActiveTap == 0)
-      {
-        mTapDelayA = delay;
-        mStepA = step;
-        mStepB = -step;
-      }
-      else
-      {
-        mTapDelayB = delay;
-        mStepB = step;
-        mStepA = -step;
-      }
+      outA = a.Process(xa);
+      outB = b.Process(xb);
+      return;
     }
-    if (++mPeriodCount >= mPeriod)
-      mPeriodCount = 0;
-
-    // Read before write: a tap delay of d returns the value passed d calls earlier. A tap
-    // whose delay is out of range keeps the value read last. Between changes of delay both
-    // taps read the same position, which is then read once.
-    double valueA = 0.0;
-    double valueB = 0.0;
-    if (mTapDelayA == mTapDelayB && InRange(mTapDelayA))
-    {
-      mTapValue = mRing[ReadIndex(mTapDelayA)];
-      valueA = mTapValue;
-      valueB = mTapValue;
-    }
-    else
-    {
-      if (InRange(mTapDelayA))
-        mTapValue = mRing[ReadIndex(mTapDelayA)];
-      valueA = mTapValue;
-      if (InRange(mTapDelayB))
-        mTapValue = mRing[ReadIndex(mTapDelayB)];
-      valueB = mTapValue;
-    }
-    const double out = valueA * mGainA + valueB * mGainB;
-    mGainA = std::min(std::max(mGainA + mStepA, 0.0), 1.0);
-    mGainB = std::min(std::max(mGainB + mStepB, 0.0), 1.0);
-
-    mRing[static_cast<size_t>(mWritePos)] = x;
-    if (++mWritePos >= mLength)
-      mWritePos = 0;
-    return out;
+    const Taps taps = a.Advance();
+    b.FollowControlOf(a, taps.mNewPeriod);
+    outA = a.Pass(taps, xa);
+    outB = b.Pass(taps, xb);
   }
 
   std::vector<double> mRing;  // mLength values, fixed after Init
@@ -141,6 +113,155 @@ struct CrossfadeDelay
   double mSmoothed = 0.0;     // the smoothed target
 
 private:
+  int mStepFade = 0;          // the fade length mStep was worked out for (0: none yet)
+  double mStep = 0.0;         // 1 / mStepFade
+  // The target whose smoothing has reached its fixed point, and the delay it gives.
+  static constexpr int kNoTarget = std::numeric_limits<int>::min();
+  int mFixedTarget = kNoTarget;
+  int mFixedDelay = 1;
+
+  // What one call reads: the ring positions of both taps, whether each is in range, and the
+  // tap gains before this call's step; where it writes.
+  struct Taps
+  {
+    size_t mIndexA = 0;
+    size_t mIndexB = 0;
+    size_t mWriteIndex = 0;
+    double mGainA = 0.0;
+    double mGainB = 0.0;
+    bool mReadA = false;
+    bool mReadB = false;
+    bool mSame = false;    // both taps read the same position (then read once)
+    bool mNewPeriod = false;
+  };
+
+  // The control of one call: the delay, the period and its taps, the gains and the positions.
+  [[gnu::always_inline]] Taps Advance()
+  {
+    // The delay of this call follows the smoothed target; within one sample of the target
+    // it snaps to it, and 0 is used as 1.
+    const int delay = NextDelay();
+
+    Taps taps;
+    mFadeNow = mFadeLength;
+    taps.mNewPeriod = mPeriodCount == 0;
+    if (taps.mNewPeriod)
+    {
+      // A new period: the other tap takes the new delay and fades in.
+      mActiveTap = 1 - mActiveTap;
+      mPeriod = delay;
+      if (mFadeLength > delay)
+        mFadeNow = delay;
+      if (mFadeNow <= 0)
+        mFadeNow = 1;
+      if (mFadeNow != mStepFade) // a settled delay starts every period with the same fade
+      {
+        mStepFade = mFadeNow;
+        mStep = 1.0 / mFadeNow;
+      }
+      const double step = mStep;
+      if (mActiveTap == 0)
+      {
+        mTapDelayA = delay;
+        mStepA = step;
+        mStepB = -step;
+      }
+      else
+      {
+        mTapDelayB = delay;
+        mStepB = step;
+        mStepA = -step;
+      }
+    }
+    if (++mPeriodCount >= mPeriod)
+      mPeriodCount = 0;
+
+    // Read before write: a tap delay of d returns the value passed d calls earlier. A tap
+    // whose delay is out of range keeps the value read last.
+    taps.mReadA = InRange(mTapDelayA);
+    taps.mReadB = InRange(mTapDelayB);
+    taps.mSame = mTapDelayA == mTapDelayB && taps.mReadA;
+    taps.mIndexA = ReadIndex(mTapDelayA);
+    taps.mIndexB = taps.mSame ? taps.mIndexA : ReadIndex(mTapDelayB);
+    taps.mGainA = mGainA;
+    taps.mGainB = mGainB;
+    mGainA = std::min(std::max(mGainA + mStepA, 0.0), 1.0);
+    mGainB = std::min(std::max(mGainB + mStepB, 0.0), 1.0);
+
+    taps.mWriteIndex = static_cast<size_t>(mWritePos);
+    if (++mWritePos >= mLength)
+      mWritePos = 0;
+    return taps;
+  }
+
+  // The audio of one call through this delay's ring.
+  [[gnu::always_inline]] double Pass(const Taps& taps, double x)
+  {
+    double valueA = 0.0;
+    double valueB = 0.0;
+    if (taps.mSame)
+    {
+      mTapValue = mRing[taps.mIndexA];
+      valueA = mTapValue;
+      valueB = mTapValue;
+    }
+    else
+    {
+      if (taps.mReadA)
+        mTapValue = mRing[taps.mIndexA];
+      valueA = mTapValue;
+      if (taps.mReadB)
+        mTapValue = mRing[taps.mIndexB];
+      valueB = mTapValue;
+    }
+    const double out = valueA * taps.mGainA + valueB * taps.mGainB;
+    mRing[taps.mWriteIndex] = x;
+    return out;
+  }
+
+  // Takes the control state that `leader` reached in this call (it was in step before).
+  [[gnu::always_inline]] void FollowControlOf(const CrossfadeDelay& leader, bool newPeriod)
+  {
+    mWritePos = leader.mWritePos;
+    mFadeNow = leader.mFadeNow;
+    mPeriodCount = leader.mPeriodCount;
+    mGainA = leader.mGainA;
+    mGainB = leader.mGainB;
+    mSmoothed = leader.mSmoothed;
+    mFixedTarget = leader.mFixedTarget;
+    mFixedDelay = leader.mFixedDelay;
+    if (newPeriod)
+    {
+      mActiveTap = leader.mActiveTap;
+      mPeriod = leader.mPeriod;
+      mTapDelayA = leader.mTapDelayA;
+      mTapDelayB = leader.mTapDelayB;
+      mStepA = leader.mStepA;
+      mStepB = leader.mStepB;
+      mStepFade = leader.mStepFade;
+      mStep = leader.mStep;
+    }
+  }
+
+  // The delay of this call. Within about a second of a new target the smoothed target stops
+  // changing (the update gives back the same double); from then on, as long as the target
+  // stays, the update and the choice of delay are taken from the last call.
+  int NextDelay()
+  {
+    if (mTarget == mFixedTarget)
+      return mFixedDelay;
+    const double smoothed = mTarget * mSmoothGain + mSmoothCoef * mSmoothed;
+    int delay = static_cast<int>(smoothed);
+    if (std::abs(delay - mTarget) <= 1)
+      delay = mTarget;
+    if (delay == 0)
+      delay = 1;
+    mFixedTarget = smoothed == mSmoothed ? mTarget : kNoTarget;
+    mFixedDelay = delay;
+    mSmoothed = smoothed;
+    return delay;
+  }
+
   bool InRange(int tapDelay) const
   {
     return static_cast<unsigned>(tapDelay) <= static_cast<unsigned>(mLength);

@@ -1,6 +1,8 @@
 #include "dsp/LimiterStage.h"
 
 #include <cmath>
+#include <iterator>
+#include <limits>
 
 #include "dsp/Levels.h"
 
@@ -46,6 +48,9 @@ void LimiterStage::SetParams(double driveDb, double ceilingDb, double outputDb, 
   mReleaseMs = std::max(releaseMs, kMinReleaseMs);
   mReleaseSamples = mReleaseMs * mSampleRate / kMsPerSecond;
   mFixedRelease = std::pow(2.0, -1.0 / mReleaseSamples);
+  // New levels: the cached divisions are stale.
+  mNeededFor = std::numeric_limits<double>::quiet_NaN();
+  mGainFor = std::numeric_limits<double>::quiet_NaN();
 
   if (changed)
     Reset();
@@ -64,4 +69,10 @@ void LimiterStage::Reset()
   mBoxPos = 0;
   mBoxSum1 = 0.0;
   mBoxSum2 = 0.0;
+  std::fill(std::begin(mBlockValues), std::end(mBlockValues), 0.0);
+  std::fill(std::begin(mTailMax), std::end(mTailMax), 0.0);
+  mBlockPos = 0;
+  mBlockMax = 0.0;
+  mNeededFor = std::numeric_limits<double>::quiet_NaN();
+  mGainFor = std::numeric_limits<double>::quiet_NaN();
 }

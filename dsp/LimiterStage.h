@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstring>
+#include <limits>
 #include <vector>
 
 #include "dsp/CrossfadeDelay.h"
@@ -58,34 +58,23 @@ struct LimiterStage
     const int w = mWindow;
     mRelease = mFixedRelease;
 
-    // Peak hold over the current value and the w values before it.
-    if (a >= mHeldPeak)
-    {
-      mHeldPeak = a;
-      mHoldCount = w;
-    }
-    else if (mHoldCount > 0)
-    {
-      --mHoldCount;
-    }
-    else
-    {
-      RescanHeldPeak(a, w);
-    }
+    // Peak hold: the largest magnitude of the current value and the w values before it.
     mPeakBuffer[static_cast<size_t>(mWritePos)] = x;
     if (++mWritePos >= w)
       mWritePos = 0;
+    mHeldPeak = LargestOfSpan(a, w);
 
     // The reduction that brings the held peak exactly to the ceiling, or the released
-    // previous one if that is larger.
+    // previous one if that is larger. The needed reduction only changes with the held peak.
     mReduction = mReduction * mRelease;
-    const double level = mInGain * mHeldPeak;
-    if (level > mCeiling)
+    if (mHeldPeak != mNeededFor)
     {
-      const double needed = (level - mCeiling) / level;
-      if (needed > mReduction)
-        mReduction = needed;
+      mNeededFor = mHeldPeak;
+      const double level = mInGain * mHeldPeak;
+      mNeeded = level > mCeiling ? (level - mCeiling) / level : 0.0;
     }
+    if (mNeeded > mReduction)
+      mReduction = mNeeded;
     const double g = mReduction;
 
     // Moving-average smoothing of the reduction.
@@ -110,8 +99,13 @@ struct LimiterStage
       s = 2.0 * mBoxScale * mBoxSum2;
     }
 
-    mGain = mOutGain * mInGain * (1.0 - s) / mCeiling;
-    mGainReduction = std::min(1.0 - s, 1.0);
+    // The gain only changes with the smoothed reduction (it stays 0 while nothing is limited).
+    if (s != mGainFor)
+    {
+      mGainFor = s;
+      mGain = mOutGain * mInGain * (1.0 - s) / mCeiling;
+      mGainReduction = std::min(1.0 - s, 1.0);
+    }
     // Wraps at or past half the span, so no span can run past the rings.
     if (++mBoxPos >= w / 2)
       mBoxPos = 0;
@@ -123,7 +117,7 @@ struct LimiterStage
   std::vector<double> mBoxRing2;    // reductions 62 to 122 samples old
   int mLookAhead = kLimiterLookAhead;
   double mBoxScale = 1.0 / kLimiterLookAhead;
-  int mHoldCount = 0;       // calls left before the held peak must be looked for again
+  int mHoldCount = 0;       // kept at 0: the block-wise maximum of the span needs no hold count
   double mReduction = 0.0;  // required reduction after release, 0 (none) .. below 1
   double mHeldPeak = 0.0;   // largest magnitude of the look-ahead span
   int mWritePos = 0;        // next position in mPeakBuffer
@@ -150,74 +144,52 @@ struct LimiterStage
   CrossfadeDelay mDelayB;     // audio after the final clamp
 
 private:
-  // The largest magnitude of buffer[0 .. count-1] (0 if none; NaNs are passed over), in
-  // independent two-lane running maxima so the scan is not one long chain of comparisons.
-  // Every comparison keeps the earlier value on a tie, so the result is the scalar maximum.
-  static double LargestMagnitude(const double* buffer, int count)
+  // Takes this call's magnitude (a NaN counts as 0) and returns the largest magnitude of it
+  // and the w values before it, in constant time per call without rescanning: the calls are
+  // cut into blocks of w + 1; the span of a call covers the start of its own block up to it
+  // (a running maximum) and the end of the block before (maxima from each position to that
+  // block's end, worked out once when the block completes). Maxima are exact, so this is the
+  // same value a scan of the span gives. Before the first block completes, the block before
+  // counts as silence, as the cleared peak buffer does.
+  double LargestOfSpan(double a, int w)
   {
-    typedef double Double2 __attribute__((vector_size(2 * sizeof(double))));
-    constexpr int kStride = 4;
-    Double2 max0 = {0.0, 0.0};
-    Double2 max1 = {0.0, 0.0};
-    int i = 0;
-    for (; i + kStride <= count; i += kStride)
-    {
-      Double2 a;
-      Double2 b;
-      std::memcpy(&a, buffer + i, sizeof(a));
-      std::memcpy(&b, buffer + i + 2, sizeof(b));
-      a = a < 0.0 ? -a : a;
-      b = b < 0.0 ? -b : b;
-      max0 = a > max0 ? a : max0;
-      max1 = b > max1 ? b : max1;
-    }
-    max0 = max1 > max0 ? max1 : max0;
-    double largest = max0[1] > max0[0] ? max0[1] : max0[0];
-    for (; i < count; ++i)
-    {
-      const double v = std::abs(buffer[i]);
-      largest = v > largest ? v : largest;
-    }
+    const double value = a > 0.0 ? a : 0.0;
+    const int blockLength = w + 1;
+    const size_t pos = static_cast<size_t>(mBlockPos);
+    mBlockValues[pos] = value;
+    mBlockMax = value > mBlockMax ? value : mBlockMax;
+    const double before = mTailMax[pos + 1];
+    const double largest = before > mBlockMax ? before : mBlockMax;
+    if (++mBlockPos >= blockLength)
+      CompleteBlock(blockLength);
     return largest;
   }
 
-  // The lowest index in buffer[0 .. count-1] whose magnitude is at least level, or count.
-  static int FirstAtLeast(const double* buffer, int count, double level)
+  void CompleteBlock(int blockLength)
   {
-    typedef double Double2 __attribute__((vector_size(2 * sizeof(double))));
-    constexpr int kStride = 4;
-    int i = 0;
-    for (; i + kStride <= count; i += kStride)
+    double tail = 0.0;
+    for (int i = blockLength - 1; i >= 0; --i)
     {
-      Double2 a;
-      Double2 b;
-      std::memcpy(&a, buffer + i, sizeof(a));
-      std::memcpy(&b, buffer + i + 2, sizeof(b));
-      a = a < 0.0 ? -a : a;
-      b = b < 0.0 ? -b : b;
-      const auto hit = (a >= level) | (b >= level);
-      if (hit[0] | hit[1])
-        break;
+      const double v = mBlockValues[static_cast<size_t>(i)];
+      tail = v > tail ? v : tail;
+      mTailMax[static_cast<size_t>(i)] = tail;
     }
-    for (; i < count; ++i)
-      if (std::abs(buffer[i]) >= level)
-        return i;
-    return count;
+    mBlockPos = 0;
+    mBlockMax = 0.0;
   }
 
-  // The held peak has left the span: find the largest magnitude still in it (the lowest
-  // index among equal values) and how many further calls it stays there.
-  void RescanHeldPeak(double a, int w)
-  {
-    const double* buffer = mPeakBuffer.data();
-    const double largest = LargestMagnitude(buffer, w);
-    const int index = std::min(FirstAtLeast(buffer, w, largest), w - 1);
-    mHeldPeak = largest;
-    mHoldCount = index >= mWritePos ? index - mWritePos : w - mWritePos + index;
-    if (a > mHeldPeak)
-    {
-      mHeldPeak = a;
-      mHoldCount = w;
-    }
-  }
+  static constexpr size_t kBlockSlots = 128;
+  static_assert(kBlockSlots > kLimiterLookAhead + 1, "a block and its end marker fit");
+
+  double mBlockValues[kBlockSlots] = {}; // magnitudes of the current block
+  // mTailMax[i]: the largest magnitude of the previous block from position i to its end; the
+  // entries past the end stay 0.
+  double mTailMax[kBlockSlots + 1] = {};
+  int mBlockPos = 0;        // position of this call in its block
+  double mBlockMax = 0.0;   // largest magnitude of the current block so far
+  // Caches of the last divisions: the needed reduction for a held peak, and the gain for a
+  // smoothed reduction. NaN marks them stale.
+  double mNeededFor = std::numeric_limits<double>::quiet_NaN();
+  double mNeeded = 0.0;
+  double mGainFor = std::numeric_limits<double>::quiet_NaN();
 };

@@ -5,6 +5,7 @@
 // normalised by the sum of the active coefficient set. Process never allocates.
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "dsp/LaneMath.h"
 
@@ -28,6 +29,26 @@ struct TruePeakDetector
       Process2x(x);
     else
       TakePeak(x < 0.0 ? -x : x);
+  }
+
+  // Two detectors with the same factor (a stereo pair) in one go: the same results as
+  // a.Process(xa) and b.Process(xb), with each coefficient loaded once for both. Detectors
+  // with different factors are processed one after the other.
+  [[gnu::always_inline]] static void ProcessPair(TruePeakDetector& a, TruePeakDetector& b, double xa, double xb)
+  {
+    if (a.mFactor != b.mFactor || a.mFactor == 1)
+    {
+      a.Process(xa);
+      b.Process(xb);
+    }
+    else if (a.mFactor == 4)
+    {
+      ProcessPairOf<4>(a, b, xa, xb);
+    }
+    else
+    {
+      ProcessPairOf<2>(a, b, xa, xb);
+    }
   }
 
   double mCoef4x[kTaps] = {};   // 4x interpolation filter, entry 4k + p = tap k of phase p
@@ -79,6 +100,51 @@ private:
       acc += history[m] * coef;
     }
     Finish(x, LargerMagnitude(acc[0], acc[1]), acc[1]);
+  }
+
+  // Both detectors' phases as lanes, over the same coefficients (a's; equal for equal factors).
+  template <int Factor>
+  [[gnu::always_inline]] static void ProcessPairOf(TruePeakDetector& a, TruePeakDetector& b, double xa, double xb)
+  {
+    using Lanes = std::conditional_t<Factor == 4, Double4, Double2>;
+    constexpr int kPhaseTaps = kTaps / Factor;
+    const double* historyA = a.Push(xa, kPhaseTaps);
+    const double* historyB = b.Push(xb, kPhaseTaps);
+    const double* phaseCoef = a.mPhaseCoef;
+    Lanes coef;
+    std::memcpy(&coef, phaseCoef, sizeof(coef));
+    Lanes accA = historyA[0] * coef;
+    Lanes accB = historyB[0] * coef;
+    for (int m = 1; m < kPhaseTaps; ++m)
+    {
+      std::memcpy(&coef, phaseCoef + Factor * m, sizeof(coef));
+      accA += historyA[m] * coef;
+      accB += historyB[m] * coef;
+    }
+    a.Finish(xa, LargestMagnitude<Factor>(accA), accA[Factor - 1]);
+    b.Finish(xb, LargestMagnitude<Factor>(accB), accB[Factor - 1]);
+  }
+
+  // The largest magnitude of the lanes, compared as Process4x and Process2x compare them.
+  template <int Factor, class Lanes>
+  static double LargestMagnitude(const Lanes& acc)
+  {
+    if constexpr (Factor == 4)
+    {
+      typedef int64_t Int4 __attribute__((vector_size(4 * sizeof(int64_t))));
+      Int4 bits;
+      std::memcpy(&bits, &acc, sizeof(bits));
+      bits &= INT64_MAX;
+      Double4 mag;
+      std::memcpy(&mag, &bits, sizeof(mag));
+      const double v01 = mag[1] > mag[0] ? mag[1] : mag[0];
+      const double v23 = mag[3] > mag[2] ? mag[3] : mag[2];
+      return v23 > v01 ? v23 : v01;
+    }
+    else
+    {
+      return LargerMagnitude(acc[0], acc[1]);
+    }
   }
 
   static double LargerMagnitude(double a, double b)

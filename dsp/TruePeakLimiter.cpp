@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/LaneMath.h"
 #include "dsp/Levels.h"
 
 namespace
@@ -47,6 +48,7 @@ void TruePeakLimiter::Init(double sampleRate)
   mClipCount = 0;
   mClipPeriod = static_cast<int>(kClipPeriodSeconds * sampleRate);
   Reset();
+  CheckDelaysInStep();
 }
 
 void TruePeakLimiter::SetParams(double driveDb, double ceilingDb, double outputDb,
@@ -81,9 +83,10 @@ void TruePeakLimiter::SetParams(double driveDb, double ceilingDb, double outputD
   const int total = mBaseWindow * mFactor + mDetectorDelay;
   mValueDelay.SetLength(total);
   mTagDelay.SetLength(total);
+  CheckDelaysInStep();
 }
 
-void TruePeakLimiter::Process(double left, double right, double meterValue, uint64_t meterTag,
+VANTREL_CLONE_FOR_AVX2 void TruePeakLimiter::Process(double left, double right, double meterValue, uint64_t meterTag,
                               double link)
 {
   mDelayedValue = mValueDelay.Process(meterValue);
@@ -103,8 +106,7 @@ void TruePeakLimiter::Process(double left, double right, double meterValue, uint
   double peakR = 0.0;
   if (mDetectMode == kDetectTruePeak)
   {
-    mDetectors[0].Process(left);
-    mDetectors[1].Process(right);
+    TruePeakDetector::ProcessPair(mDetectors[0], mDetectors[1], left, right);
     peakL = mDetectors[0].mPeak;
     peakR = mDetectors[1].mPeak;
   }
@@ -120,12 +122,12 @@ void TruePeakLimiter::Process(double left, double right, double meterValue, uint
   }
 
   // Followers: a falling peak is taken at once, a rising one with the coefficient.
-  const double followL = peakL >= mPeakFollowers[0]
-                             ? (mPeakFollowers[0] - peakL) * mInputCoef + peakL
-                             : peakL;
-  const double followR = peakR >= mPeakFollowers[1]
-                             ? (mPeakFollowers[1] - peakR) * mInputCoef + peakR
-                             : peakR;
+  // Both forms are worked out and one is picked, which costs less than a mispredicted
+  // branch on noise-like peaks.
+  const double risingL = (mPeakFollowers[0] - peakL) * mInputCoef + peakL;
+  const double risingR = (mPeakFollowers[1] - peakR) * mInputCoef + peakR;
+  const double followL = peakL >= mPeakFollowers[0] ? risingL : peakL;
+  const double followR = peakR >= mPeakFollowers[1] ? risingR : peakR;
   mPeakFollowers[0] = followL;
   mPeakFollowers[1] = followR;
 
@@ -142,8 +144,28 @@ void TruePeakLimiter::Process(double left, double right, double meterValue, uint
   }
 
   // Audio delays: the look-ahead (121) and the detector's delay (5).
-  const double delayedL = mDetectorDelays[0].Process(mStages[0].mDelayA.Process(left));
-  const double delayedR = mDetectorDelays[1].Process(mStages[1].mDelayA.Process(right));
+  CrossfadeDelay& lookAheadL = mStages[0].mDelayA;
+  CrossfadeDelay& lookAheadR = mStages[1].mDelayA;
+  CrossfadeDelay& postClampL = mStages[0].mDelayB;
+  CrossfadeDelay& postClampR = mStages[1].mDelayB;
+  const bool pairs = mDelaysInStep && lookAheadL.mTarget == lookAheadR.mTarget &&
+                     mDetectorDelays[0].mTarget == mDetectorDelays[1].mTarget &&
+                     postClampL.mTarget == postClampR.mTarget;
+  double delayedL = 0.0;
+  double delayedR = 0.0;
+  if (pairs)
+  {
+    double lookedL = 0.0;
+    double lookedR = 0.0;
+    CrossfadeDelay::ProcessPair(lookAheadL, lookAheadR, left, right, lookedL, lookedR);
+    CrossfadeDelay::ProcessPair(mDetectorDelays[0], mDetectorDelays[1], lookedL, lookedR,
+                                delayedL, delayedR);
+  }
+  else
+  {
+    delayedL = mDetectorDelays[0].Process(lookAheadL.Process(left));
+    delayedR = mDetectorDelays[1].Process(lookAheadR.Process(right));
+  }
 
   // Gains.
   double gainL = mStages[0].mGain;
@@ -174,21 +196,29 @@ void TruePeakLimiter::Process(double left, double right, double meterValue, uint
     mClipR = 1;
   const double clampedL = mClamps[0].Apply(yL);
   const double clampedR = mClamps[1].Apply(yR);
-  if (std::abs(yL) > 0.0)
+  // An unclamped sample divides by exactly 1: only a clamped one changes the reduction.
+  if (std::abs(yL) > 0.0 && clampedL != yL)
     mGainReductionL = mGainReductionL / (yL / clampedL);
-  if (std::abs(yR) > 0.0)
+  if (std::abs(yR) > 0.0 && clampedR != yR)
     mGainReductionR = mGainReductionR / (yR / clampedR);
 
-  mOutL = mStages[0].mDelayB.Process(clampedL);
-  mOutR = mStages[1].mDelayB.Process(clampedR);
+  if (pairs)
+  {
+    CrossfadeDelay::ProcessPair(postClampL, postClampR, clampedL, clampedR, mOutL, mOutR);
+  }
+  else
+  {
+    mOutL = postClampL.Process(clampedL);
+    mOutR = postClampR.Process(clampedR);
+    mDelaysInStep = false; // they may have parted; CheckDelaysInStep finds out
+  }
 
   // Output peaks.
   double outPeakL = 0.0;
   double outPeakR = 0.0;
   if (mDetectMode == kDetectTruePeak)
   {
-    mDetectors[2].Process(mOutL);
-    mDetectors[3].Process(mOutR);
+    TruePeakDetector::ProcessPair(mDetectors[2], mDetectors[3], mOutL, mOutR);
     outPeakL = mDetectors[2].mPeak;
     outPeakR = mDetectors[3].mPeak;
   }
@@ -248,4 +278,12 @@ void TruePeakLimiter::ClearState()
   mClipL = 0;
   mClipR = 0;
   Reset();
+  CheckDelaysInStep();
+}
+
+void TruePeakLimiter::CheckDelaysInStep()
+{
+  mDelaysInStep = mStages[0].mDelayA.InStepWith(mStages[1].mDelayA) &&
+                  mDetectorDelays[0].InStepWith(mDetectorDelays[1]) &&
+                  mStages[0].mDelayB.InStepWith(mStages[1].mDelayB);
 }

@@ -74,6 +74,12 @@ struct TruePeakLimiter
   // The delays keep their length, so the latency stays 127 samples.
   void ClearState();
 
+  // Notes whether each right-channel delay is in step with its left-channel twin (the stage
+  // delays and the detector delays); Process then works out their taps once per pair. Init,
+  // SetParams and ClearState call it; code that changes one delay of a pair by hand (other
+  // than its target, which Process compares on every call) calls it afterwards.
+  void CheckDelaysInStep();
+
   // Samples of delay the audio passes while the limiter runs (127).
   int GetLatency() const { return mStages[0].mLookAhead + mDetectorDelay; }
 
@@ -109,4 +115,5 @@ struct TruePeakLimiter
   double mGainReductionL = 1.0;  // including the clamp's share (1 = none)
   double mGainReductionR = 1.0;
   LimiterStage mStages[kChannels]; // 0 left or linked, 1 right; 2-9 idle
+  bool mDelaysInStep = false;      // see CheckDelaysInStep
 };
