@@ -7,7 +7,8 @@
 //    with whole periods;
 //  - "Dialog" of looped speech stays within 0.5 LU of a fresh meter's value for one pass and
 //    within 0.1 LU of its value after the first hour.
-// CI runs 1.1 hours (past the one-hour history); VANTREL_LONG_SESSION_HOURS sets the length
+// CI runs 1.1 hours (past the one-hour history) in Release and a quarter of an hour in the
+// sanitizer builds, which run several times slower; VANTREL_LONG_SESSION_HOURS sets the length
 // (tools/long-session runs 24 hours).
 #include <cmath>
 #include <cstdlib>
@@ -33,7 +34,11 @@ namespace
 {
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 1024;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double kDefaultHours = 0.25;
+#else
 constexpr double kDefaultHours = 1.1;
+#endif
 constexpr double kSecondsPerHour = 3600.0;
 constexpr double kCheckSeconds = 600.0;   // finiteness every ten minutes of audio
 constexpr double kHalfPeriodSeconds = 10.0;
