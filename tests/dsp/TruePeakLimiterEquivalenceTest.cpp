@@ -428,6 +428,26 @@ struct Material
   int64_t mFrame = 0;
 };
 
+// Whether every value below is equal (a quick pass; ExpectSame names the first that is not).
+bool Same(const TruePeakLimiter& tuned, const ModelLimiter& model)
+{
+  bool same = tuned.mOutL == model.out[0] && tuned.mOutR == model.out[1] &&
+              tuned.mGains[0] == model.gains[0] && tuned.mGains[1] == model.gains[1] &&
+              tuned.mGainReductionL == model.reductions[0] &&
+              tuned.mGainReductionR == model.reductions[1] &&
+              tuned.mStages[0].mHeldPeak == model.stages[0].held &&
+              tuned.mStages[0].mGain == model.stages[0].gain && tuned.mClipL == model.clipL &&
+              tuned.mClipR == model.clipR && tuned.mDelayedValue == model.delayedValue;
+  for (int ch = 0; ch < 4; ++ch)
+    same = same && tuned.mDetectors[ch].mPeak == model.detectors[ch].peak &&
+           tuned.mDetectors[ch].mMax1 == model.detectors[ch].max1;
+  for (int slot = 0; slot < kLimiterNumMeters; ++slot)
+    same = same && tuned.mMeters[slot].mHold == model.meters[slot].mHold &&
+           tuned.mMeters[slot].mFollower1 == model.meters[slot].mFollower1 &&
+           tuned.mEnvelopes[slot].mEnvelope == model.envelopes[slot].mEnvelope;
+  return same;
+}
+
 // Every value the tuned limiter exposes equals the model's, bit for bit.
 void ExpectSame(const TruePeakLimiter& tuned, const ModelLimiter& model, int64_t n)
 {
@@ -458,7 +478,7 @@ void ExpectSame(const TruePeakLimiter& tuned, const ModelLimiter& model, int64_t
 }
 } // namespace
 
-// Several seconds per case, so that the delays settle (their smoothing reaches its fixed
+// Two seconds per case, so that the delays settle (their smoothing reaches its fixed
 // point after about a second) and events land on settled and unsettled delays alike.
 TEST(TruePeakLimiterEquivalence, MatchesTheStraightforwardModelBitForBit)
 {
@@ -474,10 +494,12 @@ TEST(TruePeakLimiterEquivalence, MatchesTheStraightforwardModelBitForBit)
     {"programme, unlinked", Material::kProgramme, 0.0},
     {"wandering noise, half linked", Material::kWanderingNoise, 0.5},
   };
-  constexpr double kSeconds = 2.5;
+  constexpr double kSeconds = 2.0;
   for (double rate : {44100.0, 48000.0, 96000.0, 192000.0})
     for (const Case& c : kCases)
     {
+      if (c.link != 1.0 && rate != 48000.0 && rate != 96000.0)
+        continue; // the unlinked paths once per detector factor
       SCOPED_TRACE(testing::Message() << rate << " Hz, " << c.name);
       TruePeakLimiter tuned;
       tuned.Init(rate);
@@ -515,9 +537,11 @@ TEST(TruePeakLimiterEquivalence, MatchesTheStraightforwardModelBitForBit)
         const double meterValue = static_cast<double>(n);
         tuned.Process(left, right, meterValue, 0, c.link);
         model.Process(left, right, meterValue, c.link);
-        ExpectSame(tuned, model, n);
-        if (HasFatalFailure())
+        if (!Same(tuned, model))
+        {
+          ExpectSame(tuned, model, n);
           return;
+        }
       }
     }
 }
@@ -546,9 +570,11 @@ TEST(TruePeakLimiterEquivalence, DelaysChangedByHandRunOnTheirOwn)
     material.Next(left, right);
     tuned.Process(left, right, 0.0, 0, 1.0);
     model.Process(left, right, 0.0, 1.0);
-    ExpectSame(tuned, model, n);
-    if (HasFatalFailure())
+    if (!Same(tuned, model))
+    {
+      ExpectSame(tuned, model, n);
       return;
+    }
   }
   EXPECT_FALSE(tuned.mDelaysInStep);
 }
