@@ -416,6 +416,9 @@ bool Vst2Wrapper::OpenEditor(void* parentWindow)
   });
   mLastEditorIdle = std::chrono::steady_clock::now();
   UpdateEditRect();
+  // A host that asked for the rectangle before opening got the size at scale 1.
+  if (mEditor->WindowWidth() != mConfigWidth || mEditor->WindowHeight() != mConfigHeight)
+    CallHost(vst2::kHostSizeWindow, mEditor->WindowWidth(), mEditor->WindowHeight());
   return true;
 }
 
