@@ -76,8 +76,9 @@ struct CrossfadeDelay
   // Two delays in step (see InStepWith): the same results as a.Process(xa) and b.Process(xb),
   // with the taps, gains and period worked out once, for a, and copied to b. Delays not in
   // step must not be passed here.
-  [[gnu::always_inline]] static void ProcessPair(CrossfadeDelay& a, CrossfadeDelay& b, double xa, double xb,
-                          double& outA, double& outB)
+  [[gnu::always_inline]] static void ProcessPair(CrossfadeDelay& a, CrossfadeDelay& b,
+                                                 double xa, double xb, double& outA,
+                                                 double& outB)
   {
     if (a.mLength <= 0 || b.mLength <= 0)
     {

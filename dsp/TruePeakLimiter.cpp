@@ -86,8 +86,9 @@ void TruePeakLimiter::SetParams(double driveDb, double ceilingDb, double outputD
   CheckDelaysInStep();
 }
 
-VANTREL_CLONE_FOR_AVX2 void TruePeakLimiter::Process(double left, double right, double meterValue, uint64_t meterTag,
-                              double link)
+VANTREL_CLONE_FOR_AVX2 void TruePeakLimiter::Process(double left, double right,
+                                                     double meterValue, uint64_t meterTag,
+                                                     double link)
 {
   mDelayedValue = mValueDelay.Process(meterValue);
   mDelayedTag = mTagDelay.Process(meterTag);
