@@ -29,6 +29,9 @@ if(TARGET vantrel_plugin_vst2)
   endif()
   target_link_libraries(vantrel_vst2_module PRIVATE vantrel_plugin_vst2 vantrel_vst2_dispatch vantrel_warnings)
   target_link_options(vantrel_vst2_module PRIVATE "LINKER:--version-script=${_vst2_version_script}")
+  # The editor's libraries (cairo, pixman, X11) keep process-wide state from their own load
+  # on; a module that the host unloads would take them along with that state, so it stays.
+  target_link_options(vantrel_vst2_module PRIVATE "LINKER:-z,nodelete")
   # Sanitizer runtimes are resolved at load time, so the completeness check is for plain builds.
   if(NOT VANTREL_SANITIZE)
     target_link_options(vantrel_vst2_module PRIVATE "LINKER:--no-undefined")

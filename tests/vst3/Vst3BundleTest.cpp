@@ -123,7 +123,8 @@ TEST_F(Vst3Bundle, OneObjectAnswersEveryInterfaceHostsAskFor)
 
   // Initialised twice (component, then controller): the host's name was asked once.
   EXPECT_EQ(inst.mHostApp.mNameQueries, 1);
-  EXPECT_EQ(inst.E().createView(inst.mController, "editor"), nullptr);  // no editor view yet
+  // Views other than the editor are refused; the editor view itself is tested in tests/editor.
+  EXPECT_EQ(inst.E().createView(inst.mController, "parameters"), nullptr);
 
   void* units = inst.Query(kUnitInfo);
   EXPECT_EQ(Vt<UnitInfoV>(units).getUnitCount(units), 1);
