@@ -19,6 +19,9 @@ function(vantrel_add_aax_module)
   target_link_libraries(vantrel_aax_module PRIVATE
     "$<LINK_LIBRARY:WHOLE_ARCHIVE,vantrel_plugin_aax,vantrel_dsp_kit>" vantrel_warnings)
   target_link_options(vantrel_aax_module PRIVATE "LINKER:--version-script=${aax_dir}/aaxplugin.version")
+  # As with the VST modules: the editor's libraries keep process-wide state from their own
+  # load on, so the module stays loaded once a host has opened it.
+  target_link_options(vantrel_aax_module PRIVATE "LINKER:-z,nodelete")
   # Sanitizer runtimes are resolved at load time, so the completeness check is for plain builds.
   if(NOT VANTREL_SANITIZE)
     target_link_options(vantrel_aax_module PRIVATE "LINKER:--no-undefined")
