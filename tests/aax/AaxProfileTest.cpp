@@ -145,9 +145,7 @@ TEST(AaxProfile, PendingLatencyReachesTheHostAtTheNextBlockNeverByTheTimer)
 
 // The whole chain with the plug-in's own host table and parameter handler: "Limiter off/on"
 // changes the latency between 127 and 0, and Pro Tools hears of it at the next block.
-// Disabled until the plug-in's host table and latency computation replace their placeholders
-// (HostIdFromName answers "unknown" and the latency stays 0 so far); then drop the prefix.
-TEST(AaxProfile, DISABLED_LimiterSwitchReachesProToolsAtTheNextBlock)
+TEST(AaxProfile, LimiterSwitchReachesProToolsAtTheNextBlock)
 {
   Harness h(Format::kAAX);
   h.Connect("Some Host", 3);
