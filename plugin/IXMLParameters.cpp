@@ -22,6 +22,8 @@ bool IsInParamList(const int* list, int idx)
 namespace
 {
 constexpr int kLengthWordBytes = 4;
+// Zeros after the text, beyond the terminator the parser expects.
+constexpr size_t kParserPaddingBytes = 8;
 
 presetdoc::Header PluginHeader(const iplug::IPluginBase& plugin, const char* presetName)
 {
@@ -66,6 +68,9 @@ int IXMLParameters::UnSerializeXMLString2Params(iplug::IPlugAPIBase& plugin, con
     text.assign(reinterpret_cast<const char*>(chunk.GetData()) + textPos, static_cast<size_t>(length));
   if (text.empty() || !presetdoc::WithinNestingBound(text))
     return 0;
+  // On some malformed texts (stray multi-byte lead bytes) the parser reads a little past the
+  // terminating zero; zeros after the text keep those reads inside this buffer and end them.
+  text.append(kParserPaddingBytes, '\0');
 
   TiXmlDocument doc;
   doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
