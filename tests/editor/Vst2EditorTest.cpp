@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <thread>
 
+#include "tests/editor/HostWindow.h"
 #include "tests/editor/NoDisplay.h"
 #include "tests/vst2/Vst2TestHost.h"
 
@@ -28,41 +29,7 @@ struct Rect
   int16_t top = 0, left = 0, bottom = 0, right = 0;
 };
 
-// The host's editor window.
-struct HostWindow
-{
-  HostWindow()
-  {
-    display = XOpenDisplay(nullptr);
-    if (display)
-    {
-      window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, kEditorWidth, kEditorHeight, 0, 0, 0);
-      XSync(display, False);
-    }
-  }
-  ~HostWindow()
-  {
-    if (display)
-    {
-      XDestroyWindow(display, window);
-      XCloseDisplay(display);
-    }
-  }
-  int Children()
-  {
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int n = 0;
-    XSync(display, False);
-    if (!XQueryTree(display, window, &root, &parent, &children, &n))
-      return -1;
-    if (children)
-      XFree(children);
-    return static_cast<int>(n);
-  }
-  Display* display = nullptr;
-  Window window = 0;
-};
+using edtest::HostWindow;
 
 class Vst2Editor : public testing::Test
 {
@@ -105,7 +72,7 @@ TEST_F(Vst2Editor, WithoutADisplayTheEditorCannotOpen)
 
 TEST_F(Vst2Editor, OpensInTheHostWindowAndClosesAgain)
 {
-  HostWindow host;
+  HostWindow host(kEditorWidth, kEditorHeight);
   if (!host.display)
     GTEST_SKIP() << "no X display";
   Rect rect = EditRect();

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/editor/HostWindow.h"
 #include "tests/editor/NoDisplay.h"
 #include "tests/vst3/TestHost.h"
 
@@ -152,40 +153,7 @@ void* CreateView(testhost::Instance& in, const char* name)
   return in.E().createView(in.mController, name);
 }
 
-// A top-level window of the test, the host's editor window.
-struct HostWindow
-{
-  HostWindow()
-  {
-    display = XOpenDisplay(nullptr);
-    if (display)
-      window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, kEditorWidth, kEditorHeight, 0, 0, 0);
-    if (display)
-      XSync(display, False);
-  }
-  ~HostWindow()
-  {
-    if (display)
-    {
-      XDestroyWindow(display, window);
-      XCloseDisplay(display);
-    }
-  }
-  int Children()
-  {
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int n = 0;
-    XSync(display, False);
-    if (!XQueryTree(display, window, &root, &parent, &children, &n))
-      return -1;
-    if (children)
-      XFree(children);
-    return static_cast<int>(n);
-  }
-  Display* display = nullptr;
-  Window window = 0;
-};
+using edtest::HostWindow;
 } // namespace
 
 TEST(EditorVst3View, WithoutADisplayNoViewIsOffered)
@@ -210,7 +178,7 @@ TEST(EditorVst3View, OnlyTheEditorViewIsMade)
 
 TEST(EditorVst3View, EmbedsTheEditorInTheHostWindowAndRunsOnTheRunLoop)
 {
-  HostWindow host;
+  HostWindow host(kEditorWidth, kEditorHeight);
   if (!host.display)
     GTEST_SKIP() << "no X display";
   testhost::Module module(VANTREL_VST3_BUNDLE);
