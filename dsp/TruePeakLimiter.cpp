@@ -17,6 +17,13 @@ bool IsGainSlot(int slot)
 {
   return slot == kLimiterMeterGainL || slot == kLimiterMeterGainR;
 }
+
+// The audio delay that lets the gain meet the peak the detector of this oversampling factor
+// found for it.
+int TruePeakDelayFor(int factor)
+{
+  return factor == 2 ? TruePeakLimiter::kTruePeakDelay2x : TruePeakLimiter::kTruePeakDelay;
+}
 } // namespace
 
 void TruePeakLimiter::Init(double sampleRate)
@@ -28,10 +35,11 @@ void TruePeakLimiter::Init(double sampleRate)
   for (TruePeakDetector& detector : mDetectors)
     detector.Init(sampleRate);
 
-  mDetectorDelay = kDetectorDelayLength;
+  // The detector delays' rings hold the longest delay the rate's detector asks for.
+  mDetectorDelay = std::max(kDetectorDelayLength, TruePeakDelayFor(mDetectors[0].mFactor) + 1);
   const int fade = static_cast<int>(kDelayFadeSeconds * sampleRate);
   for (CrossfadeDelay& delay : mDetectorDelays)
-    delay.Init(kDetectorDelayLength, fade);
+    delay.Init(mDetectorDelay, fade);
 
   mBaseWindow = kLimiterLookAhead;
   mValueDelay.Allocate(mDetectorDelay + mBaseWindow);
@@ -73,8 +81,9 @@ void TruePeakLimiter::SetParams(double driveDb, double ceilingDb, double outputD
     clamp.Init(0.0, clampDb, clampDb - kClampLowerDb);
   }
 
-  mDetectorDelay =
-      (mDetectMode == kDetectSamplePeak || mDetectMode == kDetectTruePeak) ? kTruePeakDelay : 0;
+  mDetectorDelay = mDetectMode == kDetectTruePeak    ? TruePeakDelayFor(mDetectors[0].mFactor)
+                   : mDetectMode == kDetectSamplePeak ? kTruePeakDelay
+                                                      : 0;
   for (CrossfadeDelay& delay : mDetectorDelays)
     delay.mTarget = std::min(delay.mMaxDelay, mDetectorDelay);
 

@@ -208,7 +208,7 @@ void Vantrel3::ProcessSamples(double** inputs, double** outputs, int nFrames, in
     double r = FiniteOrZero(inR[i]);
     if (limiter)
     {
-      // Keep the last 127 input samples, so a bypass continues without a jump.
+      // Keep the last latency's worth of input, so a bypass continues without a jump.
       mBypassDelayL.Process(l);
       mBypassDelayR.Process(r);
     }

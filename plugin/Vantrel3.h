@@ -198,7 +198,7 @@ public:
   EBULoudnessMeter mEBUMeter;
   DialogLoudnessMeter mDialogMeter;
   TruePeakLimiter mTruePeakLimiter;
-  ValueDelayLine mBypassDelayL;                 // the last 127 input samples while the limiter runs
+  ValueDelayLine mBypassDelayL;                 // the last latency's worth of input while the limiter runs
   ValueDelayLine mBypassDelayR;
   MeterReadings mReadings;
   std::atomic<int32_t> mLimiterLatency{0};      // the limiter's latency query, as of InitDsp

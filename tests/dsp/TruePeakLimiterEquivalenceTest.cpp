@@ -234,12 +234,14 @@ struct ModelLimiter
     for (int ch = 0; ch < 4; ++ch)
       detectors[ch].Init(tuned.mDetectors[ch]);
     const int fade = static_cast<int>(0.2 * rate);
+    // The detector's lag: 5 samples at 4x and 1x, 12 at 2x.
+    detectorLag = tuned.mDetectors[0].mFactor == 2 ? 12 : 5;
     for (int ch = 0; ch < 2; ++ch)
     {
       stages[ch].Init(rate);
       stages[ch].Reset();
       lookAhead[ch].Init(kSpan, fade);
-      detectorDelay[ch].Init(6, fade);
+      detectorDelay[ch].Init(std::max(6, detectorLag + 1), fade);
       postClamp[ch].Init(kSpan, fade);
     }
     for (int slot = 0; slot < kLimiterNumMeters; ++slot)
@@ -249,7 +251,7 @@ struct ModelLimiter
       envelopes[slot].Setup(0.0, 0.3, 3.0, gainSlot ? 1 : 0, rate);
     }
     clipPeriod = static_cast<int>(0.5 * rate);
-    values.assign(128, 0.0);
+    values.assign(static_cast<size_t>(kSpan + detectorLag), 0.0);
   }
   void SetCeiling(double ceilingDb)
   {
@@ -259,7 +261,7 @@ struct ModelLimiter
     for (int ch = 0; ch < 2; ++ch)
     {
       lookAhead[ch].target = 121;
-      detectorDelay[ch].target = 5;
+      detectorDelay[ch].target = detectorLag;
       postClamp[ch].target = 1;
     }
     if (fresh) // the first setting after Init starts the empty delays at their targets
@@ -316,7 +318,7 @@ struct ModelLimiter
   {
     delayedValue = values[static_cast<size_t>(valuePos)];
     values[static_cast<size_t>(valuePos)] = meterValue;
-    valuePos = (valuePos + 1) % 127;
+    valuePos = (valuePos + 1) % static_cast<int>(values.size());
     if (++clipCount >= clipPeriod)
       clipCount = clipL = clipR = 0;
     detectors[0].Process(left);
@@ -394,6 +396,7 @@ struct ModelLimiter
   double reductions[2] = {1.0, 1.0};
   double out[2] = {};
   bool fresh = true;
+  int detectorLag = 5;
 };
 
 // Test material, per stereo frame. Noise whose level wanders from far below to 12 dB over the

@@ -23,6 +23,7 @@ using testhost::ParamChanges;
 constexpr double kRate = 48000.0;
 constexpr int32_t kMaxBlock = 512;
 constexpr uint32_t kLimiterLatency = 127;   // the limiter's look-ahead plus its detector delay
+constexpr uint32_t kLimiterLatency96k = 134; // the same with the 2x true-peak detector's longer delay
 constexpr size_t kFreshStateBytes = 1128;   // the state chunk of the defaults plus the bypass word
 constexpr int kNumPluginParams = 14;
 constexpr const char* kNeutralHost = "Bitwig Studio";  // a host without special rules
@@ -448,6 +449,32 @@ TEST_F(Vst3BundleConcurrency, LatencyChangesRestartTheComponentOutsideHostCalls)
   EXPECT_EQ(inst.mHandler.mLatencyAfterRestart.back(), 0u);
   for (int32_t flags : inst.mHandler.mRestarts)
     EXPECT_NE(flags & (kLatencyChanged | kParamValuesChanged), 0);
+}
+
+// The latency depends on the rate: a new rate whose latency differs restarts the component
+// with the latency flag, and the host then reads the new value.
+TEST_F(Vst3BundleConcurrency, ARateChangeRestartsTheComponentWithTheRatesLatency)
+{
+  Instance inst(Bundle(), "Ardour");
+  ASSERT_TRUE(inst.Ok());
+  Start(inst);
+  ASSERT_TRUE(WaitForRestarts(inst.mHandler, 1)) << "no restart for the limiter's latency";
+  ASSERT_EQ(inst.P().getLatencySamples(inst.mProcessor), kLimiterLatency);
+  struct Case { double rate; uint32_t latency; };
+  const Case kCases[] = {{96000.0, kLimiterLatency96k}, {44100.0, kLimiterLatency}, {88200.0, kLimiterLatency96k}};
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.rate);
+    const int before = inst.mHandler.mRestartCount.load();
+    ASSERT_EQ(inst.Activate(false), kOk);
+    ASSERT_EQ(inst.Setup(kSample32, c.rate, kMaxBlock), kOk);
+    ASSERT_EQ(inst.Activate(true), kOk);
+    ASSERT_TRUE(WaitForRestarts(inst.mHandler, before + 1)) << "no restart for the new rate's latency";
+    EXPECT_EQ(inst.P().getLatencySamples(inst.mProcessor), c.latency);
+  }
+  std::lock_guard<std::mutex> lock(inst.mHandler.mMutex);
+  for (int32_t flags : inst.mHandler.mRestarts)
+    EXPECT_NE(flags & kLatencyChanged, 0);
 }
 
 TEST_F(Vst3Bundle, GainReductionIsZeroWithAndWithoutBypass)
