@@ -17,63 +17,13 @@
 
 #include "platform/igraphics/IModalDialogControl.h"
 #include "tests/igraphics/GraphicsFixture.h"
+#include "tests/igraphics/StandInDesktop.h"
 #include "tests/os/TempDir.h"
 
 using namespace vantrel::test;
 
 namespace
 {
-// An environment variable set (or, for null, removed) while the object lives.
-class ScopedEnv
-{
-public:
-  ScopedEnv(const char* name, const char* value)
-    : mName(name)
-  {
-    if (const char* old = std::getenv(name))
-      mOld = old;
-    if (value)
-      ::setenv(name, value, 1);
-    else
-      ::unsetenv(name);
-  }
-  ~ScopedEnv()
-  {
-    if (mOld)
-      ::setenv(mName.c_str(), mOld->c_str(), 1);
-    else
-      ::unsetenv(mName.c_str());
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-  std::string mName;
-  std::optional<std::string> mOld;
-};
-
-// Only the stand-ins in folder can be found, and a display seems to be there.
-struct StandInDesktop
-{
-  explicit StandInDesktop(const std::string& folder) : mPath("PATH", folder.c_str()) {}
-  ScopedEnv mPath;
-  ScopedEnv mDisplay{"DISPLAY", ":99"};
-};
-
-// Writes an executable shell script named name into folder. It records its arguments, one
-// a line, and its process id into name.args and name.pid, then runs body.
-void WriteStandIn(const TempDir& bin, const std::string& name, const std::string& body)
-{
-  const std::string path = bin / name;
-  std::ofstream out(path);
-  out << "#!/bin/sh\n"
-      << "echo $$ > '" << bin.Path() << "/" << name << ".pid'\n"
-      << "for a in \"$@\"; do echo \"$a\"; done > '" << bin.Path() << "/" << name << ".args'\n"
-      << body << "\n";
-  out.close();
-  ::chmod(path.c_str(), 0755);
-}
-
 std::string ReadFile(const std::string& path)
 {
   std::ifstream in(path);
