@@ -325,7 +325,9 @@ void IPopupMenuControl::OnMouseWheel(float x, float y, const IMouseMod& /*mod*/,
   if (p < 0 || d == 0.f)
     return;
   const int steps = static_cast<int>(std::lround(-d * kWheelItems));
-  ScrollBy(mPanels[static_cast<size_t>(p)], steps != 0 ? steps : (d > 0.f ? -1 : 1));
+  Panel& panel = mPanels[static_cast<size_t>(p)];
+  if (ScrollBy(panel, steps != 0 ? steps : (d > 0.f ? -1 : 1)))
+    panel.mHoverIdx = HitItem(panel, y);  // the highlight stays under the mouse, on the item now there
 }
 
 bool IPopupMenuControl::OnIdleTick()
