@@ -237,6 +237,80 @@ TEST(ParamHandler, ANewCeilingReparameterisesAndResetsTheLimiter)
   }
 }
 
+// Edits that leave "TP Ceiling" where it is do not touch the limiter: a running instance's output
+// and read-out stay bit for bit those of an instance without the edit. A host's 32-bit value of
+// the normalised ceiling and the six decimals of a saved state bring the value back a few
+// millionths of a dB off; that is the same ceiling too.
+TEST(ParamHandler, EditsThatKeepTheCeilingLeaveTheLimiterAlone)
+{
+  enum Edit { kFactoryPreset, kHostValue, kHostValue32Bit, kStateRestore };
+  struct Case
+  {
+    const char* label;
+    Edit edit;
+    double ceiling;  // set through host automation before the edit
+  };
+  const Case kCases[] = {
+    {"factory preset with the same ceiling", kFactoryPreset, -1.0},
+    {"host automation to the current value", kHostValue, -1.0},
+    {"a 32-bit host value of the current value", kHostValue32Bit, -1.0},
+    {"a 32-bit host value of -11.6", kHostValue32Bit, -11.6},
+    {"state restore with the same ceiling", kStateRestore, -1.0},
+    {"state restore of -11.6 set by the host", kStateRestore, -11.6},
+  };
+  const size_t half = static_cast<size_t>(kRate / 2);
+  const Signal loud = {Noise(1.0, half, 7), Noise(1.0, half, 8)};
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.label);
+    Harness a(Format::kVST3);
+    Harness b(Format::kVST3);
+    for (Harness* h : {&a, &b})
+    {
+      Start(*h);
+      SetFromHost(*h, vantrel::kCeiling, c.ceiling);
+      RunSignal(*h, loud, kBlock);
+    }
+    vantrel::Vantrel3& p = Plug(b);
+    const iplug::IParam* ceiling = p.GetParam(vantrel::kCeiling);
+    switch (c.edit)
+    {
+      case kFactoryPreset:
+      {
+        const iplug::IPreset* preset = nullptr;
+        for (const auto& record : p.mPresets.mFactoryPresets)
+          if (std::string(record->mName) == "EBU R128 IL")
+            preset = record.get();
+        ASSERT_NE(preset, nullptr);
+        // As the preset bar applies it.
+        p.CopyPresetToFirstSlot(*preset);
+        p.mPresets.mLoadingPreset = true;
+        ASSERT_TRUE(p.RestorePreset(0));
+        p.mPresets.mLoadingPreset = false;
+        p.InformHostOfAllParams();
+        break;
+      }
+      case kHostValue: b.Automate(vantrel::kCeiling, ceiling->GetNormalized()); break;
+      case kHostValue32Bit:
+        b.Automate(vantrel::kCeiling, static_cast<float>(ceiling->GetNormalized()));
+        break;
+      case kStateRestore:
+      {
+        iplug::IByteChunk state;
+        ASSERT_TRUE(b.SaveState(state));
+        ASSERT_GT(b.RestoreState(state), 0);
+        break;
+      }
+    }
+    EXPECT_NEAR(ceiling->Value(), c.ceiling, 1e-5);
+    const Signal outA = RunSignal(a, loud, kBlock);
+    const Signal outB = RunSignal(b, loud, kBlock);
+    EXPECT_TRUE(outA == outB) << "the limiter was disturbed";
+    EXPECT_EQ(Plug(a).mTruePeakLimiter.mMeters[kLimiterMeterOutL].mHold,
+              p.mTruePeakLimiter.mMeters[kLimiterMeterOutL].mHold);
+  }
+}
+
 TEST(ParamHandler, ResetMeterActsOnEachChangeToOne)
 {
   Harness h(Format::kVST3);
