@@ -58,6 +58,7 @@ void TruePeakLimiter::Init(double sampleRate)
   // The delays hold nothing yet: the SetParams that follows starts them at their targets.
   mDelaysAwaitTargets = true;
   Reset();
+  mOutputMeterWait = 0; // the silence in the delays is the start of the output
   CheckDelaysInStep();
 }
 
@@ -244,6 +245,13 @@ VANTREL_CLONE_FOR_AVX2 void TruePeakLimiter::Process(double left, double right,
     outPeakL = std::abs(mOutL);
     outPeakR = std::abs(mOutR);
   }
+  if (mOutputMeterWait > 0)
+  {
+    // Audio from before the last meter reset is still leaving: the output meters see silence.
+    --mOutputMeterWait;
+    outPeakL = 0.0;
+    outPeakR = 0.0;
+  }
 
   const double values[kLimiterNumMeters] = {peakL,           peakR,    mGainReductionL,
                                             mGainReductionR, outPeakL, outPeakR};
@@ -278,6 +286,11 @@ void TruePeakLimiter::ResetMeters()
     meter.Reset();
   for (HoldEnvelope& envelope : mEnvelopes)
     envelope.Reset();
+  // The audio in the delays entered before the reset, and the output detectors' filters hold
+  // the last of it a little longer: the output meters take no peak until both have passed.
+  const int factor = mDetectors[2].mFactor;
+  const int filterHistory = factor > 1 ? TruePeakDetector::kTaps / factor : 1;
+  mOutputMeterWait = GetLatency() + filterHistory - 1;
 }
 
 void TruePeakLimiter::ClearState()
@@ -296,6 +309,7 @@ void TruePeakLimiter::ClearState()
   mClipR = 0;
   StartDelaysAtTargets();
   Reset();
+  mOutputMeterWait = 0; // nothing from before is left in the delays
   CheckDelaysInStep();
 }
 

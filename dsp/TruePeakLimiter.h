@@ -73,7 +73,9 @@ struct TruePeakLimiter
 
   // Clears the peak holds and maxima of the detectors (their interpolation history keeps
   // running, so a meter reset in mid-programme reads no start-up transient), the six meters
-  // and the six envelopes.
+  // and the six envelopes. The output meters then stay at 0 until the audio that entered
+  // before the reset has left the delays and the output detectors' filters (the latency plus
+  // 11 samples at 4x, 23 at 2x), so they describe only what came in after it.
   void ResetMeters();
 
   // Reset, and also silences every audio and value delay and the clip flags: used when the
@@ -129,4 +131,5 @@ struct TruePeakLimiter
   LimiterStage mStages[kChannels]; // 0 left or linked, 1 right; 2-9 idle
   bool mDelaysInStep = false;      // see CheckDelaysInStep
   bool mDelaysAwaitTargets = false; // set by Init: the next SetParams starts the delays there
+  int mOutputMeterWait = 0;         // calls left before the output meters take peaks again
 };

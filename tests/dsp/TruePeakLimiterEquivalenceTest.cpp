@@ -290,6 +290,9 @@ struct ModelLimiter
       m.Reset();
     for (HoldEnvelope& e : envelopes)
       e.Reset();
+    // The output meters skip what entered before: the latency and the detector's history.
+    const int history = detectors[2].factor > 1 ? kLineLength / detectors[2].factor : 1;
+    outputMeterWait = kSpan + detectorLag + history - 1;
   }
   void Reset()
   {
@@ -312,6 +315,7 @@ struct ModelLimiter
     std::fill(values.begin(), values.end(), 0.0);
     clipCount = clipL = clipR = 0;
     Reset();
+    outputMeterWait = 0;
   }
   double ClampOf(double y) const { return std::isnan(y) ? 0.0 : std::clamp(y, -clip, clip); }
   void Process(double left, double right, double meterValue, double link)
@@ -367,8 +371,11 @@ struct ModelLimiter
     out[1] = postClamp[1].Process(c[1]);
     detectors[2].Process(out[0]);
     detectors[3].Process(out[1]);
-    const double v[kLimiterNumMeters] = {p[0], p[1], r[0], r[1], detectors[2].peak,
-                                         detectors[3].peak};
+    const bool waiting = outputMeterWait > 0;
+    if (waiting)
+      --outputMeterWait;
+    const double v[kLimiterNumMeters] = {p[0], p[1], r[0], r[1], waiting ? 0.0 : detectors[2].peak,
+                                         waiting ? 0.0 : detectors[3].peak};
     for (int slot = 0; slot < kLimiterNumMeters; ++slot)
     {
       meters[slot].Process(v[slot]);
@@ -397,6 +404,7 @@ struct ModelLimiter
   double out[2] = {};
   bool fresh = true;
   int detectorLag = 5;
+  int outputMeterWait = 0;
 };
 
 // Test material, per stereo frame. Noise whose level wanders from far below to 12 dB over the
