@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "tests/vst3/TestHost.h"
 
@@ -301,6 +303,15 @@ TEST_F(Vst3Bundle, HostInputIsChecked)
   EXPECT_NE(inst.P().setupProcessing(inst.mProcessor, &bad), kOk);
   bad = {kRealtime, 7, kMaxBlock, kRate};
   EXPECT_NE(inst.P().setupProcessing(inst.mProcessor, &bad), kOk);
+  // Supported rates run from 8 kHz to 768 kHz.
+  for (const auto& [rate, accepted] : std::vector<std::pair<double, bool>>{
+         {2.0, false}, {7999.0, false}, {8000.0, true}, {768000.0, true}, {768001.0, false}, {16e6, false},
+         {2147483647.0, false}})
+  {
+    SCOPED_TRACE(rate);
+    ProcSetup setup{kRealtime, kSample32, kMaxBlock, rate};
+    EXPECT_EQ(inst.P().setupProcessing(inst.mProcessor, &setup) == kOk, accepted);
+  }
   Start(inst);
   EXPECT_EQ(inst.P().canProcessSampleSize(inst.mProcessor, kSample64), kOk);
 
