@@ -424,6 +424,17 @@ TEST_F(Vst3Bundle, ReadErrorsEndTheStateExceptInWavelab)
     EXPECT_NEAR(b.Plain(target), c.expectedTarget, 1e-9);
   }
 
+  // A state cut short inside its text applies nothing and is refused.
+  for (const size_t cut : {size_t{30}, state.size() / 2, state.size() - 6})
+  {
+    SCOPED_TRACE(cut);
+    Instance e(Bundle(), kNeutralHost);
+    MemoryStream cutShort;
+    cutShort.mBytes.assign(state.begin(), state.begin() + static_cast<std::ptrdiff_t>(cut));
+    EXPECT_EQ(e.C().setState(e.mComponent, &cutShort), kFalse);
+    EXPECT_NEAR(e.Plain(target), -23.0, 1e-9);
+  }
+
   // A stream that ends before the bypass word is refused; the parameters stay as read.
   Instance d(Bundle(), kNeutralHost);
   MemoryStream s;
