@@ -482,6 +482,16 @@ void WarnUnreadableValues(const HostIO& io, const std::string& path, const std::
              << "\" no valid number; it keeps its default\n";
 }
 
+// Data written to the standard output ("-") keeps it to itself: the results then go with the
+// messages.
+HostIO ResultsApartFromData(const Options& o, const HostIO& io)
+{
+  HostIO apart = io;
+  if (o.mOutput == kStandardOutputName || o.mSaveState == kStandardOutputName || o.mSavePreset == kStandardOutputName)
+    apart.mOut = io.mErr;
+  return apart;
+}
+
 int Run(const Options& o, const HostIO& io)
 {
   std::string error;
@@ -592,21 +602,18 @@ int Run(const Options& o, const HostIO& io)
       return Fail(io, {kExitFailure, "cannot write preset file '" + o.mSavePreset + "': " + reason});
   }
 
-  // Data written to the standard output keeps it to itself: the results go with the messages.
-  const bool dataOnStdout = o.mOutput == kStandardOutputName || o.mSaveState == kStandardOutputName ||
-                            o.mSavePreset == kStandardOutputName;
-  if (std::ostream* out = dataOnStdout ? io.mErr : io.mOut)
+  if (io.mOut)
   {
     if (o.mJson)
-      PrintJson(*out, results);
+      PrintJson(*io.mOut, results);
     else
     {
-      *out << kProgramName << ": " << o.mInput;
+      *io.mOut << kProgramName << ": " << o.mInput;
       if (!o.mOutput.empty())
-        *out << " -> " << o.mOutput;
-      *out << " (" << reader.SampleRate() << " Hz, " << nCh << (nCh == 1 ? " channel, " : " channels, ")
-           << host::FormatName(o.mFormat) << (o.mGainMatch ? ", gain matched" : "") << ")\n";
-      PrintText(*out, results);
+        *io.mOut << " -> " << o.mOutput;
+      *io.mOut << " (" << reader.SampleRate() << " Hz, " << nCh << (nCh == 1 ? " channel, " : " channels, ")
+               << host::FormatName(o.mFormat) << (o.mGainMatch ? ", gain matched" : "") << ")\n";
+      PrintText(*io.mOut, results);
     }
   }
   return kExitOk;
@@ -640,6 +647,6 @@ int RunOfflineHost(const std::vector<std::string>& args, const HostIO& io)
       *io.mOut << kUsage;
     return kExitOk;
   }
-  return Run(options, io);
+  return Run(options, ResultsApartFromData(options, io));
 }
 } // namespace vantrel::offline

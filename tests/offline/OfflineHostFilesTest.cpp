@@ -432,25 +432,45 @@ TEST_F(OfflineHostFiles, AStoppedRenderLeavesNoTemporaryFile)
   }
 }
 
-TEST_F(OfflineHostFiles, DashWritesTheAudioToTheStandardOutput)
+TEST_F(OfflineHostFiles, DashWritesTheDataAloneToTheStandardOutput)
 {
   const std::string wav = Tone("tone.wav");
-  const std::string captured = Path("captured.wav");
-  const int fd = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_GE(fd, 0);
-  const pid_t pid = SpawnHost({wav, "--quiet", "-o", "-"}, fd);
-  ::close(fd);
-  ASSERT_GT(pid, 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  vantrel::offline::Channels audio;
-  int rate = 0;
-  std::string error;
-  ASSERT_TRUE(vantrel::offline::ReadAudioFile(captured, audio, rate, error)) << error;
-  EXPECT_EQ(rate, 48000);
-  ASSERT_EQ(audio.size(), 2u);
-  EXPECT_EQ(audio[0].size(), static_cast<size_t>(0.3 * 48000));
+  for (const char* option : {"-o", "--save-state", "--save-preset"})
+  {
+    SCOPED_TRACE(option);
+    const std::string captured = Path("captured");
+    const int fd = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    const pid_t pid = SpawnHost({wav, "--quiet", option, "-"}, fd);
+    ::close(fd);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string bytes = ReadFile(captured);
+    // The results went to the standard error.
+    EXPECT_EQ(bytes.find("Source read-out"), std::string::npos);
+    if (std::string(option) == "-o")
+    {
+      vantrel::offline::Channels audio;
+      int rate = 0;
+      std::string error;
+      ASSERT_TRUE(vantrel::offline::ReadAudioFile(captured, audio, rate, error)) << error;
+      EXPECT_EQ(rate, 48000);
+      ASSERT_EQ(audio.size(), 2u);
+      EXPECT_EQ(audio[0].size(), static_cast<size_t>(0.3 * 48000));
+    }
+    else if (std::string(option) == "--save-state")
+    {
+      EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+      EXPECT_EQ(bytes.size(), 8 + WordAt(bytes, 4));
+    }
+    else
+    {
+      EXPECT_EQ(bytes.rfind("<?xml", 0), 0u);
+      EXPECT_NE(bytes.find("</PresetXMLTree>"), std::string::npos);
+    }
+  }
 }
 #endif
 } // namespace
