@@ -111,8 +111,12 @@ void Vantrel3::OnReset()
   std::lock_guard<std::recursive_mutex> lock(mAudioLock);
   const double rate = GetSampleRate();
   const int blockSize = GetBlockSize();
-  // A NaN on either side counts as a change; an unchanged reset keeps the meters running.
-  if (!(rate == mDspSampleRate) || blockSize != mDspBlockSize)
+  // The meters and delay lines are sized from the rate: one outside the supported range
+  // keeps the set-up of the last supported one.
+  if (!IsSupportedSampleRate(rate))
+    return;
+  // An unchanged reset keeps the meters running.
+  if (rate != mDspSampleRate || blockSize != mDspBlockSize)
   {
     mDspSampleRate = rate;
     mDspBlockSize = blockSize;

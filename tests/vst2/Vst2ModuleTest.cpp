@@ -186,6 +186,16 @@ TEST_F(Vst2Module, ChunksRoundTripWithTheFrameworkHeader)
   // Data that is no state of ours changes nothing and is refused.
   EXPECT_EQ(mPlug.SetChunk(1, std::vector<unsigned char>(40, 'x')), 0);
   EXPECT_EQ(mPlug.SetChunk(1, {0x74, 0x66, 0x66, 0x70, 0, 0}), 0);  // shorter than its header
+  // A state cut short anywhere inside its text applies nothing and is refused, program and bank.
+  for (int32_t kind : {1, 0})
+  {
+    const std::vector<unsigned char> whole = mPlug.Chunk(kind);
+    for (const size_t cut : {size_t{40}, whole.size() / 2, whole.size() - 1})
+    {
+      SCOPED_TRACE(testing::Message() << "kind " << kind << ", " << cut << " of " << whole.size() << " bytes");
+      EXPECT_EQ(mPlug.SetChunk(kind, std::vector<unsigned char>(whole.begin(), whole.begin() + cut)), 0);
+    }
+  }
   EXPECT_FLOAT_EQ(mPlug.GetParam(kCeiling), ceiling);
 }
 

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "tests/vst3/TestHost.h"
 
@@ -302,6 +304,15 @@ TEST_F(Vst3Bundle, HostInputIsChecked)
   EXPECT_NE(inst.P().setupProcessing(inst.mProcessor, &bad), kOk);
   bad = {kRealtime, 7, kMaxBlock, kRate};
   EXPECT_NE(inst.P().setupProcessing(inst.mProcessor, &bad), kOk);
+  // Supported rates run from 8 kHz to 768 kHz.
+  for (const auto& [rate, accepted] : std::vector<std::pair<double, bool>>{
+         {2.0, false}, {7999.0, false}, {8000.0, true}, {768000.0, true}, {768001.0, false}, {16e6, false},
+         {2147483647.0, false}})
+  {
+    SCOPED_TRACE(rate);
+    ProcSetup setup{kRealtime, kSample32, kMaxBlock, rate};
+    EXPECT_EQ(inst.P().setupProcessing(inst.mProcessor, &setup) == kOk, accepted);
+  }
   Start(inst);
   EXPECT_EQ(inst.P().canProcessSampleSize(inst.mProcessor, kSample64), kOk);
 
@@ -412,6 +423,17 @@ TEST_F(Vst3Bundle, ReadErrorsEndTheStateExceptInWavelab)
     s.mFailAt = 600;  // inside the parameter text
     b.C().setState(b.mComponent, &s);
     EXPECT_NEAR(b.Plain(target), c.expectedTarget, 1e-9);
+  }
+
+  // A state cut short inside its text applies nothing and is refused.
+  for (const size_t cut : {size_t{30}, state.size() / 2, state.size() - 6})
+  {
+    SCOPED_TRACE(cut);
+    Instance e(Bundle(), kNeutralHost);
+    MemoryStream cutShort;
+    cutShort.mBytes.assign(state.begin(), state.begin() + static_cast<std::ptrdiff_t>(cut));
+    EXPECT_EQ(e.C().setState(e.mComponent, &cutShort), kFalse);
+    EXPECT_NEAR(e.Plain(target), -23.0, 1e-9);
   }
 
   // A stream that ends before the bypass word is refused; the parameters stay as read.
