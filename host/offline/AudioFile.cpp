@@ -1,5 +1,7 @@
 #include "host/offline/AudioFile.h"
 
+#include "host/offline/ShownText.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,11 +17,6 @@ namespace
 {
 constexpr int64_t kWholeFileBlockFrames = 65536;
 constexpr size_t kMaxBinaryFileBytes = 16u << 20;  // state chunks are a few kilobytes
-
-std::string Quoted(const std::string& path)
-{
-  return "'" + path + "'";
-}
 
 // A temporary name beside path, unique to this process.
 std::string TempPathFor(const std::string& path)
@@ -47,26 +44,36 @@ bool AudioReader::Open(const std::string& path, std::string& error)
     sf_close(mFile);
     mFile = nullptr;
   }
+  mInfo = SF_INFO{};
+  if (path == kStandardStream)
+  {
+    mFile = sf_open_fd(STDIN_FILENO, SFM_READ, &mInfo, SF_FALSE);
+    if (!mFile)
+    {
+      error = "the standard input is not an audio file libsndfile can read: " + std::string(sf_strerror(nullptr));
+      return false;
+    }
+    return true;
+  }
   if (access(path.c_str(), F_OK) != 0)
   {
-    error = "cannot open " + Quoted(path) + ": " + std::strerror(errno);
+    error = "cannot open " + QuotedPath(path) + ": " + std::strerror(errno);
     return false;
   }
   if (IsDirectory(path))
   {
-    error = "cannot open " + Quoted(path) + ": it is a directory";
+    error = "cannot open " + QuotedPath(path) + ": it is a directory";
     return false;
   }
   if (access(path.c_str(), R_OK) != 0)
   {
-    error = "cannot read " + Quoted(path) + ": " + std::strerror(errno);
+    error = "cannot read " + QuotedPath(path) + ": " + std::strerror(errno);
     return false;
   }
-  mInfo = SF_INFO{};
   mFile = sf_open(path.c_str(), SFM_READ, &mInfo);
   if (!mFile)
   {
-    error = Quoted(path) + " is not an audio file libsndfile can read: " + sf_strerror(nullptr);
+    error = QuotedPath(path) + " is not an audio file libsndfile can read: " + sf_strerror(nullptr);
     return false;
   }
   return true;
@@ -113,12 +120,12 @@ bool AudioWriter::Open(const std::string& path, int format, int sampleRate, int 
   info.format = format;
   if (!sf_format_check(&info))
   {
-    error = "cannot write " + Quoted(path) + ": libsndfile cannot write this format";
+    error = "cannot write " + QuotedPath(path) + ": libsndfile cannot write this format";
     return false;
   }
   if (IsDirectory(path))
   {
-    error = "cannot write " + Quoted(path) + ": it is a directory";
+    error = "cannot write " + QuotedPath(path) + ": it is a directory";
     return false;
   }
   mPath = path;
@@ -126,7 +133,7 @@ bool AudioWriter::Open(const std::string& path, int format, int sampleRate, int 
   mFile = sf_open(mTempPath.c_str(), SFM_WRITE, &info);
   if (!mFile)
   {
-    error = "cannot write " + Quoted(path) + ": " + sf_strerror(nullptr);
+    error = "cannot write " + QuotedPath(path) + ": " + sf_strerror(nullptr);
     mTempPath.clear();
     return false;
   }
@@ -137,27 +144,35 @@ bool AudioWriter::Open(const std::string& path, int format, int sampleRate, int 
 
 bool AudioWriter::Write(const double* interleaved, int64_t frames)
 {
-  return mFile && sf_writef_double(mFile, interleaved, frames) == frames;
+  if (!mFile)
+    return false;
+  errno = 0;
+  if (sf_writef_double(mFile, interleaved, frames) == frames)
+    return true;
+  const int systemError = errno;
+  mWriteError = "cannot write " + QuotedPath(mPath) + ": " +
+                (systemError != 0 ? std::strerror(systemError) : sf_strerror(mFile));
+  return false;
 }
 
 bool AudioWriter::Commit(std::string& error)
 {
   if (!mFile)
   {
-    error = "cannot write " + Quoted(mPath) + ": not open";
+    error = "cannot write " + QuotedPath(mPath) + ": not open";
     return false;
   }
   const int closeError = sf_close(mFile);
   mFile = nullptr;
   if (closeError != 0)
   {
-    error = "cannot write " + Quoted(mPath) + ": " + sf_error_number(closeError);
+    error = "cannot write " + QuotedPath(mPath) + ": " + sf_error_number(closeError);
     Discard();
     return false;
   }
   if (std::rename(mTempPath.c_str(), mPath.c_str()) != 0)
   {
-    error = "cannot write " + Quoted(mPath) + ": " + std::strerror(errno);
+    error = "cannot write " + QuotedPath(mPath) + ": " + std::strerror(errno);
     Discard();
     return false;
   }
@@ -207,7 +222,7 @@ bool WriteAudioFile(const std::string& path, const Channels& channels, int sampl
         block[i * static_cast<size_t>(numChannels) + static_cast<size_t>(c)] = channels[static_cast<size_t>(c)][start + i];
     if (!writer.Write(block.data(), static_cast<int64_t>(n)))
     {
-      error = "cannot write '" + path + "': write failed";
+      error = writer.WriteError();
       return false;
     }
   }
@@ -218,27 +233,28 @@ bool ReadBinaryFile(const std::string& path, std::vector<uint8_t>& out, std::str
 {
   if (IsDirectory(path))
   {
-    error = "cannot read " + Quoted(path) + ": it is a directory";
+    error = "cannot read " + QuotedPath(path) + ": it is a directory";
     return false;
   }
   std::ifstream in(path, std::ios::binary);
   if (!in)
   {
-    error = "cannot open " + Quoted(path) + ": " + std::strerror(errno);
+    error = "cannot open " + QuotedPath(path) + ": " + std::strerror(errno);
     return false;
   }
   in.seekg(0, std::ios::end);
   const std::streamoff size = in.tellg();
   if (size < 0 || static_cast<size_t>(size) > kMaxBinaryFileBytes)
   {
-    error = "cannot read " + Quoted(path) + ": not a state file (too large)";
+    error = "cannot read " + QuotedPath(path) + ": " + std::to_string(size) +
+            " bytes is far too large for a state or preset file";
     return false;
   }
   in.seekg(0, std::ios::beg);
   out.assign(static_cast<size_t>(size), 0);
   if (size > 0 && !in.read(reinterpret_cast<char*>(out.data()), size))
   {
-    error = "cannot read " + Quoted(path);
+    error = "cannot read " + QuotedPath(path) + ": " + std::strerror(errno);
     return false;
   }
   return true;
@@ -251,7 +267,7 @@ bool WriteBinaryFile(const std::string& path, const uint8_t* data, size_t size, 
     std::ofstream outFile(temp, std::ios::binary | std::ios::trunc);
     if (!outFile)
     {
-      error = "cannot write " + Quoted(path) + ": " + std::strerror(errno);
+      error = "cannot write " + QuotedPath(path) + ": " + std::strerror(errno);
       return false;
     }
     if (size > 0)
@@ -259,7 +275,7 @@ bool WriteBinaryFile(const std::string& path, const uint8_t* data, size_t size, 
     outFile.flush();
     if (!outFile)
     {
-      error = "cannot write " + Quoted(path);
+      error = "cannot write " + QuotedPath(path) + ": " + std::strerror(errno);
       outFile.close();
       std::remove(temp.c_str());
       return false;
@@ -267,7 +283,7 @@ bool WriteBinaryFile(const std::string& path, const uint8_t* data, size_t size, 
   }
   if (std::rename(temp.c_str(), path.c_str()) != 0)
   {
-    error = "cannot write " + Quoted(path) + ": " + std::strerror(errno);
+    error = "cannot write " + QuotedPath(path) + ": " + std::strerror(errno);
     std::remove(temp.c_str());
     return false;
   }

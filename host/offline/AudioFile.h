@@ -11,6 +11,9 @@
 
 namespace vantrel::offline
 {
+// The name of the standard input (and output) on the command line.
+inline constexpr const char* kStandardStream = "-";
+
 // Reads an audio file in blocks. Not copyable; closes the file when destroyed.
 class AudioReader
 {
@@ -20,7 +23,8 @@ public:
   AudioReader(const AudioReader&) = delete;
   AudioReader& operator=(const AudioReader&) = delete;
 
-  // Opens path; false with a message in error when it is missing, unreadable or not audio.
+  // Opens path ("-": the standard input); false with a message in error when it is missing,
+  // unreadable or not audio.
   bool Open(const std::string& path, std::string& error);
   // Reads up to frames frames of interleaved samples into out (sized by the caller); returns the
   // number read, 0 at the end or on a read error.
@@ -32,6 +36,8 @@ public:
   int NumChannels() const { return mInfo.channels; }
   int64_t NumFrames() const { return mInfo.frames; }
   int Format() const { return mInfo.format; }
+  // False for pipes and streams, which can be read once only.
+  bool Seekable() const { return mInfo.seekable != 0; }
 
 private:
   SNDFILE* mFile = nullptr;
@@ -53,6 +59,8 @@ public:
   bool Open(const std::string& path, int format, int sampleRate, int numChannels, std::string& error);
   // Writes frames interleaved frames; false on a write error.
   bool Write(const double* interleaved, int64_t frames);
+  // After a failed Write: the message naming the file and the system's reason.
+  const std::string& WriteError() const { return mWriteError; }
   // Closes the temporary file and renames it onto the final path.
   bool Commit(std::string& error);
 
@@ -62,6 +70,7 @@ private:
   SNDFILE* mFile = nullptr;
   std::string mPath;
   std::string mTempPath;
+  std::string mWriteError;
 };
 
 // Whole files, for tests, the programme generator and the reference meter.

@@ -95,7 +95,7 @@ bool ParseFlatJson(const std::string& text, std::map<std::string, std::string>& 
     {
       while (i < text.size() && text[i] != ',' && text[i] != '}' && !std::isspace(static_cast<unsigned char>(text[i])))
         value += text[i++];
-      if (value != "null")
+      if (value != "null" && value != "true" && value != "false")
       {
         char* end = nullptr;
         std::strtod(value.c_str(), &end);
@@ -238,9 +238,10 @@ TEST_F(OfflineHost, JsonCarriesEveryKey)
     SCOPED_TRACE(mode);
     const auto json = Json({wav, "--set", std::string("Measurement Mode=") + mode});
     for (const char* key : {"mode", "source_text", "true_peak_text", "ebu_integrated", "ebu_short_term_max",
-                            "rms_integrated", "rms_short_term_max", "dialog", "true_peak", "match_gain", "latency"})
+                            "rms_integrated", "rms_short_term_max", "dialog", "true_peak", "match_gain",
+                            "match_gain_clamped", "latency", "output_sample_peak", "clipped_samples"})
       EXPECT_EQ(json.count(key), 1u) << key;
-    EXPECT_EQ(json.size(), 11u);
+    EXPECT_EQ(json.size(), 14u);
     EXPECT_EQ(json.at("mode"), std::string("\"") + mode);
     EXPECT_EQ(json.at("latency"), std::to_string(kLatencyWithLimiter));
     EXPECT_EQ(json.at("match_gain"), "0");
