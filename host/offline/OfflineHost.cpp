@@ -513,7 +513,7 @@ struct Results
   bool mMatchGainClamped = false;
   std::optional<double> mWantedMatchGain;  // with mMatchGainClamped
   int mLatency = 0;
-  std::optional<double> mOutputSamplePeak;  // dBFS
+  std::optional<double> mOutputSamplePeak;  // dBFS; none when the output is silent
   std::optional<int64_t> mClippedSamples;  // with an output file
 };
 
@@ -634,8 +634,7 @@ void PrintText(std::ostream& out, const Results& r)
   line("Output true peak max", TextNumber(r.mTruePeak, "dBTP"));
   line("Match Gain", MatchGainText(r));
   line("Latency", std::to_string(r.mLatency) + " samples");
-  if (r.mOutputSamplePeak)
-    line("Output sample peak", TextNumber(Reading{r.mOutputSamplePeak, "silent"}, "dBFS"));
+  line("Output sample peak", TextNumber(Reading{r.mOutputSamplePeak, "silent"}, "dBFS"));
   if (r.mClippedSamples)
     line("Clipped samples", std::to_string(*r.mClippedSamples));
 }
@@ -680,7 +679,9 @@ std::vector<std::pair<int, std::string>> KnownContainers()
     if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info) == 0 && info.extension)
       known.emplace_back(info.format & SF_FORMAT_TYPEMASK, info.extension);
   }
+  // Common spellings libsndfile lists under another extension.
   known.emplace_back(SF_FORMAT_AIFF, "aif");
+  known.emplace_back(SF_FORMAT_OGG, "ogg");
   return known;
 }
 
@@ -700,8 +701,10 @@ std::optional<Failure> OutputContainer(const std::string& path, int& container)
       container = major;
       return std::nullopt;
     }
-    list += std::string(list.empty() ? "" : ", ") + "." + known;
+    if (list.find("." + known + ",") == std::string::npos)
+      list += "." + known + ", ";
   }
+  list.resize(list.size() - 2);
   return Failure{kExitUsage, "cannot write " + QuotedPath(path) + ": '." + EscapeControls(ext) +
                                "' is not an audio file type libsndfile writes (known: " + list + ")"};
 }
@@ -716,8 +719,10 @@ std::string FormatName(int format, int command)
 }
 
 // The output's libsndfile format: the named container (or the input's) with the input's sample
-// format; a failure when that container cannot hold it.
-std::optional<Failure> OutputFormat(const std::string& path, int container, const AudioReader& reader, int& format)
+// format, or when the container cannot hold that, the first of a few common sample formats it can
+// hold (noted in `changed`); a failure when it holds none of them.
+std::optional<Failure> OutputFormat(const std::string& path, int container, const AudioReader& reader, int& format,
+                                    std::string& changed)
 {
   const int input = reader.Format();
   if (container == 0 || container == (input & SF_FORMAT_TYPEMASK))
@@ -735,13 +740,21 @@ std::optional<Failure> OutputFormat(const std::string& path, int container, cons
   SF_INFO info{};
   info.samplerate = reader.SampleRate();
   info.channels = reader.NumChannels();
-  info.format = container | (input & SF_FORMAT_SUBMASK);
-  if (!sf_format_check(&info))
-    return Failure{kExitFailure, "cannot write " + QuotedPath(path) + ": the " + FormatName(container, SFC_GET_FORMAT_INFO) +
-                                   " container cannot hold the input's samples (" +
-                                   FormatName(input & SF_FORMAT_SUBMASK, SFC_GET_FORMAT_INFO) + ")"};
-  format = info.format;
-  return std::nullopt;
+  const std::string what = "the " + FormatName(container, SFC_GET_FORMAT_INFO) + " container cannot hold the input's " +
+                           FormatName(input & SF_FORMAT_SUBMASK, SFC_GET_FORMAT_INFO) + " samples";
+  const int kFallbacks[] = {input & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_24, SF_FORMAT_FLOAT, SF_FORMAT_PCM_16,
+                            SF_FORMAT_VORBIS};
+  for (int sub : kFallbacks)
+  {
+    info.format = container | sub;
+    if (!sf_format_check(&info))
+      continue;
+    format = info.format;
+    if (sub != (input & SF_FORMAT_SUBMASK))
+      changed = what + "; writing " + FormatName(sub, SFC_GET_FORMAT_INFO) + " samples";
+    return std::nullopt;
+  }
+  return Failure{kExitFailure, "cannot write " + QuotedPath(path) + ": " + what};
 }
 
 int Run(const Options& o, const HostIO& io)
@@ -823,8 +836,11 @@ int Run(const Options& o, const HostIO& io)
   int outputFormat = reader.Format();
   if (!o.mOutput.empty())
   {
-    if (auto f = OutputFormat(o.mOutput, outputContainer, reader, outputFormat))
+    std::string changed;
+    if (auto f = OutputFormat(o.mOutput, outputContainer, reader, outputFormat, changed))
       return Fail(io, *f);
+    if (!changed.empty())
+      Warn(io, QuotedPath(o.mOutput) + ": " + changed);
     if (!writer.Open(o.mOutput, outputFormat, reader.SampleRate(), nCh, error))
       return Fail(io, {kExitFailure, error});
   }
@@ -859,7 +875,8 @@ int Run(const Options& o, const HostIO& io)
     results.mMatchGainClamped = true;
     results.mWantedMatchGain = wantedMatchGain;
   }
-  results.mOutputSamplePeak = AmplitudeToDb(stats.mPeak);
+  if (AmplitudeToDb(stats.mPeak) > kSilenceDb)
+    results.mOutputSamplePeak = AmplitudeToDb(stats.mPeak);
   if (out)
     results.mClippedSamples = stats.mClippedSamples;
 

@@ -162,7 +162,7 @@ protected:
   std::map<std::string, std::string> Json(const std::vector<std::string>& args) const
   {
     std::vector<std::string> all = args;
-    all.push_back("--json");
+    all.insert(all.begin(), "--json");
     const RunResult r = RunHost(all);
     EXPECT_EQ(r.mCode, 0) << r.mErr;
     std::map<std::string, std::string> json;
@@ -181,6 +181,12 @@ TEST_F(OfflineHost, EveryErrorGivesItsMessageAndExitCode)
   const std::string sixChannels = Write("six.wav", vantrel::offline::MakeSilence(48000, 0.1, 6), 48000);
   const std::string missing = Path("missing.wav");
   const std::string noFolder = Path("no-such-folder/out.wav");
+  // A name with a terminal escape sequence and a line break in it.
+  const std::string controlName = Path("red\x1b[31mname\n.wav");
+  // Far larger than any state or preset file, without taking the disk space (sparse).
+  const std::string huge = Path("huge.qxs");
+  std::ofstream(huge) << "<?xml";
+  fs::resize_file(huge, 200u << 20);
   struct Case
   {
     const char* what;
@@ -216,7 +222,31 @@ TEST_F(OfflineHost, EveryErrorGivesItsMessageAndExitCode)
     {"foreign state", {"--load-state", text, wav}, vantrel::offline::kExitFailure, "is not a Vantrel3 state chunk"},
     {"unwritable output", {wav, "-o", noFolder}, vantrel::offline::kExitFailure, "cannot write"},
     {"unwritable state", {wav, "--save-state", noFolder}, vantrel::offline::kExitFailure, "cannot write"},
-    {"unwritable preset", {wav, "--save-preset", noFolder}, vantrel::offline::kExitFailure, "cannot write preset file"},
+    {"unwritable preset", {wav, "--save-preset", noFolder}, vantrel::offline::kExitFailure,
+     "cannot write preset file '" },
+    {"unwritable preset names the reason", {wav, "--save-preset", noFolder}, vantrel::offline::kExitFailure,
+     "out.wav': No such file or directory"},
+    {"huge preset file", {"--load-preset", huge, wav}, vantrel::offline::kExitFailure,
+     "209715200 bytes is far too large for a state or preset file"},
+    // Command-line faults are found before any file is opened.
+    {"unknown preset, missing input", {"--preset", "nope", missing}, vantrel::offline::kExitUsage,
+     "unknown factory preset 'nope'"},
+    {"unknown parameter, missing input", {"--set", "bogus=1", missing}, vantrel::offline::kExitUsage,
+     "unknown parameter 'bogus'"},
+    {"unknown output type, missing input", {missing, "-o", Path("out.xyz")}, vantrel::offline::kExitUsage,
+     "'.xyz' is not an audio file type libsndfile writes"},
+    {"empty output name", {wav, "-o", ""}, vantrel::offline::kExitUsage, "option -o needs a file name"},
+    {"empty state name", {wav, "--save-state", ""}, vantrel::offline::kExitUsage, "option --save-state needs a file name"},
+    {"empty input name", {"--", ""}, vantrel::offline::kExitUsage, "the input file name is empty"},
+    {"option after the end of options", {"--", wav, "--json"}, vantrel::offline::kExitUsage, "more than one input"},
+    {"fraction of an enumeration", {"--set", "Measurement Mode=2.5", wav}, vantrel::offline::kExitUsage,
+     "give one of its values, 0 to 4, or one of \"EBU IL\""},
+    {"hexadecimal value", {"--set", "Measurement Mode=0x2", wav}, vantrel::offline::kExitUsage,
+     "'0x2' is not a value of 'Measurement Mode'"},
+    {"not-a-number value", {"--set", "Target Level=nan", wav}, vantrel::offline::kExitUsage, "is not a value"},
+    {"fraction of a whole-number parameter", {"--set", "Reset Meter=0.5", wav}, vantrel::offline::kExitUsage,
+     "give one of its values, 0 to 1"},
+    {"control characters in a name", {controlName}, vantrel::offline::kExitFailure, "red\\x1b[31mname\\n.wav'"},
   };
   for (const Case& c : kCases)
   {
@@ -226,6 +256,8 @@ TEST_F(OfflineHost, EveryErrorGivesItsMessageAndExitCode)
     EXPECT_NE(r.mErr.find(c.message), std::string::npos) << r.mErr;
     EXPECT_EQ(r.mErr.rfind("vantrel3-host: ", 0), 0u) << r.mErr;
     EXPECT_TRUE(r.mOut.empty()) << r.mOut;
+    for (const char ch : r.mErr)
+      ASSERT_TRUE(ch == '\n' || static_cast<unsigned char>(ch) >= 0x20) << "raw control character in " << r.mErr;
   }
   EXPECT_FALSE(fs::exists(noFolder));
 }
@@ -427,5 +459,155 @@ TEST_F(OfflineHost, SavedStateAndPresetFilesComeBack)
   const auto fromFactory = Json({wav, "--load-state", state, "--preset", "Dialog"});
   EXPECT_EQ(fromFactory.at("mode"), "\"Dialog");
   EXPECT_EQ(fromFactory.at("latency"), "0");  // a factory preset leaves the limiter as it was
+}
+} // namespace
+
+namespace
+{
+TEST_F(OfflineHost, AcceptedSpellingsOfValuesNamesAndOutputTypes)
+{
+  const Channels tone = vantrel::offline::MakeSine(48000, 0.5, 1000, -20, 2);
+  const std::string wav = Write("tone.wav", tone, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  const std::string dashName = Write("-x.wav", tone, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  const std::string floatWav = Write("float.wav", tone, 48000);
+  // Relative to the test folder, so that the name really starts with '-'.
+  const fs::path previous = fs::current_path();
+  fs::current_path(mDir);
+  struct Case
+  {
+    const char* what;
+    std::vector<std::string> args;
+    const char* mode;  // expected "mode"
+    const char* output;  // written file, or null
+    int outputFormat;    // its libsndfile format
+  };
+  const Case kCases[] = {
+    {"spaces round a display text", {"--set", "Measurement Mode=  RMS IL  ", wav}, "RMS IL", nullptr, 0},
+    {"an enumeration's value as a number", {"--set", "Measurement Mode=3", wav}, "RMS SL Max", nullptr, 0},
+    {"spaces round a number", {"--set", "Target Level= -16.5\t", wav}, "EBU IL", nullptr, 0},
+    {"a name starting with a dash after --", {"--", "-x.wav"}, "EBU IL", nullptr, 0},
+    {"no extension keeps the input's type", {wav, "-o", "out"}, "EBU IL", "out", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+    {"FLAC from a 16-bit WAV", {wav, "-o", "out.flac"}, "EBU IL", "out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+    {"AIFF in capitals from a float WAV", {floatWav, "-o", "out.AIF"}, "EBU IL", "out.AIF",
+     SF_FORMAT_AIFF | SF_FORMAT_FLOAT},
+    {"FLAC from a float WAV falls back to 24 bits", {floatWav, "-o", "out.flac"}, "EBU IL", "out.flac",
+     SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.what);
+    const auto json = Json(c.args);
+    EXPECT_EQ(json.at("mode"), std::string("\"") + c.mode);
+    if (!c.output)
+      continue;
+    SF_INFO info{};
+    SNDFILE* f = sf_open(c.output, SFM_READ, &info);
+    ASSERT_NE(f, nullptr);
+    sf_close(f);
+    EXPECT_EQ(info.format, c.outputFormat);
+    EXPECT_EQ(info.frames, static_cast<sf_count_t>(tone[0].size()));
+    fs::remove(c.output);
+  }
+  EXPECT_TRUE(fs::exists(dashName));
+  fs::current_path(previous);
+}
+
+TEST_F(OfflineHost, MetersWithoutDataOrNotFedAreNull)
+{
+  const std::string tone = Write("tone.wav", vantrel::offline::MakeSine(48000, 4, 1000, -20, 2), 48000);
+  const std::string silence = Write("silence.wav", vantrel::offline::MakeSilence(48000, 4, 2), 48000);
+  struct Case
+  {
+    const char* what;
+    std::string input;
+    const char* mode;
+    const char* limiter;
+    std::vector<const char*> numbers;  // every other meter key is null
+  };
+  const Case kCases[] = {
+    {"EBU IL, limiter off", tone, "EBU IL", "off", {"ebu_integrated", "ebu_short_term_max"}},
+    {"EBU SL Max on silence", silence, "EBU SL Max", "on", {}},
+    {"RMS IL", tone, "RMS IL", "on", {"rms_integrated", "rms_short_term_max", "true_peak"}},
+    {"RMS IL on silence", silence, "RMS IL", "on", {}},
+    {"Dialog on a tone, limiter off", tone, "Dialog", "off", {}},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.what);
+    const std::vector<std::string> args = {c.input, "--set", std::string("Measurement Mode=") + c.mode, "--set",
+                                           std::string("Limiter off/on=") + c.limiter};
+    const auto json = Json(args);
+    for (const char* key : {"ebu_integrated", "ebu_short_term_max", "rms_integrated", "rms_short_term_max", "dialog",
+                            "true_peak"})
+    {
+      const bool number = std::find(c.numbers.begin(), c.numbers.end(), std::string(key)) != c.numbers.end();
+      EXPECT_EQ(json.at(key) == "null", !number) << key << " = " << json.at(key);
+    }
+    // The text says why a meter has no value.
+    const RunResult text = RunHost(args);
+    ASSERT_EQ(text.mCode, 0) << text.mErr;
+    const bool limiterOff = std::string(c.limiter) == "off";
+    EXPECT_EQ(text.mOut.find("not measured: limiter off") != std::string::npos, limiterOff) << text.mOut;
+    EXPECT_NE(text.mOut.find(std::string("not measured: mode ") + c.mode), std::string::npos) << text.mOut;
+    EXPECT_EQ(text.mOut.find("-144"), std::string::npos) << text.mOut;
+  }
+}
+
+TEST_F(OfflineHost, ClippedOutputAndClampedMatchGainAreReported)
+{
+  constexpr int kRate = 48000;
+  const Channels loud = vantrel::offline::MakeSine(kRate, 1, 1000, -10, 1);
+  const Channels faint = vantrel::offline::MakeSine(kRate, 4, 1000, -100, 1);
+  const std::string pcm16 = Write("loud16.wav", loud, kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  const std::string floats = Write("loudf.wav", loud, kRate);
+  const std::string quiet = Write("faint.wav", faint, kRate);
+  const std::string out = Path("out");
+  struct Case
+  {
+    const char* what;
+    std::vector<std::string> args;
+    bool clips;          // samples reach full scale in an integer output
+    const char* clipped;  // "clipped_samples": "null", "0" or "" for a positive count
+    bool clamped;
+  };
+  const Case kCases[] = {
+    {"16-bit output, +30 dB", {pcm16, "-o", out, "--set", "Match Gain=30"}, true, "", false},
+    {"float output, +30 dB", {floats, "-o", out, "--set", "Match Gain=30"}, false, "0", false},
+    {"no output, +30 dB", {pcm16, "--set", "Match Gain=30"}, false, "null", false},
+    {"16-bit output, unity", {pcm16, "-o", out}, false, "0", false},
+    {"-100 dB tone matched to -23", {quiet, "--gain-match", "--set", "Measurement Mode=RMS IL", "--set",
+                                     "Target Level=-23"}, false, "null", true},
+    {"-10 dB tone matched to -23", {pcm16, "--gain-match", "--set", "Measurement Mode=RMS IL", "--set",
+                                    "Target Level=-23"}, false, "null", false},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--set", "Limiter off/on=off", "--json"});
+    const RunResult r = RunHost(args);
+    ASSERT_EQ(r.mCode, 0) << r.mErr;
+    std::map<std::string, std::string> json;
+    ASSERT_TRUE(ParseFlatJson(r.mOut, json)) << r.mOut;
+    const std::string& clipped = json.at("clipped_samples");
+    if (c.clips)
+    {
+      const long count = std::strtol(clipped.c_str(), nullptr, 10);
+      // A -10 dBFS sine at +30 dB peaks at +20 dBFS: all but the samples near zero crossings clip.
+      EXPECT_GT(count, kRate * 9 / 10);
+      EXPECT_NE(r.mErr.find("warning: " + clipped + " samples reached or passed full scale"), std::string::npos)
+        << r.mErr;
+      EXPECT_NEAR(std::strtod(json.at("output_sample_peak").c_str(), nullptr), 20.0, 0.05);
+    }
+    else
+    {
+      EXPECT_EQ(clipped, c.clipped);
+      EXPECT_EQ(r.mErr.find("full scale"), std::string::npos) << r.mErr;
+    }
+    EXPECT_EQ(json.at("match_gain_clamped"), c.clamped ? "true" : "false");
+    EXPECT_EQ(r.mErr.find("stops at +60 LU") != std::string::npos, c.clamped) << r.mErr;
+    if (c.clamped)
+      EXPECT_EQ(json.at("match_gain"), "60");
+  }
 }
 } // namespace
