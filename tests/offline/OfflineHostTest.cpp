@@ -1,11 +1,18 @@
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <ebur128.h>
 #include <gtest/gtest.h>
@@ -607,7 +614,132 @@ TEST_F(OfflineHost, ClippedOutputAndClampedMatchGainAreReported)
     EXPECT_EQ(json.at("match_gain_clamped"), c.clamped ? "true" : "false");
     EXPECT_EQ(r.mErr.find("stops at +60 LU") != std::string::npos, c.clamped) << r.mErr;
     if (c.clamped)
+    {
       EXPECT_EQ(json.at("match_gain"), "60");
+    }
   }
+}
+} // namespace
+
+namespace
+{
+// A pipe holding the whole of a small file, its writing end closed: what a shell pipeline hands
+// over. The file must fit in the pipe's buffer (64 KB on Linux).
+class FilledPipe
+{
+public:
+  explicit FilledPipe(const std::string& path)
+  {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    int fds[2] = {-1, -1};
+    EXPECT_EQ(pipe(fds), 0);
+    mRead = fds[0];
+    EXPECT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fds[1]);
+  }
+  ~FilledPipe() { close(mRead); }
+  FilledPipe(const FilledPipe&) = delete;
+  FilledPipe& operator=(const FilledPipe&) = delete;
+  int Fd() const { return mRead; }
+
+private:
+  int mRead = -1;
+};
+
+TEST_F(OfflineHost, PipedInputRendersOnceAndGainMatchAsksForAFile)
+{
+  // 0.3 s of 16-bit mono: under the pipe's buffer size.
+  const std::string wav = Write("tone.wav", vantrel::offline::MakeSine(48000, 0.3, 1000, -20, 1), 48000,
+                                SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  const RunResult direct = RunHost({"--json", wav, "-o", Path("direct.wav")});
+  ASSERT_EQ(direct.mCode, 0) << direct.mErr;
+  struct Case
+  {
+    const char* what;
+    bool standardInput;  // "-" with the pipe as the standard input, else the pipe's /dev/fd name
+    bool gainMatch;
+  };
+  const Case kCases[] = {
+    {"a pipe by name", false, false},
+    {"the standard input", true, false},
+    {"gain match from a pipe", false, true},
+    {"gain match from the standard input", true, true},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.what);
+    FilledPipe pipe(wav);
+    const int savedStdin = dup(STDIN_FILENO);
+    if (c.standardInput)
+      dup2(pipe.Fd(), STDIN_FILENO);
+    const std::string input = c.standardInput ? "-" : "/dev/fd/" + std::to_string(pipe.Fd());
+    std::vector<std::string> args = {"--json", input, "-o", Path("piped.wav")};
+    if (c.gainMatch)
+      args.push_back("--gain-match");
+    const RunResult r = RunHost(args);
+    dup2(savedStdin, STDIN_FILENO);
+    close(savedStdin);
+    if (c.gainMatch)
+    {
+      EXPECT_EQ(r.mCode, vantrel::offline::kExitFailure);
+      EXPECT_NE(r.mErr.find("--gain-match renders the input twice and needs a file it can read again"),
+                std::string::npos)
+        << r.mErr;
+      EXPECT_FALSE(fs::exists(Path("piped.wav")));
+      continue;
+    }
+    ASSERT_EQ(r.mCode, 0) << r.mErr;
+    EXPECT_EQ(r.mOut, direct.mOut);
+    Channels piped;
+    Channels fromFile;
+    int rate = 0;
+    std::string error;
+    ASSERT_TRUE(vantrel::offline::ReadAudioFile(Path("piped.wav"), piped, rate, error)) << error;
+    ASSERT_TRUE(vantrel::offline::ReadAudioFile(Path("direct.wav"), fromFile, rate, error)) << error;
+    EXPECT_EQ(piped, fromFile);
+    fs::remove(Path("piped.wav"));
+  }
+}
+
+// A full disk, made cheaply: a file size limit for this process, with the signal it raises
+// ignored, so writes past it fail with EFBIG as they would with ENOSPC.
+class FileSizeLimit
+{
+public:
+  explicit FileSizeLimit(rlim_t bytes)
+  {
+    getrlimit(RLIMIT_FSIZE, &mSaved);
+    mSavedHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = mSaved;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit()
+  {
+    setrlimit(RLIMIT_FSIZE, &mSaved);
+    std::signal(SIGXFSZ, mSavedHandler);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+  rlimit mSaved{};
+  void (*mSavedHandler)(int) = nullptr;
+};
+
+TEST_F(OfflineHost, AFailedWriteNamesTheFileAndTheReason)
+{
+  constexpr rlim_t kLimitBytes = 64 * 1024;
+  const std::string wav = Write("tone.wav", vantrel::offline::MakeSine(48000, 2, 1000, -20, 2), 48000);  // 768 KB
+  const std::string out = Path("out.wav");
+  RunResult r;
+  {
+    FileSizeLimit limit(kLimitBytes);
+    r = RunHost({"--quiet", wav, "-o", out});
+  }
+  EXPECT_EQ(r.mCode, vantrel::offline::kExitFailure);
+  EXPECT_NE(r.mErr.find("cannot write '" + out + "': " + std::strerror(EFBIG)), std::string::npos) << r.mErr;
+  EXPECT_FALSE(fs::exists(out));
 }
 } // namespace
