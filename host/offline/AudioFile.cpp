@@ -2,11 +2,13 @@
 
 #include "host/offline/ShownText.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <system_error>
+#include <type_traits>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +18,9 @@ namespace vantrel::offline
 namespace
 {
 constexpr int64_t kWholeFileBlockFrames = 65536;
+constexpr int64_t kReadPieceFrames = 65536;   // frames per libsndfile read
+constexpr int64_t kWritePieceFrames = 65536;  // frames per libsndfile write
+constexpr double kShortScale = 1.0 / 32768.0;  // 16-bit samples to full scale 1
 constexpr size_t kMaxBinaryFileBytes = 16u << 20;  // state chunks are a few kilobytes
 
 // A temporary name beside path, unique to this process.
@@ -53,6 +58,7 @@ bool AudioReader::Open(const std::string& path, std::string& error)
       error = "the standard input is not an audio file libsndfile can read: " + std::string(sf_strerror(nullptr));
       return false;
     }
+    ChooseFetch();
     return true;
   }
   if (access(path.c_str(), F_OK) != 0)
@@ -76,15 +82,66 @@ bool AudioReader::Open(const std::string& path, std::string& error)
     error = QuotedPath(path) + " is not an audio file libsndfile can read: " + sf_strerror(nullptr);
     return false;
   }
+  ChooseFetch();
   return true;
 }
 
-int64_t AudioReader::Read(double* out, int64_t frames)
+void AudioReader::ChooseFetch()
+{
+  // Float samples widen to double exactly; 16-bit samples scaled by 2^-15 are exactly what
+  // libsndfile's normalised double read gives.
+  switch (mInfo.format & SF_FORMAT_SUBMASK)
+  {
+    case SF_FORMAT_FLOAT: mFetch = Fetch::kFloat; break;
+    case SF_FORMAT_PCM_16: mFetch = Fetch::kShort; break;
+    default: mFetch = Fetch::kDouble; break;
+  }
+}
+
+template <typename Sample>
+int64_t AudioReader::ReadAs(std::vector<Sample>& scratch, double* const* channels, int64_t frames, double scale)
+{
+  const size_t nCh = static_cast<size_t>(mInfo.channels);
+  int64_t done = 0;
+  while (done < frames)
+  {
+    const int64_t want = std::min(frames - done, kReadPieceFrames);
+    if (scratch.size() < static_cast<size_t>(want) * nCh)
+      scratch.resize(static_cast<size_t>(want) * nCh);
+    sf_count_t got = 0;
+    if constexpr (std::is_same_v<Sample, float>)
+      got = sf_readf_float(mFile, scratch.data(), want);
+    else if constexpr (std::is_same_v<Sample, short>)
+      got = sf_readf_short(mFile, scratch.data(), want);
+    else
+      got = sf_readf_double(mFile, scratch.data(), want);
+    if (got <= 0)
+      break;
+    for (size_t c = 0; c < nCh; ++c)
+    {
+      double* dest = channels[c] + done;
+      const Sample* src = scratch.data() + c;
+      for (sf_count_t j = 0; j < got; ++j)
+        dest[j] = static_cast<double>(src[static_cast<size_t>(j) * nCh]) * scale;
+    }
+    done += got;
+    if (got < want)
+      break;
+  }
+  return done;
+}
+
+int64_t AudioReader::Read(double* const* channels, int64_t frames)
 {
   if (!mFile || frames <= 0)
     return 0;
-  const sf_count_t got = sf_readf_double(mFile, out, frames);
-  return got > 0 ? got : 0;
+  switch (mFetch)
+  {
+    case Fetch::kFloat: return ReadAs(mFloats, channels, frames, 1.0);
+    case Fetch::kShort: return ReadAs(mShorts, channels, frames, kShortScale);
+    case Fetch::kDouble: break;
+  }
+  return ReadAs(mDoubles, channels, frames, 1.0);
 }
 
 bool AudioReader::Rewind()
@@ -139,15 +196,58 @@ bool AudioWriter::Open(const std::string& path, int format, int sampleRate, int 
   }
   // Integer formats: samples beyond full scale are clipped instead of wrapping round.
   sf_command(mFile, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  mNumChannels = numChannels;
+  mFloatFile = (format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT;
+  mPending = 0;
+  const size_t samples = static_cast<size_t>(kWritePieceFrames) * static_cast<size_t>(numChannels);
+  mFloats.assign(mFloatFile ? samples : 0, 0.0f);
+  mDoubles.assign(mFloatFile ? 0 : samples, 0.0);
   return true;
 }
 
-bool AudioWriter::Write(const double* interleaved, int64_t frames)
+bool AudioWriter::Write(const double* const* channels, int64_t frames)
 {
   if (!mFile)
     return false;
+  const size_t nCh = static_cast<size_t>(mNumChannels);
+  int64_t done = 0;
+  while (done < frames)
+  {
+    if (mPending == kWritePieceFrames && !Flush())
+      return false;
+    const int64_t n = std::min(frames - done, kWritePieceFrames - mPending);
+    for (size_t c = 0; c < nCh; ++c)
+    {
+      const double* src = channels[c] + done;
+      if (mFloatFile)
+      {
+        float* dest = mFloats.data() + static_cast<size_t>(mPending) * nCh + c;
+        for (int64_t j = 0; j < n; ++j)
+          dest[static_cast<size_t>(j) * nCh] = static_cast<float>(src[j]);
+      }
+      else
+      {
+        double* dest = mDoubles.data() + static_cast<size_t>(mPending) * nCh + c;
+        for (int64_t j = 0; j < n; ++j)
+          dest[static_cast<size_t>(j) * nCh] = src[j];
+      }
+    }
+    mPending += n;
+    done += n;
+  }
+  return true;
+}
+
+bool AudioWriter::Flush()
+{
+  if (!mFile || mPending == 0)
+    return mFile != nullptr;
   errno = 0;
-  if (sf_writef_double(mFile, interleaved, frames) == frames)
+  const sf_count_t wrote =
+    mFloatFile ? sf_writef_float(mFile, mFloats.data(), mPending) : sf_writef_double(mFile, mDoubles.data(), mPending);
+  const int64_t wanted = mPending;
+  mPending = 0;
+  if (wrote == wanted)
     return true;
   const int systemError = errno;
   mWriteError = "cannot write " + QuotedPath(mPath) + ": " +
@@ -160,6 +260,12 @@ bool AudioWriter::Commit(std::string& error)
   if (!mFile)
   {
     error = "cannot write " + QuotedPath(mPath) + ": not open";
+    return false;
+  }
+  if (!Flush())
+  {
+    error = mWriteError;
+    Discard();
     return false;
   }
   const int closeError = sf_close(mFile);
@@ -188,15 +294,22 @@ bool ReadAudioFile(const std::string& path, Channels& out, int& sampleRate, std:
   const int channels = reader.NumChannels();
   sampleRate = reader.SampleRate();
   out.assign(static_cast<size_t>(channels), {});
-  std::vector<double> block(static_cast<size_t>(kWholeFileBlockFrames * channels));
-  for (;;)
+  std::vector<double*> pointers(static_cast<size_t>(channels));
+  for (int64_t total = 0;;)
   {
-    const int64_t got = reader.Read(block.data(), kWholeFileBlockFrames);
-    if (got <= 0)
+    for (size_t c = 0; c < out.size(); ++c)
+    {
+      out[c].resize(static_cast<size_t>(total + kWholeFileBlockFrames));
+      pointers[c] = out[c].data() + total;
+    }
+    const int64_t got = reader.Read(pointers.data(), kWholeFileBlockFrames);
+    total += got;
+    if (got < kWholeFileBlockFrames)
+    {
+      for (auto& channel : out)
+        channel.resize(static_cast<size_t>(total));
       break;
-    for (int64_t i = 0; i < got; ++i)
-      for (int c = 0; c < channels; ++c)
-        out[static_cast<size_t>(c)].push_back(block[static_cast<size_t>(i * channels + c)]);
+    }
   }
   return true;
 }
@@ -212,19 +325,13 @@ bool WriteAudioFile(const std::string& path, const Channels& channels, int sampl
   AudioWriter writer;
   if (!writer.Open(path, format, sampleRate, numChannels, error))
     return false;
-  const size_t frames = channels[0].size();
-  std::vector<double> block(static_cast<size_t>(kWholeFileBlockFrames * numChannels));
-  for (size_t start = 0; start < frames; start += static_cast<size_t>(kWholeFileBlockFrames))
+  std::vector<const double*> pointers;
+  for (const auto& channel : channels)
+    pointers.push_back(channel.data());
+  if (!writer.Write(pointers.data(), static_cast<int64_t>(channels[0].size())))
   {
-    const size_t n = std::min(frames - start, static_cast<size_t>(kWholeFileBlockFrames));
-    for (size_t i = 0; i < n; ++i)
-      for (int c = 0; c < numChannels; ++c)
-        block[i * static_cast<size_t>(numChannels) + static_cast<size_t>(c)] = channels[static_cast<size_t>(c)][start + i];
-    if (!writer.Write(block.data(), static_cast<int64_t>(n)))
-    {
-      error = writer.WriteError();
-      return false;
-    }
+    error = writer.WriteError();
+    return false;
   }
   return writer.Commit(error);
 }

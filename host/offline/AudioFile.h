@@ -26,9 +26,10 @@ public:
   // Opens path ("-": the standard input); false with a message in error when it is missing,
   // unreadable or not audio.
   bool Open(const std::string& path, std::string& error);
-  // Reads up to frames frames of interleaved samples into out (sized by the caller); returns the
-  // number read, 0 at the end or on a read error.
-  int64_t Read(double* out, int64_t frames);
+  // Reads up to frames frames into one buffer per channel (each sized by the caller), converting
+  // and de-interleaving in one pass; returns the number read, 0 at the end or on a read error.
+  // The samples are those sf_readf_double gives.
+  int64_t Read(double* const* channels, int64_t frames);
   // Back to the first frame; false when the file cannot seek.
   bool Rewind();
 
@@ -40,8 +41,24 @@ public:
   bool Seekable() const { return mInfo.seekable != 0; }
 
 private:
+  // How samples are fetched from libsndfile: float and 16-bit files in their own type (one
+  // system read per call, without libsndfile's small conversion buffer), others as doubles.
+  enum class Fetch
+  {
+    kDouble,
+    kFloat,
+    kShort,
+  };
+  void ChooseFetch();
+  template <typename Sample>
+  int64_t ReadAs(std::vector<Sample>& scratch, double* const* channels, int64_t frames, double scale);
+
   SNDFILE* mFile = nullptr;
   SF_INFO mInfo{};
+  Fetch mFetch = Fetch::kDouble;
+  std::vector<double> mDoubles;
+  std::vector<float> mFloats;
+  std::vector<short> mShorts;
 };
 
 // Writes an audio file through a temporary file beside it, renamed onto the final path by
@@ -57,17 +74,25 @@ public:
 
   // Opens a temporary file for path with the given libsndfile format, rate and channel count.
   bool Open(const std::string& path, int format, int sampleRate, int numChannels, std::string& error);
-  // Writes frames interleaved frames; false on a write error.
-  bool Write(const double* interleaved, int64_t frames);
-  // After a failed Write: the message naming the file and the system's reason.
+  // Appends frames frames from one buffer per channel. They are interleaved (and for float files
+  // converted to float, as libsndfile would) into a buffer written out in large pieces; false on
+  // a write error.
+  bool Write(const double* const* channels, int64_t frames);
+  // After a failed Write or Commit: the message naming the file and the system's reason.
   const std::string& WriteError() const { return mWriteError; }
-  // Closes the temporary file and renames it onto the final path.
+  // Writes what is buffered, closes the temporary file and renames it onto the final path.
   bool Commit(std::string& error);
 
 private:
   void Discard();
+  bool Flush();
 
   SNDFILE* mFile = nullptr;
+  int mNumChannels = 0;
+  bool mFloatFile = false;      // buffered as float, written with sf_writef_float
+  std::vector<double> mDoubles;  // interleaved frames waiting to be written
+  std::vector<float> mFloats;
+  int64_t mPending = 0;
   std::string mPath;
   std::string mTempPath;
   std::string mWriteError;

@@ -330,7 +330,8 @@ bool ClipsAtFullScale(int format)
 // One pass over the input: every frame through the plug-in, then as many zero frames as the
 // latency it reported, dropping the first latency output frames, so what is written is aligned
 // with the input and exactly as long. The input is read and the output written in large pieces;
-// the plug-in still sees the same sequence of blocks of blockSize frames. Returns the latency
+// the plug-in still sees the same sequence of blocks of blockSize frames, each read straight
+// from the buffers the input was read into. Returns the latency
 // used and the statistics of the aligned output.
 std::optional<Failure> RenderPass(host::Harness& harness, AudioReader& reader, bool rewind, AudioWriter* writer,
                                   bool countClipping, int blockSize, Progress& progress, int& latencyOut,
@@ -343,15 +344,15 @@ std::optional<Failure> RenderPass(host::Harness& harness, AudioReader& reader, b
   const size_t block = static_cast<size_t>(blockSize);
   // A whole number of blocks per read, so block boundaries do not depend on the read size.
   const int64_t chunkFrames = blockSize * ((kIOFrames + blockSize - 1) / blockSize);
-  std::vector<double> interleavedIn(static_cast<size_t>(chunkFrames) * channels);
-  std::vector<double> interleavedOut(static_cast<size_t>(chunkFrames) * channels);
-  std::vector<std::vector<double>> in(channels, std::vector<double>(block));
+  std::vector<std::vector<double>> in(channels, std::vector<double>(static_cast<size_t>(chunkFrames)));
   std::vector<std::vector<double>> out(channels, std::vector<double>(block));
+  std::vector<double*> chunkPtrs(channels);
   std::vector<double*> inPtrs(channels);
   std::vector<double*> outPtrs(channels);
+  std::vector<const double*> writePtrs(channels);
   for (size_t c = 0; c < channels; ++c)
   {
-    inPtrs[c] = in[c].data();
+    chunkPtrs[c] = in[c].data();
     outPtrs[c] = out[c].data();
   }
 
@@ -359,14 +360,9 @@ std::optional<Failure> RenderPass(host::Harness& harness, AudioReader& reader, b
   int64_t produced = 0;     // frames the plug-in has produced
   int64_t written = 0;      // frames written (output frame produced - latency)
   int64_t latency = -1;     // known after the first block (Pro Tools hosts get it there)
-  int64_t pending = 0;      // frames waiting in interleavedOut
   stats = OutputStats{};
 
-  auto flush = [&]() -> bool {
-    const bool ok = pending == 0 || !writer || writer->Write(interleavedOut.data(), pending);
-    pending = 0;
-    return ok;
-  };
+  // Runs the block at inPtrs; false when the output could not be written.
   auto processBlock = [&](int n) -> bool {
     harness.ProcessBlock(inPtrs.data(), nCh, outPtrs.data(), nCh, n);
     if (latency < 0)
@@ -381,62 +377,52 @@ std::optional<Failure> RenderPass(host::Harness& harness, AudioReader& reader, b
     progress.Advance(n);
     if (count <= 0)
       return true;
-    if (pending + count > chunkFrames && !flush())
-      return false;
-    double* dest = interleavedOut.data() + static_cast<size_t>(pending) * channels;
     double peak = stats.mPeak;
     int64_t clipped = 0;
     for (size_t c = 0; c < channels; ++c)
     {
-      const double* src = out[c].data() + first;
+      writePtrs[c] = out[c].data() + first;
       for (int j = 0; j < count; ++j)
       {
-        const double v = src[j];
-        const double magnitude = std::fabs(v);
+        const double magnitude = std::fabs(writePtrs[c][j]);
         peak = std::max(peak, magnitude);
         clipped += magnitude >= 1.0 ? 1 : 0;
-        dest[static_cast<size_t>(j) * channels + c] = v;
       }
     }
     stats.mPeak = peak;
     if (countClipping)
       stats.mClippedSamples += clipped;
-    pending += count;
     written += count;
-    return true;
+    return !writer || writer->Write(writePtrs.data(), count);
   };
 
-  bool done = false;
-  while (!done)
+  for (;;)
   {
-    const int64_t got = reader.Read(interleavedIn.data(), chunkFrames);
-    done = got < chunkFrames;
+    const int64_t got = reader.Read(chunkPtrs.data(), chunkFrames);
     for (int64_t start = 0; start < got; start += blockSize)
     {
       const int n = static_cast<int>(std::min<int64_t>(blockSize, got - start));
-      const double* src = interleavedIn.data() + static_cast<size_t>(start) * channels;
       for (size_t c = 0; c < channels; ++c)
-      {
-        double* dest = in[c].data();
-        for (int j = 0; j < n; ++j)
-          dest[j] = src[static_cast<size_t>(j) * channels + c];
-      }
+        inPtrs[c] = chunkPtrs[c] + start;
       inputFrames += n;
       if (!processBlock(n))
         return Failure{kExitFailure, writer->WriteError()};
     }
+    if (got < chunkFrames)
+      break;
   }
   // The tail: zeros push the last latency frames out of the plug-in.
-  for (auto& channel : in)
-    std::fill(channel.begin(), channel.end(), 0.0);
+  for (size_t c = 0; c < channels; ++c)
+  {
+    std::fill(in[c].begin(), in[c].begin() + blockSize, 0.0);
+    inPtrs[c] = in[c].data();
+  }
   while (written < inputFrames)
   {
     const int n = static_cast<int>(std::min<int64_t>(blockSize, inputFrames - written));
     if (!processBlock(n))
       return Failure{kExitFailure, writer->WriteError()};
   }
-  if (!flush())
-    return Failure{kExitFailure, writer->WriteError()};
   latencyOut = latency >= 0 ? static_cast<int>(latency) : harness.Plugin().GetLatency();
   return std::nullopt;
 }

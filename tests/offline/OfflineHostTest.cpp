@@ -743,3 +743,77 @@ TEST_F(OfflineHost, AFailedWriteNamesTheFileAndTheReason)
   EXPECT_FALSE(fs::exists(out));
 }
 } // namespace
+
+namespace
+{
+// The reader fetches float and 16-bit files in their own type and the writer converts to float
+// itself; both must give exactly what libsndfile's own double reads and writes give.
+TEST_F(OfflineHost, FileSamplesMatchLibsndfilesOwnDoubleConversion)
+{
+  constexpr int kRate = 44100;
+  constexpr size_t kFrames = 150001;  // more than two of the reader's and writer's pieces, not a multiple
+  Channels signal(2, std::vector<double>(kFrames));
+  uint32_t seed = 12345;
+  for (auto& channel : signal)
+    for (double& s : channel)
+    {
+      seed = seed * 1664525u + 1013904223u;
+      s = (static_cast<double>(seed) / 4294967296.0 - 0.5) * 2.4;  // beyond full scale now and then
+    }
+  auto readWithLibsndfile = [](const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    EXPECT_NE(f, nullptr) << path;
+    std::vector<double> interleaved(static_cast<size_t>(info.frames * info.channels));
+    if (f)
+    {
+      sf_readf_double(f, interleaved.data(), info.frames);
+      sf_close(f);
+    }
+    return interleaved;
+  };
+  struct Case
+  {
+    const char* what;
+    int format;
+  };
+  const Case kCases[] = {
+    {"float WAV", SF_FORMAT_WAV | SF_FORMAT_FLOAT},     {"big-endian float AIFF", SF_FORMAT_AIFF | SF_FORMAT_FLOAT},
+    {"16-bit WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_16},   {"16-bit FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+    {"24-bit WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_24},   {"double W64", SF_FORMAT_W64 | SF_FORMAT_DOUBLE},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.what);
+    // Written by libsndfile from doubles, with clipping as the host's writer sets it.
+    const std::string reference = Path("reference");
+    SF_INFO info{};
+    info.samplerate = kRate;
+    info.channels = 2;
+    info.format = c.format;
+    SNDFILE* f = sf_open(reference.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    sf_command(f, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    std::vector<double> interleaved(kFrames * 2);
+    for (size_t i = 0; i < kFrames; ++i)
+      for (size_t ch = 0; ch < 2; ++ch)
+        interleaved[i * 2 + ch] = signal[ch][i];
+    sf_writef_double(f, interleaved.data(), static_cast<sf_count_t>(kFrames));
+    sf_close(f);
+    const std::vector<double> expected = readWithLibsndfile(reference);
+
+    Channels read;
+    int rate = 0;
+    std::string error;
+    ASSERT_TRUE(vantrel::offline::ReadAudioFile(reference, read, rate, error)) << error;
+    ASSERT_EQ(read.size(), 2u);
+    ASSERT_EQ(read[0].size(), kFrames);
+    for (size_t i = 0; i < kFrames; ++i)
+      for (size_t ch = 0; ch < 2; ++ch)
+        ASSERT_EQ(read[ch][i], expected[i * 2 + ch]) << "frame " << i << ", channel " << ch;
+
+    const std::string rewritten = Write("rewritten", signal, kRate, c.format);
+    EXPECT_EQ(readWithLibsndfile(rewritten), expected);
+  }
+}
+} // namespace
