@@ -314,6 +314,26 @@ struct OutputStats
   int64_t mClippedSamples = 0;  // counted for integer outputs only
 };
 
+// Adds n samples to the output's peak and, when countClipping, to its count of samples at or
+// beyond full scale (counted only in the rare blocks whose peak gets there). Four running maxima,
+// so the loop runs on vectors; a NaN sample is skipped.
+void AddToStats(const double* samples, int n, bool countClipping, OutputStats& stats)
+{
+  constexpr int kLanes = 4;
+  double lanes[kLanes] = {0.0, 0.0, 0.0, 0.0};
+  int j = 0;
+  for (; j + kLanes <= n; j += kLanes)
+    for (int k = 0; k < kLanes; ++k)
+      lanes[k] = std::max(lanes[k], std::fabs(samples[j + k]));
+  for (; j < n; ++j)
+    lanes[0] = std::max(lanes[0], std::fabs(samples[j]));
+  const double peak = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+  stats.mPeak = std::max(stats.mPeak, peak);
+  if (countClipping && peak >= 1.0)
+    for (j = 0; j < n; ++j)
+      stats.mClippedSamples += std::fabs(samples[j]) >= 1.0 ? 1 : 0;
+}
+
 // True for sample formats that store integers: values at or beyond full scale are clipped.
 bool ClipsAtFullScale(int format)
 {
@@ -377,21 +397,11 @@ std::optional<Failure> RenderPass(host::Harness& harness, AudioReader& reader, b
     progress.Advance(n);
     if (count <= 0)
       return true;
-    double peak = stats.mPeak;
-    int64_t clipped = 0;
     for (size_t c = 0; c < channels; ++c)
     {
       writePtrs[c] = out[c].data() + first;
-      for (int j = 0; j < count; ++j)
-      {
-        const double magnitude = std::fabs(writePtrs[c][j]);
-        peak = std::max(peak, magnitude);
-        clipped += magnitude >= 1.0 ? 1 : 0;
-      }
+      AddToStats(writePtrs[c], count, countClipping, stats);
     }
-    stats.mPeak = peak;
-    if (countClipping)
-      stats.mClippedSamples += clipped;
     written += count;
     return !writer || writer->Write(writePtrs.data(), count);
   };
