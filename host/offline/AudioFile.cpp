@@ -29,6 +29,55 @@ std::string TempPathFor(const std::string& path)
   return path + ".part-" + std::to_string(static_cast<long>(getpid()));
 }
 
+// Interleaved samples to one buffer per channel (from frame `at` on), scaled; stereo, the usual
+// case, in a loop the compiler turns into vector code.
+template <typename Sample>
+void Deinterleave(const Sample* src, size_t nCh, double* const* channels, int64_t at, int64_t frames, double scale)
+{
+  const size_t n = static_cast<size_t>(frames);
+  if (nCh == 2)
+  {
+    double* left = channels[0] + at;
+    double* right = channels[1] + at;
+    for (size_t j = 0; j < n; ++j)
+    {
+      left[j] = static_cast<double>(src[2 * j]) * scale;
+      right[j] = static_cast<double>(src[2 * j + 1]) * scale;
+    }
+    return;
+  }
+  for (size_t c = 0; c < nCh; ++c)
+  {
+    double* dest = channels[c] + at;
+    for (size_t j = 0; j < n; ++j)
+      dest[j] = static_cast<double>(src[j * nCh + c]) * scale;
+  }
+}
+
+// One buffer per channel (from frame `at` on) to interleaved samples of type Sample.
+template <typename Sample>
+void Interleave(const double* const* channels, int64_t at, int64_t frames, size_t nCh, Sample* dest)
+{
+  const size_t n = static_cast<size_t>(frames);
+  if (nCh == 2)
+  {
+    const double* left = channels[0] + at;
+    const double* right = channels[1] + at;
+    for (size_t j = 0; j < n; ++j)
+    {
+      dest[2 * j] = static_cast<Sample>(left[j]);
+      dest[2 * j + 1] = static_cast<Sample>(right[j]);
+    }
+    return;
+  }
+  for (size_t c = 0; c < nCh; ++c)
+  {
+    const double* src = channels[c] + at;
+    for (size_t j = 0; j < n; ++j)
+      dest[j * nCh + c] = static_cast<Sample>(src[j]);
+  }
+}
+
 bool IsDirectory(const std::string& path)
 {
   struct stat st{};
@@ -117,13 +166,7 @@ int64_t AudioReader::ReadAs(std::vector<Sample>& scratch, double* const* channel
       got = sf_readf_double(mFile, scratch.data(), want);
     if (got <= 0)
       break;
-    for (size_t c = 0; c < nCh; ++c)
-    {
-      double* dest = channels[c] + done;
-      const Sample* src = scratch.data() + c;
-      for (sf_count_t j = 0; j < got; ++j)
-        dest[j] = static_cast<double>(src[static_cast<size_t>(j) * nCh]) * scale;
-    }
+    Deinterleave(scratch.data(), nCh, channels, done, got, scale);
     done += got;
     if (got < want)
       break;
@@ -216,22 +259,11 @@ bool AudioWriter::Write(const double* const* channels, int64_t frames)
     if (mPending == kWritePieceFrames && !Flush())
       return false;
     const int64_t n = std::min(frames - done, kWritePieceFrames - mPending);
-    for (size_t c = 0; c < nCh; ++c)
-    {
-      const double* src = channels[c] + done;
-      if (mFloatFile)
-      {
-        float* dest = mFloats.data() + static_cast<size_t>(mPending) * nCh + c;
-        for (int64_t j = 0; j < n; ++j)
-          dest[static_cast<size_t>(j) * nCh] = static_cast<float>(src[j]);
-      }
-      else
-      {
-        double* dest = mDoubles.data() + static_cast<size_t>(mPending) * nCh + c;
-        for (int64_t j = 0; j < n; ++j)
-          dest[static_cast<size_t>(j) * nCh] = src[j];
-      }
-    }
+    const size_t at = static_cast<size_t>(mPending) * nCh;
+    if (mFloatFile)
+      Interleave(channels, done, n, nCh, mFloats.data() + at);
+    else
+      Interleave(channels, done, n, nCh, mDoubles.data() + at);
     mPending += n;
     done += n;
   }
