@@ -819,3 +819,43 @@ TEST_F(OfflineHost, FileSamplesMatchLibsndfilesOwnDoubleConversion)
   }
 }
 } // namespace
+
+namespace
+{
+TEST_F(OfflineHost, ProgressBarOnATerminalEndsAtAHundredPercent)
+{
+  const std::string wav = Write("long.wav", vantrel::offline::MakeSine(8000, 12, 440, -20, 1), 8000);
+  struct Case
+  {
+    const char* what;
+    std::vector<std::string> args;
+    bool drawn;
+  };
+  const Case kCases[] = {
+    {"one pass", {wav}, true},
+    {"gain match, two passes", {"--gain-match", wav}, true},
+    {"quiet", {"--quiet", wav}, false},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.what);
+    std::ostringstream out;
+    std::ostringstream err;
+    vantrel::offline::HostIO io;
+    io.mOut = &out;
+    io.mErr = &err;
+    io.mErrIsTerminal = true;
+    ASSERT_EQ(vantrel::offline::RunOfflineHost(c.args, io), 0) << err.str();
+    const std::string bar = err.str();
+    if (!c.drawn)
+    {
+      EXPECT_TRUE(bar.empty()) << bar;
+      continue;
+    }
+    // Redrawn in place, the last drawing full, then a line break before the results.
+    const std::string full = "\r[" + std::string(40, '#') + "] 100%\n";
+    EXPECT_EQ(bar.rfind(full), bar.size() - full.size()) << bar;
+    EXPECT_EQ(bar.find('\n'), bar.size() - 1) << bar;
+  }
+}
+} // namespace
