@@ -16,6 +16,7 @@ endforeach()
 
 add_library(vantrel_offline_host STATIC
   offline/AudioFile.cpp
+  offline/ShownText.cpp
   offline/OfflineHost.cpp
   offline/OutputFile.cpp
   offline/Programme.cpp

@@ -1,11 +1,14 @@
 #include "host/offline/AudioFile.h"
 
+#include "host/offline/ShownText.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <system_error>
+#include <type_traits>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,11 +19,59 @@ namespace
 {
 constexpr int64_t kWholeFileBlockFrames = 65536;
 constexpr int64_t kWholeFileBlockSamples = 2 * kWholeFileBlockFrames;
+// Pieces hold a fixed number of samples whatever channel count a header claims.
+constexpr int64_t kReadPieceSamples = 2 * 65536;  // samples per libsndfile read
+constexpr int64_t kWritePieceFrames = 65536;  // frames per libsndfile write
+constexpr double kShortScale = 1.0 / 32768.0;  // 16-bit samples to full scale 1
 constexpr size_t kMaxBinaryFileBytes = 16u << 20;  // state chunks are a few kilobytes
 
-std::string Quoted(const std::string& path)
+// Interleaved samples to one buffer per channel (from frame `at` on), scaled; stereo, the usual
+// case, in a loop the compiler turns into vector code.
+template <typename Sample>
+void Deinterleave(const Sample* src, size_t nCh, double* const* channels, int64_t at, int64_t frames, double scale)
 {
-  return "'" + path + "'";
+  const size_t n = static_cast<size_t>(frames);
+  if (nCh == 2)
+  {
+    double* left = channels[0] + at;
+    double* right = channels[1] + at;
+    for (size_t j = 0; j < n; ++j)
+    {
+      left[j] = static_cast<double>(src[2 * j]) * scale;
+      right[j] = static_cast<double>(src[2 * j + 1]) * scale;
+    }
+    return;
+  }
+  for (size_t c = 0; c < nCh; ++c)
+  {
+    double* dest = channels[c] + at;
+    for (size_t j = 0; j < n; ++j)
+      dest[j] = static_cast<double>(src[j * nCh + c]) * scale;
+  }
+}
+
+// One buffer per channel (from frame `at` on) to interleaved samples of type Sample.
+template <typename Sample>
+void Interleave(const double* const* channels, int64_t at, int64_t frames, size_t nCh, Sample* dest)
+{
+  const size_t n = static_cast<size_t>(frames);
+  if (nCh == 2)
+  {
+    const double* left = channels[0] + at;
+    const double* right = channels[1] + at;
+    for (size_t j = 0; j < n; ++j)
+    {
+      dest[2 * j] = static_cast<Sample>(left[j]);
+      dest[2 * j + 1] = static_cast<Sample>(right[j]);
+    }
+    return;
+  }
+  for (size_t c = 0; c < nCh; ++c)
+  {
+    const double* src = channels[c] + at;
+    for (size_t j = 0; j < n; ++j)
+      dest[j * nCh + c] = static_cast<Sample>(src[j]);
+  }
 }
 
 bool IsDirectory(const std::string& path)
@@ -43,37 +94,94 @@ bool AudioReader::Open(const std::string& path, std::string& error)
     sf_close(mFile);
     mFile = nullptr;
   }
+  mInfo = SF_INFO{};
+  if (path == kStandardStream)
+  {
+    mFile = sf_open_fd(STDIN_FILENO, SFM_READ, &mInfo, SF_FALSE);
+    if (!mFile)
+    {
+      error = "the standard input is not an audio file libsndfile can read: " + std::string(sf_strerror(nullptr));
+      return false;
+    }
+    ChooseFetch();
+    return true;
+  }
   if (access(path.c_str(), F_OK) != 0)
   {
-    error = "cannot open " + Quoted(path) + ": " + std::strerror(errno);
+    error = "cannot open " + QuotedPath(path) + ": " + std::strerror(errno);
     return false;
   }
   if (IsDirectory(path))
   {
-    error = "cannot open " + Quoted(path) + ": it is a directory";
+    error = "cannot open " + QuotedPath(path) + ": it is a directory";
     return false;
   }
   if (access(path.c_str(), R_OK) != 0)
   {
-    error = "cannot read " + Quoted(path) + ": " + std::strerror(errno);
+    error = "cannot read " + QuotedPath(path) + ": " + std::strerror(errno);
     return false;
   }
-  mInfo = SF_INFO{};
   mFile = sf_open(path.c_str(), SFM_READ, &mInfo);
   if (!mFile)
   {
-    error = Quoted(path) + " is not an audio file libsndfile can read: " + sf_strerror(nullptr);
+    error = QuotedPath(path) + " is not an audio file libsndfile can read: " + sf_strerror(nullptr);
     return false;
   }
+  ChooseFetch();
   return true;
 }
 
-int64_t AudioReader::Read(double* out, int64_t frames)
+void AudioReader::ChooseFetch()
+{
+  // Float samples widen to double exactly; 16-bit samples scaled by 2^-15 are exactly what
+  // libsndfile's normalised double read gives.
+  switch (mInfo.format & SF_FORMAT_SUBMASK)
+  {
+    case SF_FORMAT_FLOAT: mFetch = Fetch::kFloat; break;
+    case SF_FORMAT_PCM_16: mFetch = Fetch::kShort; break;
+    default: mFetch = Fetch::kDouble; break;
+  }
+}
+
+template <typename Sample>
+int64_t AudioReader::ReadAs(std::vector<Sample>& scratch, double* const* channels, int64_t frames, double scale)
+{
+  const size_t nCh = static_cast<size_t>(mInfo.channels);
+  int64_t done = 0;
+  while (done < frames)
+  {
+    const int64_t pieceFrames = std::max<int64_t>(1, kReadPieceSamples / static_cast<int64_t>(nCh));
+    const int64_t want = std::min(frames - done, pieceFrames);
+    if (scratch.size() < static_cast<size_t>(want) * nCh)
+      scratch.resize(static_cast<size_t>(want) * nCh);
+    sf_count_t got = 0;
+    if constexpr (std::is_same_v<Sample, float>)
+      got = sf_readf_float(mFile, scratch.data(), want);
+    else if constexpr (std::is_same_v<Sample, short>)
+      got = sf_readf_short(mFile, scratch.data(), want);
+    else
+      got = sf_readf_double(mFile, scratch.data(), want);
+    if (got <= 0)
+      break;
+    Deinterleave(scratch.data(), nCh, channels, done, got, scale);
+    done += got;
+    if (got < want)
+      break;
+  }
+  return done;
+}
+
+int64_t AudioReader::Read(double* const* channels, int64_t frames)
 {
   if (!mFile || frames <= 0)
     return 0;
-  const sf_count_t got = sf_readf_double(mFile, out, frames);
-  return got > 0 ? got : 0;
+  switch (mFetch)
+  {
+    case Fetch::kFloat: return ReadAs(mFloats, channels, frames, 1.0);
+    case Fetch::kShort: return ReadAs(mShorts, channels, frames, kShortScale);
+    case Fetch::kDouble: break;
+  }
+  return ReadAs(mDoubles, channels, frames, 1.0);
 }
 
 bool AudioReader::Rewind()
@@ -105,53 +213,99 @@ bool AudioWriter::Open(const std::string& path, int format, int sampleRate, int 
   info.format = format;
   if (!sf_format_check(&info))
   {
-    error = "cannot write " + Quoted(path) + ": libsndfile cannot write this format";
+    error = "cannot write " + QuotedPath(path) + ": libsndfile cannot write this format";
     return false;
   }
   mPath = path;
   std::string reason;
   if (!mOutput.Open(path, reason))
   {
-    error = "cannot write " + Quoted(path) + ": " + reason;
+    error = "cannot write " + QuotedPath(path) + ": " + reason;
     return false;
   }
   // The descriptor stays the OutputFile's: libsndfile does not close it.
   mFile = sf_open_fd(mOutput.Descriptor(), SFM_WRITE, &info, SF_FALSE);
   if (!mFile)
   {
-    error = "cannot write " + Quoted(path) + ": " + sf_strerror(nullptr);
+    error = "cannot write " + QuotedPath(path) + ": " + sf_strerror(nullptr);
     mOutput.Discard();
     return false;
   }
   // Integer formats: samples beyond full scale are clipped instead of wrapping round.
   sf_command(mFile, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  mNumChannels = numChannels;
+  mFloatFile = (format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT;
+  mPending = 0;
+  const size_t samples = static_cast<size_t>(kWritePieceFrames) * static_cast<size_t>(numChannels);
+  mFloats.assign(mFloatFile ? samples : 0, 0.0f);
+  mDoubles.assign(mFloatFile ? 0 : samples, 0.0);
   return true;
 }
 
-bool AudioWriter::Write(const double* interleaved, int64_t frames)
+bool AudioWriter::Write(const double* const* channels, int64_t frames)
 {
-  return mFile && sf_writef_double(mFile, interleaved, frames) == frames;
+  if (!mFile)
+    return false;
+  const size_t nCh = static_cast<size_t>(mNumChannels);
+  int64_t done = 0;
+  while (done < frames)
+  {
+    if (mPending == kWritePieceFrames && !Flush())
+      return false;
+    const int64_t n = std::min(frames - done, kWritePieceFrames - mPending);
+    const size_t at = static_cast<size_t>(mPending) * nCh;
+    if (mFloatFile)
+      Interleave(channels, done, n, nCh, mFloats.data() + at);
+    else
+      Interleave(channels, done, n, nCh, mDoubles.data() + at);
+    mPending += n;
+    done += n;
+  }
+  return true;
+}
+
+bool AudioWriter::Flush()
+{
+  if (!mFile || mPending == 0)
+    return mFile != nullptr;
+  errno = 0;
+  const sf_count_t wrote =
+    mFloatFile ? sf_writef_float(mFile, mFloats.data(), mPending) : sf_writef_double(mFile, mDoubles.data(), mPending);
+  const int64_t wanted = mPending;
+  mPending = 0;
+  if (wrote == wanted)
+    return true;
+  const int systemError = errno;
+  mWriteError = "cannot write " + QuotedPath(mPath) + ": " +
+                (systemError != 0 ? std::strerror(systemError) : sf_strerror(mFile));
+  return false;
 }
 
 bool AudioWriter::Commit(std::string& error)
 {
   if (!mFile)
   {
-    error = "cannot write " + Quoted(mPath) + ": not open";
+    error = "cannot write " + QuotedPath(mPath) + ": not open";
+    return false;
+  }
+  if (!Flush())
+  {
+    error = mWriteError;
+    Discard();
     return false;
   }
   const int closeError = sf_close(mFile);
   mFile = nullptr;
   if (closeError != 0)
   {
-    error = "cannot write " + Quoted(mPath) + ": " + sf_error_number(closeError);
+    error = "cannot write " + QuotedPath(mPath) + ": " + sf_error_number(closeError);
     Discard();
     return false;
   }
   std::string reason;
   if (!mOutput.Commit(reason))
   {
-    error = "cannot write " + Quoted(mPath) + ": " + reason;
+    error = "cannot write " + QuotedPath(mPath) + ": " + reason;
     return false;
   }
   return true;
@@ -166,21 +320,29 @@ bool ReadAudioFile(const std::string& path, Channels& out, int& sampleRate, std:
   sampleRate = reader.SampleRate();
   if (channels < 1)
   {
-    error = Quoted(path) + " has no channels";
+    error = QuotedPath(path) + " has no channels";
     return false;
   }
   out.assign(static_cast<size_t>(channels), {});
-  // The block holds a fixed number of samples whatever channel count the header claims.
+  // Each step grows the channels by a fixed number of samples whatever channel count the header
+  // claims, so a lying header cannot make one step allocate much.
   const int64_t blockFrames = std::max<int64_t>(1, kWholeFileBlockSamples / channels);
-  std::vector<double> block(static_cast<size_t>(blockFrames * channels));
-  for (;;)
+  std::vector<double*> pointers(static_cast<size_t>(channels));
+  for (int64_t total = 0;;)
   {
-    const int64_t got = reader.Read(block.data(), blockFrames);
-    if (got <= 0)
+    for (size_t c = 0; c < out.size(); ++c)
+    {
+      out[c].resize(static_cast<size_t>(total + blockFrames));
+      pointers[c] = out[c].data() + total;
+    }
+    const int64_t got = reader.Read(pointers.data(), blockFrames);
+    total += got;
+    if (got < blockFrames)
+    {
+      for (auto& channel : out)
+        channel.resize(static_cast<size_t>(total));
       break;
-    for (int64_t i = 0; i < got; ++i)
-      for (int c = 0; c < channels; ++c)
-        out[static_cast<size_t>(c)].push_back(block[static_cast<size_t>(i * channels + c)]);
+    }
   }
   return true;
 }
@@ -196,19 +358,13 @@ bool WriteAudioFile(const std::string& path, const Channels& channels, int sampl
   AudioWriter writer;
   if (!writer.Open(path, format, sampleRate, numChannels, error))
     return false;
-  const size_t frames = channels[0].size();
-  std::vector<double> block(static_cast<size_t>(kWholeFileBlockFrames * numChannels));
-  for (size_t start = 0; start < frames; start += static_cast<size_t>(kWholeFileBlockFrames))
+  std::vector<const double*> pointers;
+  for (const auto& channel : channels)
+    pointers.push_back(channel.data());
+  if (!writer.Write(pointers.data(), static_cast<int64_t>(channels[0].size())))
   {
-    const size_t n = std::min(frames - start, static_cast<size_t>(kWholeFileBlockFrames));
-    for (size_t i = 0; i < n; ++i)
-      for (int c = 0; c < numChannels; ++c)
-        block[i * static_cast<size_t>(numChannels) + static_cast<size_t>(c)] = channels[static_cast<size_t>(c)][start + i];
-    if (!writer.Write(block.data(), static_cast<int64_t>(n)))
-    {
-      error = "cannot write '" + path + "': write failed";
-      return false;
-    }
+    error = writer.WriteError();
+    return false;
   }
   return writer.Commit(error);
 }
@@ -217,27 +373,28 @@ bool ReadBinaryFile(const std::string& path, std::vector<uint8_t>& out, std::str
 {
   if (IsDirectory(path))
   {
-    error = "cannot read " + Quoted(path) + ": it is a directory";
+    error = "cannot read " + QuotedPath(path) + ": it is a directory";
     return false;
   }
   std::ifstream in(path, std::ios::binary);
   if (!in)
   {
-    error = "cannot open " + Quoted(path) + ": " + std::strerror(errno);
+    error = "cannot open " + QuotedPath(path) + ": " + std::strerror(errno);
     return false;
   }
   in.seekg(0, std::ios::end);
   const std::streamoff size = in.tellg();
   if (size < 0 || static_cast<size_t>(size) > kMaxBinaryFileBytes)
   {
-    error = "cannot read " + Quoted(path) + ": not a state file (too large)";
+    error = "cannot read " + QuotedPath(path) + ": " + std::to_string(size) +
+            " bytes is far too large for a state or preset file";
     return false;
   }
   in.seekg(0, std::ios::beg);
   out.assign(static_cast<size_t>(size), 0);
   if (size > 0 && !in.read(reinterpret_cast<char*>(out.data()), size))
   {
-    error = "cannot read " + Quoted(path);
+    error = "cannot read " + QuotedPath(path) + ": " + std::strerror(errno);
     return false;
   }
   return true;
@@ -248,7 +405,7 @@ bool WriteBinaryFile(const std::string& path, const uint8_t* data, size_t size, 
   std::string reason;
   if (!WriteWholeFile(path, data, size, reason))
   {
-    error = "cannot write " + Quoted(path) + ": " + reason;
+    error = "cannot write " + QuotedPath(path) + ": " + reason;
     return false;
   }
   return true;

@@ -12,6 +12,9 @@
 
 namespace vantrel::offline
 {
+// The name of the standard input (and output) on the command line.
+inline constexpr const char* kStandardStream = "-";
+
 // Reads an audio file in blocks. Not copyable; closes the file when destroyed.
 class AudioReader
 {
@@ -21,11 +24,13 @@ public:
   AudioReader(const AudioReader&) = delete;
   AudioReader& operator=(const AudioReader&) = delete;
 
-  // Opens path; false with a message in error when it is missing, unreadable or not audio.
+  // Opens path ("-": the standard input); false with a message in error when it is missing,
+  // unreadable or not audio.
   bool Open(const std::string& path, std::string& error);
-  // Reads up to frames frames of interleaved samples into out (sized by the caller); returns the
-  // number read, 0 at the end or on a read error.
-  int64_t Read(double* out, int64_t frames);
+  // Reads up to frames frames into one buffer per channel (each sized by the caller), converting
+  // and de-interleaving in one pass; returns the number read, 0 at the end or on a read error.
+  // The samples are those sf_readf_double gives.
+  int64_t Read(double* const* channels, int64_t frames);
   // Back to the first frame; false when the file cannot seek.
   bool Rewind();
 
@@ -33,10 +38,28 @@ public:
   int NumChannels() const { return mInfo.channels; }
   int64_t NumFrames() const { return mInfo.frames; }
   int Format() const { return mInfo.format; }
+  // False for pipes and streams, which can be read once only.
+  bool Seekable() const { return mInfo.seekable != 0; }
 
 private:
+  // How samples are fetched from libsndfile: float and 16-bit files in their own type (one
+  // system read per call, without libsndfile's small conversion buffer), others as doubles.
+  enum class Fetch
+  {
+    kDouble,
+    kFloat,
+    kShort,
+  };
+  void ChooseFetch();
+  template <typename Sample>
+  int64_t ReadAs(std::vector<Sample>& scratch, double* const* channels, int64_t frames, double scale);
+
   SNDFILE* mFile = nullptr;
   SF_INFO mInfo{};
+  Fetch mFetch = Fetch::kDouble;
+  std::vector<double> mDoubles;
+  std::vector<float> mFloats;
+  std::vector<short> mShorts;
 };
 
 // Writes an audio file through a temporary file beside it, renamed onto the final path by
@@ -53,17 +76,28 @@ public:
   // Opens a temporary file for path with the given libsndfile format, rate and channel count;
   // false with a message naming path when the target cannot be replaced.
   bool Open(const std::string& path, int format, int sampleRate, int numChannels, std::string& error);
-  // Writes frames interleaved frames; false on a write error.
-  bool Write(const double* interleaved, int64_t frames);
-  // Closes the temporary file and renames it onto the final path.
+  // Appends frames frames from one buffer per channel. They are interleaved (and for float files
+  // converted to float, as libsndfile would) into a buffer written out in large pieces; false on
+  // a write error.
+  bool Write(const double* const* channels, int64_t frames);
+  // After a failed Write or Commit: the message naming the file and the system's reason.
+  const std::string& WriteError() const { return mWriteError; }
+  // Writes what is buffered, closes the temporary file and renames it onto the final path.
   bool Commit(std::string& error);
 
 private:
   void Discard();
+  bool Flush();
 
   SNDFILE* mFile = nullptr;
+  int mNumChannels = 0;
+  bool mFloatFile = false;      // buffered as float, written with sf_writef_float
+  std::vector<double> mDoubles;  // interleaved frames waiting to be written
+  std::vector<float> mFloats;
+  int64_t mPending = 0;
   std::string mPath;
   OutputFile mOutput;
+  std::string mWriteError;
 };
 
 // Whole files, for tests, the programme generator and the reference meter.

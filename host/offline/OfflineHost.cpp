@@ -1,6 +1,7 @@
 #include "host/offline/OfflineHost.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +16,8 @@
 #include "host/offline/OutputFile.h"
 #include "host/offline/PluginAccess.h"
 #include "host/offline/ReadoutText.h"
+#include "host/offline/ShownText.h"
+#include "dsp/Levels.h"
 #include "plugin/Params.h"
 
 namespace vantrel::offline
@@ -28,13 +31,17 @@ constexpr int kMaxBlockSize = 65536;
 constexpr double kExportTempoBpm = 120.0;  // a DAW export reports its tempo and a running transport
 constexpr int kMaxChannels = 2;
 constexpr int kProgressBarWidth = 40;
+constexpr std::chrono::milliseconds kProgressInterval{250};
+constexpr int64_t kIOFrames = 65536;  // frames per read from the input and per write to the output
 constexpr double kProgressMinSeconds = 10.0;  // shorter files render too fast to need a bar
 constexpr int kPercent = 100;
 constexpr int kJsonDigits = 10;
+constexpr double kStepTolerance = 1e-9;  // how far from a whole step a stepped value may be
 
 constexpr const char* kUsage =
-  "usage: vantrel3-host [options] INPUT [-o OUTPUT]\n"
+  "usage: vantrel3-host [options] [--] INPUT [-o OUTPUT]\n"
   "Renders INPUT through the Vantrel3 plug-in as a DAW's export does and prints its read-outs.\n"
+  "INPUT may be - (the standard input) or a pipe; --gain-match needs a file it can read twice.\n"
   "  --format vst3|vst2|aax     plug-in format profile (default vst3)\n"
   "  --host-name NAME           host name the plug-in identifies (default \"Vantrel3 Host\")\n"
   "  --block N                  block size in frames (default 512)\n"
@@ -48,7 +55,9 @@ constexpr const char* kUsage =
   "  --save-preset FILE.qxs     save the parameters as a preset file after rendering\n"
   "  --json                     print the results as one JSON object on stdout\n"
   "  --quiet                    no progress bar\n"
-  "  -o, --output FILE          write the rendered audio (same rate, channels and sample format)\n"
+  "  -o, --output FILE          write the rendered audio (same rate, channels and sample format); the\n"
+  "                             extension (.wav, .flac, .aiff, ...) names the file type, none keeps the input's\n"
+  "  --                         ends the options: the next argument is the input even if it starts with -\n"
   "Set-up order: --load-state, --preset, --load-preset, then every --set in the order given.\n"
   "Exit codes: 0 success, 1 a file could not be read, written or applied, 2 bad command line.\n";
 
@@ -91,9 +100,19 @@ bool ParseWholeNumber(const std::string& text, long& out)
   return true;
 }
 
+// Leading and trailing spaces and tabs removed.
+std::string Trimmed(const std::string& text)
+{
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos)
+    return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// A plain decimal number ("-16.5", "2", "1e-3"): no hexadecimal, infinity or NaN.
 bool ParseNumber(const std::string& text, double& out)
 {
-  if (text.empty())
+  if (text.empty() || text.find_first_not_of("0123456789+-.eE") != std::string::npos)
     return false;
   errno = 0;
   char* end = nullptr;
@@ -107,9 +126,19 @@ bool ParseNumber(const std::string& text, double& out)
 std::optional<Failure> ParseArgs(const std::vector<std::string>& args, Options& o)
 {
   auto usage = [](const std::string& message) { return Failure{kExitUsage, message}; };
+  bool optionsEnded = false;  // after "--" every argument is a file name
   for (size_t i = 0; i < args.size(); ++i)
   {
     const std::string& a = args[i];
+    if (optionsEnded)
+    {
+      if (a.empty())
+        return usage("the input file name is empty");
+      if (!o.mInput.empty())
+        return usage("more than one input file (" + QuotedPath(o.mInput) + " and " + QuotedPath(a) + ")");
+      o.mInput = a;
+      continue;
+    }
     auto value = [&](std::string& out) -> bool {
       if (i + 1 >= args.size())
         return false;
@@ -117,7 +146,9 @@ std::optional<Failure> ParseArgs(const std::vector<std::string>& args, Options& 
       return true;
     };
     std::string v;
-    if (a == "-h" || a == "--help")
+    if (a == "--")
+      optionsEnded = true;
+    else if (a == "-h" || a == "--help")
       o.mHelp = true;
     else if (a == "--gain-match")
       o.mGainMatch = true;
@@ -131,10 +162,13 @@ std::optional<Failure> ParseArgs(const std::vector<std::string>& args, Options& 
     {
       if (!value(v))
         return usage("option " + a + " needs a value");
+      const bool namesFile = a != "--format" && a != "--host-name" && a != "--block" && a != "--preset" && a != "--set";
+      if (namesFile && v.empty())
+        return usage("option " + a + " needs a file name, not an empty one");
       if (a == "--format")
       {
         if (!host::ParseFormat(v.c_str(), o.mFormat))
-          return usage("unknown format '" + v + "' (use vst3, vst2 or aax)");
+          return usage("unknown format '" + EscapeControls(v) + "' (use vst3, vst2 or aax)");
       }
       else if (a == "--host-name")
         o.mHostName = v;
@@ -142,7 +176,8 @@ std::optional<Failure> ParseArgs(const std::vector<std::string>& args, Options& 
       {
         long n = 0;
         if (!ParseWholeNumber(v, n) || n < 1 || n > kMaxBlockSize)
-          return usage("--block needs a whole number from 1 to " + std::to_string(kMaxBlockSize) + ", not '" + v + "'");
+          return usage("--block needs a whole number from 1 to " + std::to_string(kMaxBlockSize) + ", not '" +
+                       EscapeControls(v) + "'");
         o.mBlockSize = static_cast<int>(n);
       }
       else if (a == "--preset")
@@ -161,11 +196,13 @@ std::optional<Failure> ParseArgs(const std::vector<std::string>& args, Options& 
         o.mOutput = v;
     }
     else if (a.size() > 1 && a[0] == '-')
-      return usage("unknown option '" + a + "'");
+      return usage("unknown option " + QuotedPath(a));
+    else if (a.empty())
+      return usage("the input file name is empty");
     else if (o.mInput.empty())
       o.mInput = a;
     else
-      return usage("more than one input file ('" + o.mInput + "' and '" + a + "')");
+      return usage("more than one input file (" + QuotedPath(o.mInput) + " and " + QuotedPath(a) + ")");
   }
   if (!o.mHelp && o.mInput.empty())
     return usage("no input file given");
@@ -178,9 +215,9 @@ std::optional<Failure> ResolveSet(const iplug::IPlugCore& plugin, const std::str
 {
   const size_t eq = assignment.find('=');
   if (eq == std::string::npos)
-    return Failure{kExitUsage, "--set needs \"PARAM NAME=VALUE\", not '" + assignment + "'"};
+    return Failure{kExitUsage, "--set needs \"PARAM NAME=VALUE\", not '" + EscapeControls(assignment) + "'"};
   const std::string name = assignment.substr(0, eq);
-  const std::string text = assignment.substr(eq + 1);
+  const std::string text = Trimmed(assignment.substr(eq + 1));
   paramIdx = -1;
   for (int i = 0; i < plugin.NParams(); ++i)
     if (name == plugin.GetParam(i)->GetName())
@@ -190,7 +227,7 @@ std::optional<Failure> ResolveSet(const iplug::IPlugCore& plugin, const std::str
     std::string known;
     for (int i = 0; i < plugin.NParams(); ++i)
       known += std::string(i ? ", " : "") + "\"" + plugin.GetParam(i)->GetName() + "\"";
-    return Failure{kExitUsage, "unknown parameter '" + name + "' (parameters: " + known + ")"};
+    return Failure{kExitUsage, "unknown parameter '" + EscapeControls(name) + "' (parameters: " + known + ")"};
   }
   const iplug::IParam& param = *plugin.GetParam(paramIdx);
   for (int t = 0; t < param.NDisplayTexts(); ++t)
@@ -203,23 +240,33 @@ std::optional<Failure> ResolveSet(const iplug::IPlugCore& plugin, const std::str
       return std::nullopt;
     }
   }
+  std::string texts;
+  for (int t = 0; t < param.NDisplayTexts(); ++t)
+    texts += std::string(t ? ", " : " or one of ") + "\"" + param.GetDisplayTextAtIdx(t) + "\"";
+  const bool stepped = param.Type() == iplug::IParam::kTypeEnum || param.Type() == iplug::IParam::kTypeInt ||
+                       param.GetStepped();
+  std::ostringstream range;
+  range << param.GetMin() << " to " << param.GetMax();
+  if (stepped && param.GetStep() != 1.0)
+    range << " in steps of " << param.GetStep();
+  const std::string shownText = EscapeControls(text);
   if (!ParseNumber(text, plainValue))
-  {
-    std::string texts;
-    for (int t = 0; t < param.NDisplayTexts(); ++t)
-      texts += std::string(t ? ", " : " or one of ") + "\"" + param.GetDisplayTextAtIdx(t) + "\"";
-    return Failure{kExitUsage, "'" + text + "' is not a value of '" + name + "': give a number" + texts};
-  }
+    return Failure{kExitUsage, "'" + shownText + "' is not a value of '" + name + "': give " +
+                                 (stepped ? "one of its values, " + range.str() + "," : std::string("a number")) + texts};
   if (plainValue < param.GetMin() || plainValue > param.GetMax())
+    return Failure{kExitUsage, "value " + shownText + " of '" + name + "' is out of range (" + range.str() + ")"};
+  if (stepped)
   {
-    std::ostringstream range;
-    range << param.GetMin() << " to " << param.GetMax();
-    return Failure{kExitUsage, "value " + text + " of '" + name + "' is out of range (" + range.str() + ")"};
+    const double steps = (plainValue - param.GetMin()) / param.GetStep();
+    if (std::fabs(steps - std::round(steps)) > kStepTolerance)
+      return Failure{kExitUsage, "'" + shownText + "' is not a value of '" + name + "': give one of its values, " +
+                                   range.str() + "," + texts};
   }
   return std::nullopt;
 }
 
-// A one-line progress bar on stderr, redrawn when the whole percentage changes.
+// A one-line progress bar on stderr, redrawn when the whole percentage changes, at most a few
+// times a second.
 class Progress
 {
 public:
@@ -235,6 +282,10 @@ public:
     const int percent = static_cast<int>(mDone * kPercent / mTotal);
     if (percent == mShown)
       return;
+    const auto now = std::chrono::steady_clock::now();
+    if (mShown >= 0 && percent < kPercent && now - mLastDrawn < kProgressInterval)
+      return;
+    mLastDrawn = now;
     mShown = percent;
     const int filled = percent * kProgressBarWidth / kPercent;
     *mErr << "\r[" << std::string(static_cast<size_t>(filled), '#')
@@ -253,27 +304,76 @@ private:
   int64_t mTotal = 0;
   int64_t mDone = 0;
   int mShown = -1;
+  std::chrono::steady_clock::time_point mLastDrawn{};
 };
+
+// What the written output holds beyond its samples: its peak, and in an integer file how many
+// samples reached or passed full scale and were clipped there.
+struct OutputStats
+{
+  double mPeak = 0.0;          // linear, before any clipping
+  int64_t mClippedSamples = 0;  // counted for integer outputs only
+};
+
+// Adds n samples to the output's peak and, when countClipping, to its count of samples at or
+// beyond full scale (counted only in the rare blocks whose peak gets there). Four running maxima,
+// so the loop runs on vectors; a NaN sample is skipped.
+void AddToStats(const double* samples, int n, bool countClipping, OutputStats& stats)
+{
+  constexpr int kLanes = 4;
+  double lanes[kLanes] = {0.0, 0.0, 0.0, 0.0};
+  int j = 0;
+  for (; j + kLanes <= n; j += kLanes)
+    for (int k = 0; k < kLanes; ++k)
+      lanes[k] = std::max(lanes[k], std::fabs(samples[j + k]));
+  for (; j < n; ++j)
+    lanes[0] = std::max(lanes[0], std::fabs(samples[j]));
+  const double peak = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+  stats.mPeak = std::max(stats.mPeak, peak);
+  if (countClipping && peak >= 1.0)
+    for (j = 0; j < n; ++j)
+      stats.mClippedSamples += std::fabs(samples[j]) >= 1.0 ? 1 : 0;
+}
+
+// True for sample formats that store integers: values at or beyond full scale are clipped.
+bool ClipsAtFullScale(int format)
+{
+  switch (format & SF_FORMAT_SUBMASK)
+  {
+    case SF_FORMAT_FLOAT:
+    case SF_FORMAT_DOUBLE:
+    case SF_FORMAT_VORBIS:
+    case SF_FORMAT_OPUS: return false;
+    default: return true;
+  }
+}
 
 // One pass over the input: every frame through the plug-in, then as many zero frames as the
 // latency it reported, dropping the first latency output frames, so what is written is aligned
-// with the input and exactly as long. Returns the latency used.
-std::optional<Failure> RenderPass(host::Harness& harness, AudioReader& reader, AudioWriter* writer, int blockSize,
-                                  Progress& progress, int& latencyOut)
+// with the input and exactly as long. The input is read and the output written in large pieces;
+// the plug-in still sees the same sequence of blocks of blockSize frames, each read straight
+// from the buffers the input was read into. Returns the latency
+// used and the statistics of the aligned output.
+std::optional<Failure> RenderPass(host::Harness& harness, AudioReader& reader, bool rewind, AudioWriter* writer,
+                                  bool countClipping, int blockSize, Progress& progress, int& latencyOut,
+                                  OutputStats& stats)
 {
-  if (!reader.Rewind())
+  if (rewind && !reader.Rewind())
     return Failure{kExitFailure, "cannot read the input again: it does not support seeking"};
   const int nCh = reader.NumChannels();
+  const size_t channels = static_cast<size_t>(nCh);
   const size_t block = static_cast<size_t>(blockSize);
-  std::vector<double> interleavedIn(block * static_cast<size_t>(nCh));
-  std::vector<double> interleavedOut(block * static_cast<size_t>(nCh));
-  std::vector<std::vector<double>> in(static_cast<size_t>(nCh), std::vector<double>(block));
-  std::vector<std::vector<double>> out(static_cast<size_t>(nCh), std::vector<double>(block));
-  std::vector<double*> inPtrs(static_cast<size_t>(nCh));
-  std::vector<double*> outPtrs(static_cast<size_t>(nCh));
-  for (size_t c = 0; c < static_cast<size_t>(nCh); ++c)
+  // A whole number of blocks per read, so block boundaries do not depend on the read size.
+  const int64_t chunkFrames = blockSize * ((kIOFrames + blockSize - 1) / blockSize);
+  std::vector<std::vector<double>> in(channels, std::vector<double>(static_cast<size_t>(chunkFrames)));
+  std::vector<std::vector<double>> out(channels, std::vector<double>(block));
+  std::vector<double*> chunkPtrs(channels);
+  std::vector<double*> inPtrs(channels);
+  std::vector<double*> outPtrs(channels);
+  std::vector<const double*> writePtrs(channels);
+  for (size_t c = 0; c < channels; ++c)
   {
-    inPtrs[c] = in[c].data();
+    chunkPtrs[c] = in[c].data();
     outPtrs[c] = out[c].data();
   }
 
@@ -281,7 +381,9 @@ std::optional<Failure> RenderPass(host::Harness& harness, AudioReader& reader, A
   int64_t produced = 0;     // frames the plug-in has produced
   int64_t written = 0;      // frames written (output frame produced - latency)
   int64_t latency = -1;     // known after the first block (Pro Tools hosts get it there)
+  stats = OutputStats{};
 
+  // Runs the block at inPtrs; false when the output could not be written.
   auto processBlock = [&](int n) -> bool {
     harness.ProcessBlock(inPtrs.data(), nCh, outPtrs.data(), nCh, n);
     if (latency < 0)
@@ -294,39 +396,43 @@ std::optional<Failure> RenderPass(host::Harness& harness, AudioReader& reader, A
     count = static_cast<int>(std::min<int64_t>(count, std::max<int64_t>(inputFrames - written, 0)));
     produced += n;
     progress.Advance(n);
-    if (count <= 0 || !writer)
-    {
-      written += std::max(count, 0);
+    if (count <= 0)
       return true;
+    for (size_t c = 0; c < channels; ++c)
+    {
+      writePtrs[c] = out[c].data() + first;
+      AddToStats(writePtrs[c], count, countClipping, stats);
     }
-    for (int j = 0; j < count; ++j)
-      for (int c = 0; c < nCh; ++c)
-        interleavedOut[static_cast<size_t>(j * nCh + c)] = out[static_cast<size_t>(c)][static_cast<size_t>(first + j)];
     written += count;
-    return writer->Write(interleavedOut.data(), count);
+    return !writer || writer->Write(writePtrs.data(), count);
   };
 
   for (;;)
   {
-    const int64_t got = reader.Read(interleavedIn.data(), blockSize);
-    if (got <= 0)
+    const int64_t got = reader.Read(chunkPtrs.data(), chunkFrames);
+    for (int64_t start = 0; start < got; start += blockSize)
+    {
+      const int n = static_cast<int>(std::min<int64_t>(blockSize, got - start));
+      for (size_t c = 0; c < channels; ++c)
+        inPtrs[c] = chunkPtrs[c] + start;
+      inputFrames += n;
+      if (!processBlock(n))
+        return Failure{kExitFailure, writer->WriteError()};
+    }
+    if (got < chunkFrames)
       break;
-    const int n = static_cast<int>(got);
-    for (int j = 0; j < n; ++j)
-      for (int c = 0; c < nCh; ++c)
-        in[static_cast<size_t>(c)][static_cast<size_t>(j)] = interleavedIn[static_cast<size_t>(j * nCh + c)];
-    inputFrames += n;
-    if (!processBlock(n))
-      return Failure{kExitFailure, "cannot write the output: write failed"};
   }
   // The tail: zeros push the last latency frames out of the plug-in.
-  for (auto& channel : in)
-    std::fill(channel.begin(), channel.end(), 0.0);
+  for (size_t c = 0; c < channels; ++c)
+  {
+    std::fill(in[c].begin(), in[c].begin() + blockSize, 0.0);
+    inPtrs[c] = in[c].data();
+  }
   while (written < inputFrames)
   {
     const int n = static_cast<int>(std::min<int64_t>(blockSize, inputFrames - written));
     if (!processBlock(n))
-      return Failure{kExitFailure, "cannot write the output: write failed"};
+      return Failure{kExitFailure, writer->WriteError()};
   }
   latencyOut = latency >= 0 ? static_cast<int>(latency) : harness.Plugin().GetLatency();
   return std::nullopt;
@@ -344,20 +450,68 @@ void PressGainMatch(iplug::IPlugCore& plugin)
   plugin.EndInformHostOfParamChangeFromUI(kGainMatch);
 }
 
+// The value the "Gain Match" press asks for, from the same reading the plug-in matches on;
+// nothing when the reading is not valid (the plug-in then leaves "Match Gain" alone).
+std::optional<double> WantedMatchGain(const iplug::IPlugCore& plugin, const Readings& r)
+{
+  double measured = kSilenceDb;
+  bool valid = false;
+  switch (plugin.GetParam(kMeasureMode)->Int())
+  {
+    case kMeasureEBUIL:
+      measured = RoundToTenth(r.mEBUIntegratedLufs);
+      valid = r.mEBUHasData && measured > kAbsoluteGateLufs;
+      break;
+    case kMeasureEBUSLMax:
+      measured = r.mEBUShortTermMaxLufs;
+      valid = r.mEBUShortTermHasBlock && measured > kSilenceDb;
+      break;
+    case kMeasureRMSIL:
+      measured = r.mRMSIntegratedDb;
+      valid = measured > kSilenceDb;
+      break;
+    case kMeasureRMSSLMax:
+      measured = r.mRMSShortTermMaxDb;
+      valid = measured > kSilenceDb;
+      break;
+    case kMeasureDialog:
+      measured = r.mDialogLufs;
+      valid = r.mDialogHasData && measured > kAbsoluteGateLufs;
+      break;
+    default: break;
+  }
+  if (!valid)
+    return std::nullopt;
+  // Relative mode adds the correction to the current gain; absolute mode replaces it.
+  const bool relative = plugin.GetParam(kMatchMode)->Int() == 0;
+  const double current = relative ? plugin.GetParam(kMatchGain)->Value() : 0.0;
+  return plugin.GetParam(kTargetLevel)->Value() - (measured - current);
+}
+
+// A read-out the host reports: a value, or why there is none.
+struct Reading
+{
+  std::optional<double> mValue;
+  std::string mWhyNot;  // when there is no value
+};
+
 struct Results
 {
-  int mModeIdx = kMeasureEBUIL;
   std::string mMode;
   std::string mSourceText;
   std::string mTruePeakText;
-  std::optional<double> mEBUIntegrated;
-  std::optional<double> mEBUShortTermMax;
-  double mRMSIntegrated = 0.0;
-  double mRMSShortTermMax = 0.0;
-  std::optional<double> mDialog;
-  double mTruePeak = 0.0;
+  Reading mEBUIntegrated;
+  Reading mEBUShortTermMax;
+  Reading mRMSIntegrated;
+  Reading mRMSShortTermMax;
+  Reading mDialog;
+  Reading mTruePeak;
   double mMatchGain = 0.0;
+  bool mMatchGainClamped = false;
+  std::optional<double> mWantedMatchGain;  // with mMatchGainClamped
   int mLatency = 0;
+  std::optional<double> mOutputSamplePeak;  // dBFS; none when the output is silent
+  std::optional<int64_t> mClippedSamples;  // with an output file
 };
 
 Results CollectResults(const iplug::IPlugCore& plugin, const PluginAccess& access, int latency)
@@ -365,19 +519,32 @@ Results CollectResults(const iplug::IPlugCore& plugin, const PluginAccess& acces
   const Readings r = access.ReadMeters();
   const iplug::IParam& mode = *plugin.GetParam(kMeasureMode);
   Results res;
-  res.mModeIdx = mode.Int();
   res.mMode = mode.GetDisplay();
   res.mSourceText = SourceReadoutText(mode.Int(), r, plugin.GetParam(kTargetLevel)->Value());
   res.mTruePeakText = TruePeakReadoutText(r);
-  if (r.mEBUHasData)
-    res.mEBUIntegrated = r.mEBUIntegratedLufs;
-  if (r.mEBUShortTermHasBlock)
-    res.mEBUShortTermMax = r.mEBUShortTermMaxLufs;
-  res.mRMSIntegrated = r.mRMSIntegratedDb;
-  res.mRMSShortTermMax = r.mRMSShortTermMaxDb;
-  if (r.mDialogHasData)
-    res.mDialog = r.mDialogLufs;
-  res.mTruePeak = TruePeakDbtp(r);
+  // The plug-in feeds only the meter of its measurement mode; the others keep their reset state.
+  // A fed meter has a value once it has data above silence.
+  const std::string notFed = "not measured: mode " + res.mMode;
+  auto reading = [&](bool fed, bool hasData, double value) {
+    if (!fed)
+      return Reading{std::nullopt, notFed};
+    if (!hasData || !(value > kSilenceDb))
+      return Reading{std::nullopt, "no data"};
+    return Reading{value, {}};
+  };
+  const int m = mode.Int();
+  const bool ebuFed = m == kMeasureEBUIL || m == kMeasureEBUSLMax;
+  const bool rmsFed = m == kMeasureRMSIL || m == kMeasureRMSSLMax;
+  res.mEBUIntegrated = reading(ebuFed, r.mEBUHasData, r.mEBUIntegratedLufs);
+  res.mEBUShortTermMax = reading(ebuFed, r.mEBUShortTermHasBlock, r.mEBUShortTermMaxLufs);
+  res.mRMSIntegrated = reading(rmsFed, true, r.mRMSIntegratedDb);
+  res.mRMSShortTermMax = reading(rmsFed, true, r.mRMSShortTermMaxDb);
+  res.mDialog = reading(m == kMeasureDialog, r.mDialogHasData, r.mDialogLufs);
+  // The true-peak detector is part of the limiter.
+  if (plugin.GetParam(kLimiter)->Bool())
+    res.mTruePeak = reading(true, true, TruePeakDbtp(r));
+  else
+    res.mTruePeak = Reading{std::nullopt, "not measured: limiter off"};
   res.mMatchGain = plugin.GetParam(kMatchGain)->Value();
   res.mLatency = latency;
   return res;
@@ -414,20 +581,35 @@ std::string JsonNumber(std::optional<double> v)
 void PrintJson(std::ostream& out, const Results& r)
 {
   out << "{\"mode\": " << JsonString(r.mMode) << ", \"source_text\": " << JsonString(r.mSourceText)
-      << ", \"true_peak_text\": " << JsonString(r.mTruePeakText) << ", \"ebu_integrated\": " << JsonNumber(r.mEBUIntegrated)
-      << ", \"ebu_short_term_max\": " << JsonNumber(r.mEBUShortTermMax)
-      << ", \"rms_integrated\": " << JsonNumber(r.mRMSIntegrated)
-      << ", \"rms_short_term_max\": " << JsonNumber(r.mRMSShortTermMax) << ", \"dialog\": " << JsonNumber(r.mDialog)
-      << ", \"true_peak\": " << JsonNumber(r.mTruePeak) << ", \"match_gain\": " << JsonNumber(r.mMatchGain)
-      << ", \"latency\": " << r.mLatency << "}\n";
+      << ", \"true_peak_text\": " << JsonString(r.mTruePeakText)
+      << ", \"ebu_integrated\": " << JsonNumber(r.mEBUIntegrated.mValue)
+      << ", \"ebu_short_term_max\": " << JsonNumber(r.mEBUShortTermMax.mValue)
+      << ", \"rms_integrated\": " << JsonNumber(r.mRMSIntegrated.mValue)
+      << ", \"rms_short_term_max\": " << JsonNumber(r.mRMSShortTermMax.mValue)
+      << ", \"dialog\": " << JsonNumber(r.mDialog.mValue) << ", \"true_peak\": " << JsonNumber(r.mTruePeak.mValue)
+      << ", \"match_gain\": " << JsonNumber(r.mMatchGain)
+      << ", \"match_gain_clamped\": " << (r.mMatchGainClamped ? "true" : "false") << ", \"latency\": " << r.mLatency
+      << ", \"output_sample_peak\": " << JsonNumber(r.mOutputSamplePeak) << ", \"clipped_samples\": "
+      << (r.mClippedSamples ? std::to_string(*r.mClippedSamples) : std::string("null")) << "}\n";
 }
 
-std::string TextNumber(std::optional<double> v, const char* unit)
+std::string TextNumber(const Reading& v, const char* unit)
 {
-  if (!v || !std::isfinite(*v))
-    return "no data";
+  if (!v.mValue || !std::isfinite(*v.mValue))
+    return v.mWhyNot.empty() ? "no data" : v.mWhyNot;
   char text[64] = {};
-  std::snprintf(text, sizeof text, "%.2f %s", *v, unit);
+  std::snprintf(text, sizeof text, "%.2f %s", *v.mValue, unit);
+  return text;
+}
+
+std::string MatchGainText(const Results& r)
+{
+  char text[128] = {};
+  if (r.mMatchGainClamped && r.mWantedMatchGain)
+    std::snprintf(text, sizeof text, "%.2f LU (clamped: Gain Match asked for %+.1f LU)", r.mMatchGain,
+                  *r.mWantedMatchGain);
+  else
+    std::snprintf(text, sizeof text, "%.2f LU", r.mMatchGain);
   return text;
 }
 
@@ -441,19 +623,17 @@ void PrintText(std::ostream& out, const Results& r)
   line("Measurement Mode", r.mMode);
   line("Source read-out", "\"" + r.mSourceText + "\"");
   line("True-peak read-out", "\"" + r.mTruePeakText + "\"");
-  // The plug-in feeds only the meter of its measurement mode; the others keep their reset state.
-  const bool ebuFed = r.mModeIdx == kMeasureEBUIL || r.mModeIdx == kMeasureEBUSLMax;
-  const bool rmsFed = r.mModeIdx == kMeasureRMSIL || r.mModeIdx == kMeasureRMSSLMax;
-  const bool dialogFed = r.mModeIdx == kMeasureDialog;
-  const std::string notFed = "not measured in this mode";
-  line("EBU integrated", ebuFed ? TextNumber(r.mEBUIntegrated, "LUFS") : notFed);
-  line("EBU short-term max", ebuFed ? TextNumber(r.mEBUShortTermMax, "LUFS") : notFed);
-  line("RMS integrated", rmsFed ? TextNumber(r.mRMSIntegrated, "dB") : notFed);
-  line("RMS short-term max", rmsFed ? TextNumber(r.mRMSShortTermMax, "dB") : notFed);
-  line("Dialog", dialogFed ? TextNumber(r.mDialog, "LUFS") : notFed);
+  line("EBU integrated", TextNumber(r.mEBUIntegrated, "LUFS"));
+  line("EBU short-term max", TextNumber(r.mEBUShortTermMax, "LUFS"));
+  line("RMS integrated", TextNumber(r.mRMSIntegrated, "dB"));
+  line("RMS short-term max", TextNumber(r.mRMSShortTermMax, "dB"));
+  line("Dialog", TextNumber(r.mDialog, "LUFS"));
   line("Output true peak max", TextNumber(r.mTruePeak, "dBTP"));
-  line("Match Gain", TextNumber(r.mMatchGain, "LU"));
+  line("Match Gain", MatchGainText(r));
   line("Latency", std::to_string(r.mLatency) + " samples");
+  line("Output sample peak", TextNumber(Reading{r.mOutputSamplePeak, "silent"}, "dBFS"));
+  if (r.mClippedSamples)
+    line("Clipped samples", std::to_string(*r.mClippedSamples));
 }
 
 int Fail(const HostIO& io, const Failure& f)
@@ -468,7 +648,7 @@ std::string UnsupportedRateMessage(const std::string& path, int rate)
   char range[64] = {};
   std::snprintf(range, sizeof range, "%.0f Hz to %.0f Hz", iplug::IPlugProcessor::kMinSampleRate,
                 iplug::IPlugProcessor::kMaxSampleRate);
-  return "'" + path + "' has a sample rate of " + std::to_string(rate) + " Hz; supported rates are " + range;
+  return QuotedPath(path) + " has a sample rate of " + std::to_string(rate) + " Hz; supported rates are " + range;
 }
 
 // A state or preset file whose value for a parameter was missing or not a number still
@@ -478,7 +658,7 @@ void WarnUnreadableValues(const HostIO& io, const std::string& path, const std::
   if (!io.mErr)
     return;
   for (const std::string& name : names)
-    *io.mErr << kProgramName << ": warning: '" << path << "' gives \"" << name
+    *io.mErr << kProgramName << ": warning: " << QuotedPath(path) << " gives \"" << name
              << "\" no valid number; it keeps its default\n";
 }
 
@@ -492,29 +672,128 @@ HostIO ResultsApartFromData(const Options& o, const HostIO& io)
   return apart;
 }
 
+void Warn(const HostIO& io, const std::string& message)
+{
+  if (io.mErr)
+    *io.mErr << kProgramName << ": warning: " << message << "\n";
+}
+
+// "name.ext" -> "ext" in lower case; empty when the file name has no extension.
+std::string ExtensionOf(const std::string& path)
+{
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot + 1 == path.size() ||
+      dot == (slash == std::string::npos ? 0 : slash + 1))
+    return {};
+  std::string ext = path.substr(dot + 1);
+  for (char& ch : ext)
+    ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return ext;
+}
+
+// libsndfile's containers: major format and usual extension.
+std::vector<std::pair<int, std::string>> KnownContainers()
+{
+  std::vector<std::pair<int, std::string>> known;
+  int count = 0;
+  sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
+  for (int i = 0; i < count; ++i)
+  {
+    SF_FORMAT_INFO info{};
+    info.format = i;
+    if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info) == 0 && info.extension)
+      known.emplace_back(info.format & SF_FORMAT_TYPEMASK, info.extension);
+  }
+  // Common spellings libsndfile lists under another extension.
+  known.emplace_back(SF_FORMAT_AIFF, "aif");
+  known.emplace_back(SF_FORMAT_OGG, "ogg");
+  return known;
+}
+
+// The container the output's extension names; 0 when the name has no extension (the input's
+// container is kept). A usage failure for an extension libsndfile does not know.
+std::optional<Failure> OutputContainer(const std::string& path, int& container)
+{
+  container = 0;
+  const std::string ext = ExtensionOf(path);
+  if (ext.empty())
+    return std::nullopt;
+  std::string list;
+  for (const auto& [major, known] : KnownContainers())
+  {
+    if (ext == known)
+    {
+      container = major;
+      return std::nullopt;
+    }
+    if (list.find("." + known + ",") == std::string::npos)
+      list += "." + known + ", ";
+  }
+  list.resize(list.size() - 2);
+  return Failure{kExitUsage, "cannot write " + QuotedPath(path) + ": '." + EscapeControls(ext) +
+                               "' is not an audio file type libsndfile writes (known: " + list + ")"};
+}
+
+std::string FormatName(int format, int command)
+{
+  SF_FORMAT_INFO info{};
+  info.format = format;
+  if (sf_command(nullptr, command, &info, sizeof info) != 0 || !info.name)
+    return "unknown";
+  return info.name;
+}
+
+// The output's libsndfile format: the named container (or the input's) with the input's sample
+// format, or when the container cannot hold that, the first of a few common sample formats it can
+// hold (noted in `changed`); a failure when it holds none of them.
+std::optional<Failure> OutputFormat(const std::string& path, int container, const AudioReader& reader, int& format,
+                                    std::string& changed)
+{
+  const int input = reader.Format();
+  if (container == 0 || container == (input & SF_FORMAT_TYPEMASK))
+  {
+    format = input;
+    return std::nullopt;
+  }
+  // The same extension may name the input's own container variant (WAVEX for ".wav").
+  for (const auto& [major, known] : KnownContainers())
+    if (major == (input & SF_FORMAT_TYPEMASK) && known == ExtensionOf(path))
+    {
+      format = input;
+      return std::nullopt;
+    }
+  SF_INFO info{};
+  info.samplerate = reader.SampleRate();
+  info.channels = reader.NumChannels();
+  const std::string what = "the " + FormatName(container, SFC_GET_FORMAT_INFO) + " container cannot hold the input's " +
+                           FormatName(input & SF_FORMAT_SUBMASK, SFC_GET_FORMAT_INFO) + " samples";
+  const int kFallbacks[] = {input & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_24, SF_FORMAT_FLOAT, SF_FORMAT_PCM_16,
+                            SF_FORMAT_VORBIS};
+  for (int sub : kFallbacks)
+  {
+    info.format = container | sub;
+    if (!sf_format_check(&info))
+      continue;
+    format = info.format;
+    if (sub != (input & SF_FORMAT_SUBMASK))
+      changed = what + "; writing " + FormatName(sub, SFC_GET_FORMAT_INFO) + " samples";
+    return std::nullopt;
+  }
+  return Failure{kExitFailure, "cannot write " + QuotedPath(path) + ": " + what};
+}
+
 int Run(const Options& o, const HostIO& io)
 {
   std::string error;
-  AudioReader reader;
-  if (!reader.Open(o.mInput, error))
-    return Fail(io, {kExitFailure, error});
-  const int nCh = reader.NumChannels();
-  if (nCh < 1 || nCh > kMaxChannels)
-    return Fail(io, {kExitFailure, "'" + o.mInput + "' has " + std::to_string(nCh) +
-                                     " channels; only mono and stereo files are supported"});
-  if (!iplug::IPlugProcessor::IsSupportedSampleRate(static_cast<double>(reader.SampleRate())))
-    return Fail(io, {kExitFailure, UnsupportedRateMessage(o.mInput, reader.SampleRate())});
-
   host::Harness harness(o.mFormat);
   iplug::IPlugCore& plugin = harness.Plugin();
   std::unique_ptr<PluginAccess> access = MakePluginAccess(o.mFormat, plugin);
   if (!access)
     return Fail(io, {kExitFailure, "the plug-in of this format profile is not Vantrel3"});
-  harness.Connect(o.mHostName.c_str());
-  if (!harness.Setup(static_cast<double>(reader.SampleRate()), o.mBlockSize))
-    return Fail(io, {kExitFailure, UnsupportedRateMessage(o.mInput, reader.SampleRate())});
 
-  // Resolve every --set before changing anything, so a bad one changes nothing.
+  // Command-line faults come before any file is opened. Every --set is resolved before anything
+  // changes, so a bad one changes nothing.
   std::vector<std::pair<int, double>> sets;
   for (const std::string& s : o.mSets)
   {
@@ -532,9 +811,30 @@ int Run(const Options& o, const HostIO& io)
       std::string known;
       for (size_t i = 0; i < names.size(); ++i)
         known += std::string(i ? ", " : "") + "\"" + names[i] + "\"";
-      return Fail(io, {kExitUsage, "unknown factory preset '" + o.mPreset + "' (presets: " + known + ")"});
+      return Fail(io, {kExitUsage, "unknown factory preset '" + EscapeControls(o.mPreset) + "' (presets: " + known + ")"});
     }
   }
+  int outputContainer = 0;
+  if (!o.mOutput.empty())
+    if (auto f = OutputContainer(o.mOutput, outputContainer))
+      return Fail(io, *f);
+
+  AudioReader reader;
+  if (!reader.Open(o.mInput, error))
+    return Fail(io, {kExitFailure, error});
+  const int nCh = reader.NumChannels();
+  if (nCh < 1 || nCh > kMaxChannels)
+    return Fail(io, {kExitFailure, QuotedPath(o.mInput) + " has " + std::to_string(nCh) +
+                                     " channels; only mono and stereo files are supported"});
+  if (!iplug::IPlugProcessor::IsSupportedSampleRate(static_cast<double>(reader.SampleRate())))
+    return Fail(io, {kExitFailure, UnsupportedRateMessage(o.mInput, reader.SampleRate())});
+  if (o.mGainMatch && !reader.Seekable())
+    return Fail(io, {kExitFailure, "--gain-match renders the input twice and needs a file it can read again; " +
+                                     QuotedPath(o.mInput) + " is a pipe or stream"});
+
+  harness.Connect(o.mHostName.c_str());
+  if (!harness.Setup(static_cast<double>(reader.SampleRate()), o.mBlockSize))
+    return Fail(io, {kExitFailure, UnsupportedRateMessage(o.mInput, reader.SampleRate())});
 
   if (!o.mLoadState.empty())
   {
@@ -543,7 +843,7 @@ int Run(const Options& o, const HostIO& io)
       return Fail(io, {kExitFailure, error});
     std::string reason;
     if (!access->RestoreState(harness, bytes, reason))
-      return Fail(io, {kExitFailure, "cannot load the state '" + o.mLoadState + "': " + reason});
+      return Fail(io, {kExitFailure, "cannot load the state " + QuotedPath(o.mLoadState) + ": " + reason});
     WarnUnreadableValues(io, o.mLoadState, access->UnreadableValueNames());
   }
   if (!o.mPreset.empty())
@@ -554,8 +854,8 @@ int Run(const Options& o, const HostIO& io)
     if (!ReadBinaryFile(o.mLoadPreset, probe, error))
       return Fail(io, {kExitFailure, error});
     if (!access->LoadPresetFile(o.mLoadPreset))
-      return Fail(io, {kExitFailure, "'" + o.mLoadPreset +
-                                       "' is not a Vantrel3 preset file (or is cut short or damaged); nothing "
+      return Fail(io, {kExitFailure, QuotedPath(o.mLoadPreset) +
+                                       " is not a Vantrel3 preset file (or is cut short or damaged); nothing "
                                        "was applied"});
     WarnUnreadableValues(io, o.mLoadPreset, access->UnreadableValueNames());
   }
@@ -565,27 +865,53 @@ int Run(const Options& o, const HostIO& io)
   harness.SetTransport(kExportTempoBpm, true);
 
   AudioWriter writer;
-  if (!o.mOutput.empty() && !writer.Open(o.mOutput, reader.Format(), reader.SampleRate(), nCh, error))
-    return Fail(io, {kExitFailure, error});
+  int outputFormat = reader.Format();
+  if (!o.mOutput.empty())
+  {
+    std::string changed;
+    if (auto f = OutputFormat(o.mOutput, outputContainer, reader, outputFormat, changed))
+      return Fail(io, *f);
+    if (!changed.empty())
+      Warn(io, QuotedPath(o.mOutput) + ": " + changed);
+    if (!writer.Open(o.mOutput, outputFormat, reader.SampleRate(), nCh, error))
+      return Fail(io, {kExitFailure, error});
+  }
 
   const int passes = o.mGainMatch ? 2 : 1;
   const bool longFile = static_cast<double>(reader.NumFrames()) >= kProgressMinSeconds * reader.SampleRate();
-  Progress progress(io.mErr, io.mErrIsTerminal && !o.mQuiet && longFile, reader.NumFrames() * passes);
+  Progress progress(io.mErr, io.mErrIsTerminal && !o.mQuiet && longFile && reader.Seekable(),
+                    reader.NumFrames() * passes);
   int latency = 0;
+  OutputStats stats;
+  std::optional<double> wantedMatchGain;
   if (o.mGainMatch)
   {
-    if (auto f = RenderPass(harness, reader, nullptr, o.mBlockSize, progress, latency))
+    if (auto f = RenderPass(harness, reader, false, nullptr, false, o.mBlockSize, progress, latency, stats))
       return progress.Finish(), Fail(io, *f);
+    wantedMatchGain = WantedMatchGain(plugin, access->ReadMeters());
     PressGainMatch(plugin);
     harness.TickIdle();
   }
-  if (auto f = RenderPass(harness, reader, o.mOutput.empty() ? nullptr : &writer, o.mBlockSize, progress, latency))
+  AudioWriter* out = o.mOutput.empty() ? nullptr : &writer;
+  const bool countClipping = out && ClipsAtFullScale(outputFormat);
+  if (auto f = RenderPass(harness, reader, o.mGainMatch, out, countClipping, o.mBlockSize, progress, latency, stats))
     return progress.Finish(), Fail(io, *f);
   progress.Finish();
-  if (!o.mOutput.empty() && !writer.Commit(error))
+  if (out && !writer.Commit(error))
     return Fail(io, {kExitFailure, error});
 
-  const Results results = CollectResults(plugin, *access, latency);
+  Results results = CollectResults(plugin, *access, latency);
+  const iplug::IParam& matchGain = *plugin.GetParam(kMatchGain);
+  if (wantedMatchGain && (*wantedMatchGain > matchGain.GetMax() || *wantedMatchGain < matchGain.GetMin()))
+  {
+    results.mMatchGainClamped = true;
+    results.mWantedMatchGain = wantedMatchGain;
+  }
+  if (AmplitudeToDb(stats.mPeak) > kSilenceDb)
+    results.mOutputSamplePeak = AmplitudeToDb(stats.mPeak);
+  if (out)
+    results.mClippedSamples = stats.mClippedSamples;
+
   if (!o.mSaveState.empty())
   {
     iplug::IByteChunk chunk;
@@ -599,7 +925,22 @@ int Run(const Options& o, const HostIO& io)
     const std::string text = access->PresetFileText(o.mSavePreset);
     std::string reason;
     if (!WriteWholeFile(o.mSavePreset, text.data(), text.size(), reason))
-      return Fail(io, {kExitFailure, "cannot write preset file '" + o.mSavePreset + "': " + reason});
+      return Fail(io, {kExitFailure, "cannot write preset file " + QuotedPath(o.mSavePreset) + ": " + reason});
+  }
+
+  if (results.mMatchGainClamped)
+  {
+    char text[160] = {};
+    std::snprintf(text, sizeof text, "Gain Match asked for %+.1f LU; \"Match Gain\" stops at %+.0f LU, so the target is missed by %.1f LU",
+                  *results.mWantedMatchGain, results.mMatchGain, std::fabs(*results.mWantedMatchGain - results.mMatchGain));
+    Warn(io, text);
+  }
+  if (results.mClippedSamples && *results.mClippedSamples > 0)
+  {
+    char text[64] = {};
+    std::snprintf(text, sizeof text, "%+.2f dBFS", *results.mOutputSamplePeak);
+    Warn(io, std::to_string(*results.mClippedSamples) + " samples reached or passed full scale and were clipped in " +
+               QuotedPath(o.mOutput) + " (output sample peak " + text + ")");
   }
 
   if (io.mOut)
@@ -608,9 +949,9 @@ int Run(const Options& o, const HostIO& io)
       PrintJson(*io.mOut, results);
     else
     {
-      *io.mOut << kProgramName << ": " << o.mInput;
+      *io.mOut << kProgramName << ": " << EscapeControls(o.mInput);
       if (!o.mOutput.empty())
-        *io.mOut << " -> " << o.mOutput;
+        *io.mOut << " -> " << EscapeControls(o.mOutput);
       *io.mOut << " (" << reader.SampleRate() << " Hz, " << nCh << (nCh == 1 ? " channel, " : " channels, ")
                << host::FormatName(o.mFormat) << (o.mGainMatch ? ", gain matched" : "") << ")\n";
       PrintText(*io.mOut, results);

@@ -352,7 +352,7 @@ TEST_F(OfflineHostFiles, ReplacedFilesKeepTheirModeAndLinksTheirTargets)
     ::chmod(linkTarget.c_str(), 0640);
     const std::string link = Path("link");
     fs::create_symlink("real", link);  // relative, as links often are
-    const std::string newFile = Path(longName + ".out");
+    const std::string newFile = Path(longName + ".wav");  // an audio type, for -o
 
     for (const std::string& target : {privateFile, link, newFile})
     {

@@ -1,11 +1,18 @@
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <ebur128.h>
 #include <gtest/gtest.h>
@@ -95,7 +102,7 @@ bool ParseFlatJson(const std::string& text, std::map<std::string, std::string>& 
     {
       while (i < text.size() && text[i] != ',' && text[i] != '}' && !std::isspace(static_cast<unsigned char>(text[i])))
         value += text[i++];
-      if (value != "null")
+      if (value != "null" && value != "true" && value != "false")
       {
         char* end = nullptr;
         std::strtod(value.c_str(), &end);
@@ -142,7 +149,9 @@ protected:
   void SetUp() override
   {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    mDir = fs::path(::testing::TempDir()) / (std::string("vantrel3-host-") + info->name());
+    // One folder per process too: several builds may run these tests at once.
+    mDir = fs::path(::testing::TempDir()) /
+           (std::string("vantrel3-host-") + info->name() + "-" + std::to_string(getpid()));
     fs::remove_all(mDir);
     fs::create_directories(mDir);
   }
@@ -162,7 +171,7 @@ protected:
   std::map<std::string, std::string> Json(const std::vector<std::string>& args) const
   {
     std::vector<std::string> all = args;
-    all.push_back("--json");
+    all.insert(all.begin(), "--json");
     const RunResult r = RunHost(all);
     EXPECT_EQ(r.mCode, 0) << r.mErr;
     std::map<std::string, std::string> json;
@@ -181,6 +190,12 @@ TEST_F(OfflineHost, EveryErrorGivesItsMessageAndExitCode)
   const std::string sixChannels = Write("six.wav", vantrel::offline::MakeSilence(48000, 0.1, 6), 48000);
   const std::string missing = Path("missing.wav");
   const std::string noFolder = Path("no-such-folder/out.wav");
+  // A name with a terminal escape sequence and a line break in it.
+  const std::string controlName = Path("red\x1b[31mname\n.wav");
+  // Far larger than any state or preset file, without taking the disk space (sparse).
+  const std::string huge = Path("huge.qxs");
+  std::ofstream(huge) << "<?xml";
+  fs::resize_file(huge, 200u << 20);
   struct Case
   {
     const char* what;
@@ -216,7 +231,31 @@ TEST_F(OfflineHost, EveryErrorGivesItsMessageAndExitCode)
     {"foreign state", {"--load-state", text, wav}, vantrel::offline::kExitFailure, "is not a Vantrel3 state chunk"},
     {"unwritable output", {wav, "-o", noFolder}, vantrel::offline::kExitFailure, "cannot write"},
     {"unwritable state", {wav, "--save-state", noFolder}, vantrel::offline::kExitFailure, "cannot write"},
-    {"unwritable preset", {wav, "--save-preset", noFolder}, vantrel::offline::kExitFailure, "cannot write preset file"},
+    {"unwritable preset", {wav, "--save-preset", noFolder}, vantrel::offline::kExitFailure,
+     "cannot write preset file '" },
+    {"unwritable preset names the reason", {wav, "--save-preset", noFolder}, vantrel::offline::kExitFailure,
+     "out.wav': cannot create a file beside it: No such file or directory"},
+    {"huge preset file", {"--load-preset", huge, wav}, vantrel::offline::kExitFailure,
+     "209715200 bytes is far too large for a state or preset file"},
+    // Command-line faults are found before any file is opened.
+    {"unknown preset, missing input", {"--preset", "nope", missing}, vantrel::offline::kExitUsage,
+     "unknown factory preset 'nope'"},
+    {"unknown parameter, missing input", {"--set", "bogus=1", missing}, vantrel::offline::kExitUsage,
+     "unknown parameter 'bogus'"},
+    {"unknown output type, missing input", {missing, "-o", Path("out.xyz")}, vantrel::offline::kExitUsage,
+     "'.xyz' is not an audio file type libsndfile writes"},
+    {"empty output name", {wav, "-o", ""}, vantrel::offline::kExitUsage, "option -o needs a file name"},
+    {"empty state name", {wav, "--save-state", ""}, vantrel::offline::kExitUsage, "option --save-state needs a file name"},
+    {"empty input name", {"--", ""}, vantrel::offline::kExitUsage, "the input file name is empty"},
+    {"option after the end of options", {"--", wav, "--json"}, vantrel::offline::kExitUsage, "more than one input"},
+    {"fraction of an enumeration", {"--set", "Measurement Mode=2.5", wav}, vantrel::offline::kExitUsage,
+     "give one of its values, 0 to 4, or one of \"EBU IL\""},
+    {"hexadecimal value", {"--set", "Measurement Mode=0x2", wav}, vantrel::offline::kExitUsage,
+     "'0x2' is not a value of 'Measurement Mode'"},
+    {"not-a-number value", {"--set", "Target Level=nan", wav}, vantrel::offline::kExitUsage, "is not a value"},
+    {"fraction of a whole-number parameter", {"--set", "Reset Meter=0.5", wav}, vantrel::offline::kExitUsage,
+     "give one of its values, 0 to 1"},
+    {"control characters in a name", {controlName}, vantrel::offline::kExitFailure, "red\\x1b[31mname\\n.wav'"},
   };
   for (const Case& c : kCases)
   {
@@ -226,6 +265,8 @@ TEST_F(OfflineHost, EveryErrorGivesItsMessageAndExitCode)
     EXPECT_NE(r.mErr.find(c.message), std::string::npos) << r.mErr;
     EXPECT_EQ(r.mErr.rfind("vantrel3-host: ", 0), 0u) << r.mErr;
     EXPECT_TRUE(r.mOut.empty()) << r.mOut;
+    for (const char ch : r.mErr)
+      ASSERT_TRUE(ch == '\n' || static_cast<unsigned char>(ch) >= 0x20) << "raw control character in " << r.mErr;
   }
   EXPECT_FALSE(fs::exists(noFolder));
 }
@@ -238,9 +279,10 @@ TEST_F(OfflineHost, JsonCarriesEveryKey)
     SCOPED_TRACE(mode);
     const auto json = Json({wav, "--set", std::string("Measurement Mode=") + mode});
     for (const char* key : {"mode", "source_text", "true_peak_text", "ebu_integrated", "ebu_short_term_max",
-                            "rms_integrated", "rms_short_term_max", "dialog", "true_peak", "match_gain", "latency"})
+                            "rms_integrated", "rms_short_term_max", "dialog", "true_peak", "match_gain",
+                            "match_gain_clamped", "latency", "output_sample_peak", "clipped_samples"})
       EXPECT_EQ(json.count(key), 1u) << key;
-    EXPECT_EQ(json.size(), 11u);
+    EXPECT_EQ(json.size(), 14u);
     EXPECT_EQ(json.at("mode"), std::string("\"") + mode);
     EXPECT_EQ(json.at("latency"), std::to_string(kLatencyWithLimiter));
     EXPECT_EQ(json.at("match_gain"), "0");
@@ -426,5 +468,394 @@ TEST_F(OfflineHost, SavedStateAndPresetFilesComeBack)
   const auto fromFactory = Json({wav, "--load-state", state, "--preset", "Dialog"});
   EXPECT_EQ(fromFactory.at("mode"), "\"Dialog");
   EXPECT_EQ(fromFactory.at("latency"), "0");  // a factory preset leaves the limiter as it was
+}
+} // namespace
+
+namespace
+{
+TEST_F(OfflineHost, AcceptedSpellingsOfValuesNamesAndOutputTypes)
+{
+  const Channels tone = vantrel::offline::MakeSine(48000, 0.5, 1000, -20, 2);
+  const std::string wav = Write("tone.wav", tone, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  const std::string dashName = Write("-x.wav", tone, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  const std::string floatWav = Write("float.wav", tone, 48000);
+  // Relative to the test folder, so that the name really starts with '-'.
+  const fs::path previous = fs::current_path();
+  fs::current_path(mDir);
+  struct Case
+  {
+    const char* what;
+    std::vector<std::string> args;
+    const char* mode;  // expected "mode"
+    const char* output;  // written file, or null
+    int outputFormat;    // its libsndfile format
+  };
+  const Case kCases[] = {
+    {"spaces round a display text", {"--set", "Measurement Mode=  RMS IL  ", wav}, "RMS IL", nullptr, 0},
+    {"an enumeration's value as a number", {"--set", "Measurement Mode=3", wav}, "RMS SL Max", nullptr, 0},
+    {"spaces round a number", {"--set", "Target Level= -16.5\t", wav}, "EBU IL", nullptr, 0},
+    {"a name starting with a dash after --", {"--", "-x.wav"}, "EBU IL", nullptr, 0},
+    {"no extension keeps the input's type", {wav, "-o", "out"}, "EBU IL", "out", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+    {"FLAC from a 16-bit WAV", {wav, "-o", "out.flac"}, "EBU IL", "out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+    {"AIFF in capitals from a float WAV", {floatWav, "-o", "out.AIF"}, "EBU IL", "out.AIF",
+     SF_FORMAT_AIFF | SF_FORMAT_FLOAT},
+    {"FLAC from a float WAV falls back to 24 bits", {floatWav, "-o", "out.flac"}, "EBU IL", "out.flac",
+     SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.what);
+    const auto json = Json(c.args);
+    EXPECT_EQ(json.at("mode"), std::string("\"") + c.mode);
+    if (!c.output)
+      continue;
+    SF_INFO info{};
+    SNDFILE* f = sf_open(c.output, SFM_READ, &info);
+    ASSERT_NE(f, nullptr);
+    sf_close(f);
+    EXPECT_EQ(info.format, c.outputFormat);
+    EXPECT_EQ(info.frames, static_cast<sf_count_t>(tone[0].size()));
+    fs::remove(c.output);
+  }
+  EXPECT_TRUE(fs::exists(dashName));
+  fs::current_path(previous);
+}
+
+TEST_F(OfflineHost, MetersWithoutDataOrNotFedAreNull)
+{
+  const std::string tone = Write("tone.wav", vantrel::offline::MakeSine(48000, 4, 1000, -20, 2), 48000);
+  const std::string silence = Write("silence.wav", vantrel::offline::MakeSilence(48000, 4, 2), 48000);
+  struct Case
+  {
+    const char* what;
+    std::string input;
+    const char* mode;
+    const char* limiter;
+    std::vector<const char*> numbers;  // every other meter key is null
+  };
+  const Case kCases[] = {
+    {"EBU IL, limiter off", tone, "EBU IL", "off", {"ebu_integrated", "ebu_short_term_max"}},
+    {"EBU SL Max on silence", silence, "EBU SL Max", "on", {}},
+    {"RMS IL", tone, "RMS IL", "on", {"rms_integrated", "rms_short_term_max", "true_peak"}},
+    {"RMS IL on silence", silence, "RMS IL", "on", {}},
+    {"Dialog on a tone, limiter off", tone, "Dialog", "off", {}},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.what);
+    const std::vector<std::string> args = {c.input, "--set", std::string("Measurement Mode=") + c.mode, "--set",
+                                           std::string("Limiter off/on=") + c.limiter};
+    const auto json = Json(args);
+    for (const char* key : {"ebu_integrated", "ebu_short_term_max", "rms_integrated", "rms_short_term_max", "dialog",
+                            "true_peak"})
+    {
+      const bool number = std::find(c.numbers.begin(), c.numbers.end(), std::string(key)) != c.numbers.end();
+      EXPECT_EQ(json.at(key) == "null", !number) << key << " = " << json.at(key);
+    }
+    // The text says why a meter has no value.
+    const RunResult text = RunHost(args);
+    ASSERT_EQ(text.mCode, 0) << text.mErr;
+    const bool limiterOff = std::string(c.limiter) == "off";
+    EXPECT_EQ(text.mOut.find("not measured: limiter off") != std::string::npos, limiterOff) << text.mOut;
+    EXPECT_NE(text.mOut.find(std::string("not measured: mode ") + c.mode), std::string::npos) << text.mOut;
+    EXPECT_EQ(text.mOut.find("-144"), std::string::npos) << text.mOut;
+  }
+}
+
+TEST_F(OfflineHost, ClippedOutputAndClampedMatchGainAreReported)
+{
+  constexpr int kRate = 48000;
+  const Channels loud = vantrel::offline::MakeSine(kRate, 1, 1000, -10, 1);
+  const Channels faint = vantrel::offline::MakeSine(kRate, 4, 1000, -100, 1);
+  const std::string pcm16 = Write("loud16.wav", loud, kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  const std::string floats = Write("loudf.wav", loud, kRate);
+  const std::string quiet = Write("faint.wav", faint, kRate);
+  const std::string out = Path("out");
+  struct Case
+  {
+    const char* what;
+    std::vector<std::string> args;
+    bool clips;          // samples reach full scale in an integer output
+    const char* clipped;  // "clipped_samples": "null", "0" or "" for a positive count
+    bool clamped;
+  };
+  const Case kCases[] = {
+    {"16-bit output, +30 dB", {pcm16, "-o", out, "--set", "Match Gain=30"}, true, "", false},
+    {"float output, +30 dB", {floats, "-o", out, "--set", "Match Gain=30"}, false, "0", false},
+    {"no output, +30 dB", {pcm16, "--set", "Match Gain=30"}, false, "null", false},
+    {"16-bit output, unity", {pcm16, "-o", out}, false, "0", false},
+    {"-100 dB tone matched to -23", {quiet, "--gain-match", "--set", "Measurement Mode=RMS IL", "--set",
+                                     "Target Level=-23"}, false, "null", true},
+    {"-10 dB tone matched to -23", {pcm16, "--gain-match", "--set", "Measurement Mode=RMS IL", "--set",
+                                    "Target Level=-23"}, false, "null", false},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--set", "Limiter off/on=off", "--json"});
+    const RunResult r = RunHost(args);
+    ASSERT_EQ(r.mCode, 0) << r.mErr;
+    std::map<std::string, std::string> json;
+    ASSERT_TRUE(ParseFlatJson(r.mOut, json)) << r.mOut;
+    const std::string& clipped = json.at("clipped_samples");
+    if (c.clips)
+    {
+      const long count = std::strtol(clipped.c_str(), nullptr, 10);
+      // A -10 dBFS sine at +30 dB peaks at +20 dBFS: all but the samples near zero crossings clip.
+      EXPECT_GT(count, kRate * 9 / 10);
+      EXPECT_NE(r.mErr.find("warning: " + clipped + " samples reached or passed full scale"), std::string::npos)
+        << r.mErr;
+      EXPECT_NEAR(std::strtod(json.at("output_sample_peak").c_str(), nullptr), 20.0, 0.05);
+    }
+    else
+    {
+      EXPECT_EQ(clipped, c.clipped);
+      EXPECT_EQ(r.mErr.find("full scale"), std::string::npos) << r.mErr;
+    }
+    EXPECT_EQ(json.at("match_gain_clamped"), c.clamped ? "true" : "false");
+    EXPECT_EQ(r.mErr.find("stops at +60 LU") != std::string::npos, c.clamped) << r.mErr;
+    if (c.clamped)
+    {
+      EXPECT_EQ(json.at("match_gain"), "60");
+    }
+  }
+}
+} // namespace
+
+namespace
+{
+// A pipe holding the whole of a small file, its writing end closed: what a shell pipeline hands
+// over. The file must fit in the pipe's buffer (64 KB on Linux).
+class FilledPipe
+{
+public:
+  explicit FilledPipe(const std::string& path)
+  {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    int fds[2] = {-1, -1};
+    EXPECT_EQ(pipe(fds), 0);
+    mRead = fds[0];
+    EXPECT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fds[1]);
+  }
+  ~FilledPipe() { close(mRead); }
+  FilledPipe(const FilledPipe&) = delete;
+  FilledPipe& operator=(const FilledPipe&) = delete;
+  int Fd() const { return mRead; }
+
+private:
+  int mRead = -1;
+};
+
+TEST_F(OfflineHost, PipedInputRendersOnceAndGainMatchAsksForAFile)
+{
+  // 0.3 s of 16-bit mono: under the pipe's buffer size.
+  const std::string wav = Write("tone.wav", vantrel::offline::MakeSine(48000, 0.3, 1000, -20, 1), 48000,
+                                SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  const RunResult direct = RunHost({"--json", wav, "-o", Path("direct.wav")});
+  ASSERT_EQ(direct.mCode, 0) << direct.mErr;
+  struct Case
+  {
+    const char* what;
+    bool standardInput;  // "-" with the pipe as the standard input, else the pipe's /dev/fd name
+    bool gainMatch;
+  };
+  const Case kCases[] = {
+    {"a pipe by name", false, false},
+    {"the standard input", true, false},
+    {"gain match from a pipe", false, true},
+    {"gain match from the standard input", true, true},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.what);
+    FilledPipe pipe(wav);
+    const int savedStdin = dup(STDIN_FILENO);
+    if (c.standardInput)
+      dup2(pipe.Fd(), STDIN_FILENO);
+    const std::string input = c.standardInput ? "-" : "/dev/fd/" + std::to_string(pipe.Fd());
+    std::vector<std::string> args = {"--json", input, "-o", Path("piped.wav")};
+    if (c.gainMatch)
+      args.push_back("--gain-match");
+    const RunResult r = RunHost(args);
+    dup2(savedStdin, STDIN_FILENO);
+    close(savedStdin);
+    if (c.gainMatch)
+    {
+      EXPECT_EQ(r.mCode, vantrel::offline::kExitFailure);
+      EXPECT_NE(r.mErr.find("--gain-match renders the input twice and needs a file it can read again"),
+                std::string::npos)
+        << r.mErr;
+      EXPECT_FALSE(fs::exists(Path("piped.wav")));
+      continue;
+    }
+    ASSERT_EQ(r.mCode, 0) << r.mErr;
+    EXPECT_EQ(r.mOut, direct.mOut);
+    Channels piped;
+    Channels fromFile;
+    int rate = 0;
+    std::string error;
+    ASSERT_TRUE(vantrel::offline::ReadAudioFile(Path("piped.wav"), piped, rate, error)) << error;
+    ASSERT_TRUE(vantrel::offline::ReadAudioFile(Path("direct.wav"), fromFile, rate, error)) << error;
+    EXPECT_EQ(piped, fromFile);
+    fs::remove(Path("piped.wav"));
+  }
+}
+
+// A full disk, made cheaply: a file size limit for this process, with the signal it raises
+// ignored, so writes past it fail with EFBIG as they would with ENOSPC.
+class FileSizeLimit
+{
+public:
+  explicit FileSizeLimit(rlim_t bytes)
+  {
+    getrlimit(RLIMIT_FSIZE, &mSaved);
+    mSavedHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = mSaved;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit()
+  {
+    setrlimit(RLIMIT_FSIZE, &mSaved);
+    std::signal(SIGXFSZ, mSavedHandler);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+  rlimit mSaved{};
+  void (*mSavedHandler)(int) = nullptr;
+};
+
+TEST_F(OfflineHost, AFailedWriteNamesTheFileAndTheReason)
+{
+  constexpr rlim_t kLimitBytes = 64 * 1024;
+  const std::string wav = Write("tone.wav", vantrel::offline::MakeSine(48000, 2, 1000, -20, 2), 48000);  // 768 KB
+  const std::string out = Path("out.wav");
+  RunResult r;
+  {
+    FileSizeLimit limit(kLimitBytes);
+    r = RunHost({"--quiet", wav, "-o", out});
+  }
+  EXPECT_EQ(r.mCode, vantrel::offline::kExitFailure);
+  EXPECT_NE(r.mErr.find("cannot write '" + out + "': " + std::strerror(EFBIG)), std::string::npos) << r.mErr;
+  EXPECT_FALSE(fs::exists(out));
+}
+} // namespace
+
+namespace
+{
+// The reader fetches float and 16-bit files in their own type and the writer converts to float
+// itself; both must give exactly what libsndfile's own double reads and writes give.
+TEST_F(OfflineHost, FileSamplesMatchLibsndfilesOwnDoubleConversion)
+{
+  constexpr int kRate = 44100;
+  constexpr size_t kFrames = 150001;  // more than two of the reader's and writer's pieces, not a multiple
+  Channels signal(2, std::vector<double>(kFrames));
+  uint32_t seed = 12345;
+  for (auto& channel : signal)
+    for (double& s : channel)
+    {
+      seed = seed * 1664525u + 1013904223u;
+      s = (static_cast<double>(seed) / 4294967296.0 - 0.5) * 2.4;  // beyond full scale now and then
+    }
+  auto readWithLibsndfile = [](const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    EXPECT_NE(f, nullptr) << path;
+    std::vector<double> interleaved(static_cast<size_t>(info.frames * info.channels));
+    if (f)
+    {
+      sf_readf_double(f, interleaved.data(), info.frames);
+      sf_close(f);
+    }
+    return interleaved;
+  };
+  struct Case
+  {
+    const char* what;
+    int format;
+  };
+  const Case kCases[] = {
+    {"float WAV", SF_FORMAT_WAV | SF_FORMAT_FLOAT},     {"big-endian float AIFF", SF_FORMAT_AIFF | SF_FORMAT_FLOAT},
+    {"16-bit WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_16},   {"16-bit FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+    {"24-bit WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_24},   {"double W64", SF_FORMAT_W64 | SF_FORMAT_DOUBLE},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.what);
+    // Written by libsndfile from doubles, with clipping as the host's writer sets it.
+    const std::string reference = Path("reference");
+    SF_INFO info{};
+    info.samplerate = kRate;
+    info.channels = 2;
+    info.format = c.format;
+    SNDFILE* f = sf_open(reference.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    sf_command(f, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    std::vector<double> interleaved(kFrames * 2);
+    for (size_t i = 0; i < kFrames; ++i)
+      for (size_t ch = 0; ch < 2; ++ch)
+        interleaved[i * 2 + ch] = signal[ch][i];
+    sf_writef_double(f, interleaved.data(), static_cast<sf_count_t>(kFrames));
+    sf_close(f);
+    const std::vector<double> expected = readWithLibsndfile(reference);
+
+    Channels read;
+    int rate = 0;
+    std::string error;
+    ASSERT_TRUE(vantrel::offline::ReadAudioFile(reference, read, rate, error)) << error;
+    ASSERT_EQ(read.size(), 2u);
+    ASSERT_EQ(read[0].size(), kFrames);
+    for (size_t i = 0; i < kFrames; ++i)
+      for (size_t ch = 0; ch < 2; ++ch)
+        ASSERT_EQ(read[ch][i], expected[i * 2 + ch]) << "frame " << i << ", channel " << ch;
+
+    const std::string rewritten = Write("rewritten", signal, kRate, c.format);
+    EXPECT_EQ(readWithLibsndfile(rewritten), expected);
+  }
+}
+} // namespace
+
+namespace
+{
+TEST_F(OfflineHost, ProgressBarOnATerminalEndsAtAHundredPercent)
+{
+  const std::string wav = Write("long.wav", vantrel::offline::MakeSine(8000, 12, 440, -20, 1), 8000);
+  struct Case
+  {
+    const char* what;
+    std::vector<std::string> args;
+    bool drawn;
+  };
+  const Case kCases[] = {
+    {"one pass", {wav}, true},
+    {"gain match, two passes", {"--gain-match", wav}, true},
+    {"quiet", {"--quiet", wav}, false},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.what);
+    std::ostringstream out;
+    std::ostringstream err;
+    vantrel::offline::HostIO io;
+    io.mOut = &out;
+    io.mErr = &err;
+    io.mErrIsTerminal = true;
+    ASSERT_EQ(vantrel::offline::RunOfflineHost(c.args, io), 0) << err.str();
+    const std::string bar = err.str();
+    if (!c.drawn)
+    {
+      EXPECT_TRUE(bar.empty()) << bar;
+      continue;
+    }
+    // Redrawn in place, the last drawing full, then a line break before the results.
+    const std::string full = "\r[" + std::string(40, '#') + "] 100%\n";
+    EXPECT_EQ(bar.rfind(full), bar.size() - full.size()) << bar;
+    EXPECT_EQ(bar.find('\n'), bar.size() - 1) << bar;
+  }
 }
 } // namespace

@@ -12,6 +12,7 @@
 // (tools/long-session runs 24 hours).
 #include <cmath>
 #include <cstdlib>
+#include <iomanip>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -57,11 +58,25 @@ constexpr double kSpeechPeak = 0.5;
 constexpr double kDialogWindowMs = 3000.0;
 constexpr size_t kSamplesPer100Ms = 4800;
 
+constexpr double kMaxHours = 168.0;
+
+// The session length: the default, or VANTREL_LONG_SESSION_HOURS when it is a number of hours
+// long enough for one check. Any other value fails the test (0 is returned) instead of running a
+// session of another length than the one asked for.
 double SessionHours()
 {
   const char* env = std::getenv("VANTREL_LONG_SESSION_HOURS");
-  const double hours = env ? std::atof(env) : kDefaultHours;
-  return hours > 0.0 ? hours : kDefaultHours;
+  if (!env)
+    return kDefaultHours;
+  char* end = nullptr;
+  const double hours = std::strtod(env, &end);
+  if (end == env || *end != '\0' || !(hours * kSecondsPerHour >= kCheckSeconds) || !(hours <= kMaxHours))
+  {
+    ADD_FAILURE() << "VANTREL_LONG_SESSION_HOURS='" << env << "' is not a number of hours from " << std::setprecision(3)
+                  << kCheckSeconds / kSecondsPerHour << " to " << kMaxHours;
+    return 0.0;
+  }
+  return hours;
 }
 
 // One period of the two-tone programme: 10 s loud, then 10 s quiet, phase-continuous.
@@ -172,6 +187,8 @@ bool OnTheHour(double seconds)
 TEST(StressLongSession, RMSIntegratedStaysFiniteAndCorrect)
 {
   const double hours = SessionHours();
+  if (hours <= 0.0)
+    return;
   const Stereo period = TwoToneProgramme();
   // Each tone of amplitude a on both channels has a mean summed power of a^2; the halves are equal.
   const double meanPower = (kLoudAmplitude * kLoudAmplitude + kQuietAmplitude * kQuietAmplitude) / 2.0;
@@ -194,6 +211,8 @@ TEST(StressLongSession, RMSIntegratedStaysFiniteAndCorrect)
 TEST(StressLongSession, EBUIntegratedStaysFiniteAndCorrect)
 {
   const double hours = SessionHours();
+  if (hours <= 0.0)
+    return;
   const Stereo period = TwoToneProgramme();
   double reference = kNotComputedLufs;
 #ifdef VANTREL_HAVE_EBUR128
@@ -244,6 +263,8 @@ TEST(StressLongSession, DialogStaysFiniteAndCorrect)
   if (loop.Size() == 0)
     GTEST_SKIP() << "the spoken fixture was not generated";
   const double hours = SessionHours();
+  if (hours <= 0.0)
+    return;
   auto fresh = std::make_unique<DialogLoudnessMeter>();
   fresh->Init(kRate, kDialogWindowMs);
   for (size_t n = 0; n < loop.Size(); ++n)
