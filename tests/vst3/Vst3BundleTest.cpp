@@ -40,8 +40,8 @@ protected:
   void* Factory() { return Bundle().Factory(); }
 };
 
-// Asks for stereo, activates the buses (a bus built by an arrangement request starts inactive)
-// and sets up processing.
+// Asks for stereo, activates the buses (a fresh instance's buses start inactive, and a bus rebuilt
+// by an arrangement request keeps the state of the bus it replaces) and sets up processing.
 void Start(Instance& inst, int32_t sampleSize = kSample32, bool activateBuses = true)
 {
   uint64_t in = kStereo, out = kStereo;
@@ -192,6 +192,54 @@ TEST_F(Vst3Bundle, BusArrangementRequestsUnderSeveralHosts)
     EXPECT_EQ(inst.BusNames(kIn), std::vector<std::string>{c.inName});
     EXPECT_EQ(inst.BusNames(kOut), std::vector<std::string>{c.outName});
     EXPECT_EQ(inst.Arrangement(kIn, 0), c.inArrangement);
+  }
+}
+
+TEST_F(Vst3Bundle, TerminateAndInitializeStartAgainFromOneBusPerDirection)
+{
+  // Hosts and test tools cycle terminate and initialize on one instance; each initialize must find
+  // the component as it was before the first one.
+  struct Case { int cycles; bool monoBeforehand; };
+  const Case kCases[] = {{1, false}, {10, false}, {1, true}};
+  const std::vector<double> input = Programme(2048, 0.5);
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(testing::Message() << c.cycles << " cycles" << (c.monoBeforehand ? ", mono beforehand" : ""));
+    Instance inst(Bundle(), kNeutralHost);
+    ASSERT_TRUE(inst.Ok());
+    uint64_t mono = kM;
+    if (c.monoBeforehand)
+    {
+      ASSERT_EQ(inst.P().setBusArrangements(inst.mProcessor, &mono, 1, &mono, 1), kOk);
+    }
+    for (int i = 0; i < c.cycles; ++i)
+    {
+      ASSERT_EQ(inst.C().terminate(inst.mComponent), kOk);
+      ASSERT_EQ(inst.C().initialize(inst.mComponent, &inst.mHostApp), kOk);
+    }
+    for (int32_t dir : {kIn, kOut})
+    {
+      SCOPED_TRACE(dir == kIn ? "input" : "output");
+      EXPECT_EQ(inst.BusNames(dir), std::vector<std::string>{dir == kIn ? "Input 1 (1-2)" : "Output 1 (1-2)"});
+      BusInfo b{};
+      ASSERT_EQ(inst.C().getBusInfo(inst.mComponent, kAudio, dir, 0, &b), kOk);
+      EXPECT_EQ(b.busType, kMainBus);
+      EXPECT_EQ(b.flags, static_cast<uint32_t>(kDefaultActive));
+      EXPECT_EQ(inst.Arrangement(dir, 0), kStereo);
+    }
+    EXPECT_EQ(inst.P().setBusArrangements(inst.mProcessor, &mono, 1, &mono, 1), kOk);
+    EXPECT_EQ(inst.BusNames(kIn), std::vector<std::string>{"Input 1 (1-1)"});
+
+    // And the instance still processes after going back to stereo.
+    Start(inst);
+    double energy = 0.0;
+    for (size_t pos = 0; pos < input.size(); pos += 256)
+    {
+      std::vector<double> l(input.begin() + pos, input.begin() + pos + 256), r = l;
+      ASSERT_EQ(inst.Process(kSample32, l, r), kOk);
+      for (double v : l) energy += v * v;
+    }
+    EXPECT_GT(energy, 0.0);
   }
 }
 

@@ -191,6 +191,11 @@ tresult IPlugVST3Wrapper::terminate() noexcept
   mInitialized = false;
   mPlug->StopIdleTimer();
   setComponentHandler(nullptr);
+  // Back to the state before initialize: the next initialize declares the buses afresh, so a
+  // host that cycles terminate and initialize on one instance sees one bus per direction.
+  RemoveAudioBusses(kInput);
+  RemoveAudioBusses(kOutput);
+  DisconnectAllChannels();
   if (mHostContext)
   {
     mHostContext->release();
