@@ -2,6 +2,7 @@
 // which shares no header with the plug-in) and checks what hosts see of it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -338,6 +339,45 @@ TEST_F(Vst3Bundle, ChannelsOfAnInactiveBusAreConnectedOnlyInAudacityAndCakewalk)
       for (double v : l) energy += v * v;
     }
     EXPECT_EQ(energy > 0.0, c.expectSignal);
+  }
+}
+
+TEST_F(Vst3Bundle, OutputChannelsWithAnAllZeroBlockAreFlaggedSilent)
+{
+  // A constant level on the left input for four blocks, silence before and after, the right input
+  // silent throughout. The left output sounds from the block where the level arrives to the block
+  // where the last of it leaves: at once with the limiter off, 127 samples later with it on.
+  constexpr size_t kBlock = 64;
+  constexpr int kToneBlocks = 4;
+  constexpr int kBlocks = 10;
+  constexpr size_t kPreRoll = 48000;  // lets a limiter switch settle
+  constexpr uint64_t kLeftSilent = 1, kRightSilent = 2;
+  struct Case { int32_t sampleSize; bool limiter; int firstSounding; int lastSounding; };
+  const Case kCases[] = {
+    {kSample32, false, 0, 3}, {kSample64, false, 0, 3},
+    {kSample32, true, 1, 5}, {kSample64, true, 1, 5},  // samples 127 .. 382 of the output
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(testing::Message() << (c.sampleSize == kSample32 ? "32-bit" : "64-bit") << ", limiter "
+                                    << (c.limiter ? "on" : "off"));
+    Instance inst(Bundle(), kNeutralHost);
+    ASSERT_TRUE(inst.Ok());
+    Start(inst, c.sampleSize);
+    inst.SetPlainThroughProcess(inst.ParamId(inst.ParamIndex("Limiter off/on")), c.limiter ? 1.0 : 0.0);
+    for (size_t pos = 0; pos < kPreRoll; pos += kMaxBlock)
+    {
+      std::vector<double> l(kMaxBlock, 0.0), r(kMaxBlock, 0.0);
+      ASSERT_EQ(inst.Process(c.sampleSize, l, r), kOk);
+    }
+    for (int block = 0; block < kBlocks; ++block)
+    {
+      std::vector<double> l(kBlock, block < kToneBlocks ? 0.25 : 0.0), r(kBlock, 0.0);
+      ASSERT_EQ(inst.Process(c.sampleSize, l, r), kOk);
+      const bool sounding = block >= c.firstSounding && block <= c.lastSounding;
+      EXPECT_EQ(inst.mOutputSilenceFlags, sounding ? kRightSilent : kLeftSilent | kRightSilent) << "block " << block;
+      EXPECT_EQ(std::any_of(l.begin(), l.end(), [](double v) { return v != 0.0; }), sounding) << "block " << block;
+    }
   }
 }
 
