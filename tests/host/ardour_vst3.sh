@@ -114,10 +114,11 @@ render=$(ls "$work/export"/*.wav 2>/dev/null | head -1)
 if [ -z "$render" ]; then
   fail "no render"
 else
-  # Frame of the first sample above -120 dBFS, and the largest absolute sample, left channel.
-  read -r first peak frames < <(ffmpeg -v error -i "$render" -f f32le -acodec pcm_f32le - | od -An -v -f -w8 |
-    awk 'BEGIN { first = -1; peak = 0 } { v = $1 < 0 ? -$1 : $1; if (first < 0 && v > 1e-6) first = NR - 1;
-         if (v > peak) peak = v } END { printf "%d %.6f %d\n", first, peak, NR }')
+  # Frame count, first frame with a sample above -120 dBFS and the largest absolute sample, over
+  # both channels, read by the WAV reader the VST2 test uses ("wav frames F ... onset N peak P").
+  stats=$(VANTREL_WAV=$render "$lua" "$here/ardour_vst2_wav.lua" 2>&1 | grep '^wav ')
+  read -r frames first peak < <(awk '{ print $3, $9, $11 }' <<<"$stats")
+  frames=${frames:-0} first=${first:--1} peak=${peak:-0}
   echo "figures: render frames=$frames first non-silent frame=$first (tone starts at $onset_sample) peak=$peak"
   [ "$frames" -ge "$export_samples" ] && pass "rendered $frames frames" || fail "render has $frames frames"
   [ "$first" = $((onset_sample + expected_latency)) ] && pass "render delayed by $expected_latency samples" \
