@@ -7,8 +7,9 @@
 #     on (127) and off (0); the render must be delayed by exactly the reported latency and stay
 #     under the -1 dBTP ceiling;
 #  3. the saved session, loaded again, must give back every parameter with the plug-in active.
-# Ardour 7.3's export may abort at random when its export object is destroyed; a run that died
-# inside the export is repeated at most twice, and the output says so. Any other crash fails.
+# Ardour 7.3's export may abort at random inside the export; a run that died by a signal after
+# printing "export-started" and before "export-finished" is repeated at most twice, and every
+# repeat is printed as a "RETRY:" line. Any other crash fails the test.
 # Usage: ardour_vst3.sh path/to/Vantrel3.vst3
 set -uo pipefail
 
@@ -90,12 +91,16 @@ while :; do
   run_session create "$work/create.log"
   rc=$?
   cat "$work/create.log"
-  # A death by signal between the start and the end of the export is Ardour's export crash.
-  if [ $rc -ge 128 ] && grep -q '^EXPORT start' "$work/create.log" && ! grep -q '^RESULT exported' "$work/create.log" \
-     && [ $attempt -lt $max_export_repeats ]; then
-    attempt=$((attempt + 1))
-    echo "NOTE: Ardour crashed inside its export code (exit $rc); repeating the run ($attempt of $max_export_repeats)"
-    continue
+  # Only a death by signal between the start and the end of the export is Ardour's export crash.
+  if [ $rc -ge 128 ] && grep -q '^export-started' "$work/create.log" && ! grep -q '^export-finished' "$work/create.log"; then
+    if [ $attempt -lt $max_export_repeats ]; then
+      attempt=$((attempt + 1))
+      echo "RETRY: Ardour died inside its export (exit $rc); repeating the run ($attempt of at most $max_export_repeats)"
+      continue
+    fi
+    echo "Ardour died inside its export (exit $rc) after $max_export_repeats repeats"
+  elif [ $rc -ge 128 ]; then
+    echo "Ardour died outside its export (exit $rc): not repeated"
   fi
   break
 done
