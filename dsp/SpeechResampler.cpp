@@ -1,6 +1,7 @@
 #include "dsp/SpeechResampler.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <memory>
@@ -80,15 +81,18 @@ const ResamplerRate* PolyphaseResampler::FindRow(int sampleRate, int outputRate)
 
 const float* PolyphaseResampler::Coefficients(int sampleRate)
 {
-  // Built once, on the first Init at each rate (thread-safe static initialisation).
-  static const std::vector<float> kTables[] = {
+  // Built once, on the first Init at each rate (thread-safe static initialisation), and never
+  // destroyed: a host may still process on its own thread while the module's statics are torn
+  // down at exit, and its resamplers point into these tables.
+  using Tables = std::array<std::vector<float>, std::size(kResamplerRateTable)>;
+  static const Tables* const kTables = new Tables{
     DesignLowPass(kResamplerRateTable[0]),
     DesignLowPass(kResamplerRateTable[1]),
     DesignLowPass(kResamplerRateTable[2]),
   };
   for (size_t i = 0; i < std::size(kResamplerRateTable); ++i)
     if (kResamplerRateTable[i].mInputRate == sampleRate)
-      return kTables[i].data();
+      return (*kTables)[i].data();
   return nullptr;
 }
 

@@ -18,4 +18,19 @@ if(TARGET vantrel_vst3_module)
              COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/host/ardour_vst3.sh ${CMAKE_BINARY_DIR}/vst3/Vantrel3.vst3)
     set_tests_properties(vst3_ardour_real_host PROPERTIES LABELS real-host TIMEOUT 600)
   endif()
+
+  # The VST 3 SDK's validator as a second real host: its extensive tests on one instance and with
+  # a fresh instance per test. It is test equipment kept outside the project, found beside the
+  # source tree by default; the tests are skipped when it is not there.
+  get_filename_component(vantrel_default_validator
+                         "${CMAKE_SOURCE_DIR}/../shared/tools/vst3-validator/validator" ABSOLUTE)
+  set(VANTREL_VST3_VALIDATOR "${vantrel_default_validator}" CACHE FILEPATH "The VST 3 SDK's validator program")
+  add_test(NAME vst3_validator_extensive
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/host/vst3_validator.sh ${VANTREL_VST3_VALIDATOR}
+                   ${CMAKE_BINARY_DIR}/vst3/Vantrel3.vst3 -e)
+  add_test(NAME vst3_validator_instance_per_test
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/host/vst3_validator.sh ${VANTREL_VST3_VALIDATOR}
+                   ${CMAKE_BINARY_DIR}/vst3/Vantrel3.vst3 -l -e)
+  set_tests_properties(vst3_validator_extensive vst3_validator_instance_per_test
+                       PROPERTIES LABELS real-host SKIP_RETURN_CODE 77 TIMEOUT 600)
 endif()

@@ -173,11 +173,32 @@ bool Vantrel3VST3::SetBusArrangements(const v3::SpeakerArrangement* inputs, v3::
   const int host = Plug().GetHost();
   if (host == kHostMixbus32C || host == kHostArdour)
     return true;  // these hosts keep the buses exactly as they are
+  // A rebuilt bus takes the activation state of the bus it replaces: a host may activate its
+  // buses first and ask for the arrangement afterwards, and must not get silence for it.
+  const std::vector<bool> inActive = ActiveStates(v3::kInput);
+  const std::vector<bool> outActive = ActiveStates(v3::kOutput);
   RemoveAudioBusses(v3::kInput);
   RemoveAudioBusses(v3::kOutput);
   AddNamedBuses(v3::kInput, inputs, numIns);
   AddNamedBuses(v3::kOutput, outputs, numOuts);
+  RestoreActiveStates(v3::kInput, inActive);
+  RestoreActiveStates(v3::kOutput, outActive);
   return true;
+}
+
+std::vector<bool> Vantrel3VST3::ActiveStates(v3::BusDirection dir)
+{
+  std::vector<bool> states;
+  for (AudioBus& bus : Buses(dir))
+    states.push_back(std::atomic_ref<bool>(bus.mActive).load(std::memory_order_relaxed));
+  return states;
+}
+
+void Vantrel3VST3::RestoreActiveStates(v3::BusDirection dir, const std::vector<bool>& states)
+{
+  std::vector<AudioBus>& buses = Buses(dir);
+  for (size_t k = 0; k < buses.size() && k < states.size(); ++k)
+    std::atomic_ref<bool>(buses[k].mActive).store(states[k], std::memory_order_relaxed);
 }
 
 void Vantrel3VST3::ConnectBusChannels(const v3::ProcessData& data)

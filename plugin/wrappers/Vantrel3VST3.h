@@ -4,6 +4,7 @@
 // from the host's stream, and the gain-reduction answer. Several depend on the host id.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/iplug/vst3/IPlugVST3Wrapper.h"
 
@@ -33,6 +34,10 @@ protected:
 private:
   // Adds the buses of one direction, named "Input 1 (1-2)" etc. by their channel ranges.
   void AddNamedBuses(iplug::vst3::BusDirection dir, const iplug::vst3::SpeakerArrangement* arrangements, int count);
+  // The activation state of each bus of one direction, in order, and its restoration onto
+  // rebuilt buses (bus k takes state k; buses beyond the list stay inactive).
+  std::vector<bool> ActiveStates(iplug::vst3::BusDirection dir);
+  void RestoreActiveStates(iplug::vst3::BusDirection dir, const std::vector<bool>& states);
 };
 
 // A key event of the VST 3 editor view as the editor receives it.

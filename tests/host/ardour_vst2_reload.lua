@@ -2,10 +2,17 @@
 -- latency, then close the session (this run exports nothing, so closing is safe).
 local dir = assert (os.getenv ("VANTREL_DIR"), "VANTREL_DIR not set")
 
+-- Every exit stops the audio engine first: os.exit runs the library's static destructors, and
+-- Ardour's process thread must not be running while they go.
+local function quit (code)
+	io.stdout:flush ()
+	AudioEngine:stop ()
+	os.exit (code)
+end
+
 local function fail (what)
 	print ("FAIL: " .. what)
-	io.stdout:flush ()
-	os.exit (1)
+	quit (1)
 end
 
 AudioEngine:set_backend ("None (Dummy)", "", "")
@@ -24,5 +31,4 @@ for index = 0, plugin:parameter_count () - 1 do
 end
 close_session ()
 print ("closed")
-io.stdout:flush ()
-os.exit (0)
+quit (0)

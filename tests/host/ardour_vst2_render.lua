@@ -12,10 +12,17 @@ local params = os.getenv ("VANTREL_PARAMS") or ""
 local renderSamples = tonumber (os.getenv ("VANTREL_RENDER_SAMPLES") or "96000")
 local kRate = 48000
 
+-- Every exit stops the audio engine first: os.exit runs the library's static destructors, and
+-- Ardour's process thread must not be running while they go.
+local function quit (code)
+	io.stdout:flush ()
+	AudioEngine:stop ()
+	os.exit (code)
+end
+
 local function fail (what)
 	print ("FAIL: " .. what)
-	io.stdout:flush ()
-	os.exit (1)
+	quit (1)
 end
 
 AudioEngine:set_backend ("None (Dummy)", "", "")
@@ -68,5 +75,4 @@ print ("export-started")
 io.stdout:flush ()
 if not export:run_export () then fail ("run_export") end
 print ("export-finished")
-io.stdout:flush ()
-os.exit (0)
+quit (0)

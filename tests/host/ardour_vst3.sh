@@ -7,8 +7,9 @@
 #     on (127) and off (0); the render must be delayed by exactly the reported latency and stay
 #     under the -1 dBTP ceiling;
 #  3. the saved session, loaded again, must give back every parameter with the plug-in active.
-# Ardour 7.3's export may abort at random when its export object is destroyed; a run that died
-# inside the export is repeated at most twice, and the output says so. Any other crash fails.
+# Ardour 7.3's export may abort at random inside the export; a run that died by a signal after
+# printing "export-started" and before "export-finished" is repeated at most twice, and every
+# repeat is printed as a "RETRY:" line. Any other crash fails the test.
 # Usage: ardour_vst3.sh path/to/Vantrel3.vst3
 set -uo pipefail
 
@@ -90,12 +91,16 @@ while :; do
   run_session create "$work/create.log"
   rc=$?
   cat "$work/create.log"
-  # A death by signal between the start and the end of the export is Ardour's export crash.
-  if [ $rc -ge 128 ] && grep -q '^EXPORT start' "$work/create.log" && ! grep -q '^RESULT exported' "$work/create.log" \
-     && [ $attempt -lt $max_export_repeats ]; then
-    attempt=$((attempt + 1))
-    echo "NOTE: Ardour crashed inside its export code (exit $rc); repeating the run ($attempt of $max_export_repeats)"
-    continue
+  # Only a death by signal between the start and the end of the export is Ardour's export crash.
+  if [ $rc -ge 128 ] && grep -q '^export-started' "$work/create.log" && ! grep -q '^export-finished' "$work/create.log"; then
+    if [ $attempt -lt $max_export_repeats ]; then
+      attempt=$((attempt + 1))
+      echo "RETRY: Ardour died inside its export (exit $rc); repeating the run ($attempt of at most $max_export_repeats)"
+      continue
+    fi
+    echo "Ardour died inside its export (exit $rc) after $max_export_repeats repeats"
+  elif [ $rc -ge 128 ]; then
+    echo "Ardour died outside its export (exit $rc): not repeated"
   fi
   break
 done
@@ -114,10 +119,11 @@ render=$(ls "$work/export"/*.wav 2>/dev/null | head -1)
 if [ -z "$render" ]; then
   fail "no render"
 else
-  # Frame of the first sample above -120 dBFS, and the largest absolute sample, left channel.
-  read -r first peak frames < <(ffmpeg -v error -i "$render" -f f32le -acodec pcm_f32le - | od -An -v -f -w8 |
-    awk 'BEGIN { first = -1; peak = 0 } { v = $1 < 0 ? -$1 : $1; if (first < 0 && v > 1e-6) first = NR - 1;
-         if (v > peak) peak = v } END { printf "%d %.6f %d\n", first, peak, NR }')
+  # Frame count, first frame with a sample above -120 dBFS and the largest absolute sample, over
+  # both channels, read by the WAV reader the VST2 test uses ("wav frames F ... onset N peak P").
+  stats=$(VANTREL_WAV=$render "$lua" "$here/ardour_vst2_wav.lua" 2>&1 | grep '^wav ')
+  read -r frames first peak < <(awk '{ print $3, $9, $11 }' <<<"$stats")
+  frames=${frames:-0} first=${first:--1} peak=${peak:-0}
   echo "figures: render frames=$frames first non-silent frame=$first (tone starts at $onset_sample) peak=$peak"
   [ "$frames" -ge "$export_samples" ] && pass "rendered $frames frames" || fail "render has $frames frames"
   [ "$first" = $((onset_sample + expected_latency)) ] && pass "render delayed by $expected_latency samples" \

@@ -15,7 +15,10 @@ local export_preset = os.getenv ("VT_EXPORT_PRESET")
 local export_samples = tonumber (os.getenv ("VT_EXPORT_SAMPLES") or "240000")
 
 local function result (key, value) print ("RESULT " .. key .. " " .. tostring (value)) end
-local function fail (msg) print ("FAIL " .. msg); io.stdout:flush (); os.exit (2) end
+-- Every exit stops the audio engine first: os.exit runs the library's static destructors, and
+-- Ardour's process thread must not be running while they go.
+local function quit (code) io.stdout:flush (); AudioEngine:stop (); os.exit (code) end
+local function fail (msg) print ("FAIL " .. msg); quit (2) end
 
 -- Control index (Ardour's numbering of the plug-in's input controls) by parameter name.
 local function controls (proc)
@@ -87,14 +90,14 @@ if mode == "create" then
 	result ("latency_limiter_on", latency (proc))
 
 	-- Offline render with the transport rolling from 0.
-	print ("EXPORT start"); io.stdout:flush ()
+	print ("export-started"); io.stdout:flush ()
 	local ex = Session:simple_export ()
 	ex:set_folder (export_dir)
 	ex:set_name ("render")
 	ex:set_range (0, export_samples)
 	if not ex:set_preset (export_preset) then fail ("export preset") end
 	if not ex:run_export () then fail ("run_export") end
-	result ("exported", 1)
+	print ("export-finished"); io.stdout:flush ()
 
 	if map["Limiter off/on"] == nil then fail ("no control \"Limiter off/on\"") end
 	ARDOUR.LuaAPI.set_processor_param (proc, map["Limiter off/on"], 0)
@@ -112,8 +115,7 @@ if mode == "create" then
 	result ("active", proc:active () and 1 or 0)
 	if Session:save_state ("", false, false, false, false, false) ~= 0 then fail ("save_state") end
 	result ("saved", 1)
-	io.stdout:flush ()
-	os.exit (0)  -- never close a session that exported (Ardour 7.3 may abort there)
+	quit (0)  -- never close a session that exported (Ardour 7.3 may abort there)
 elseif mode == "reload" then
 	if not load_session (dir, name) then fail ("load_session") end
 	local route = Session:route_by_name ("T")
@@ -133,8 +135,7 @@ elseif mode == "reload" then
 	result ("latency_after_reload", latency (proc))
 	close_session ()
 	result ("closed", 1)
-	io.stdout:flush ()
-	os.exit (0)
+	quit (0)
 else
 	fail ("VT_MODE must be create or reload")
 end

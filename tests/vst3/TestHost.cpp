@@ -347,7 +347,8 @@ Result Instance::Process(int32_t sampleSize, std::vector<double>& left, std::vec
     outPtr[c] = sampleSize == kSample64 ? static_cast<void*>(outD[c].data()) : static_cast<void*>(outF[c].data());
   }
   BusBuffers in{2, 0, inPtr};
-  BusBuffers out{2, 0, outPtr};
+  // Flags set on entry must be replaced by the plug-in's own.
+  BusBuffers out{2, ~uint64_t{0}, outPtr};
   Data d{};
   d.processMode = kRealtime;
   d.sampleSize = sampleSize;
@@ -359,6 +360,7 @@ Result Instance::Process(int32_t sampleSize, std::vector<double>& left, std::vec
   d.inParamChanges = changes;
   d.context = context;
   const Result r = P().process(mProcessor, &d);
+  mOutputSilenceFlags = out.silenceFlags;
   for (size_t i = 0; i < n; ++i)
   {
     left[i] = sampleSize == kSample64 ? outD[0][i] : outF[0][i];

@@ -158,7 +158,8 @@ public:
   std::vector<std::string> BusNames(int32_t dir);
   uint64_t Arrangement(int32_t dir, int32_t index);
 
-  // Processes one stereo block in the given sample size; the samples go in and come out as double.
+  // Processes one stereo block in the given sample size; the samples go in and come out as double,
+  // the output bus's silence flags go to mOutputSilenceFlags.
   hostabi::Result Process(int32_t sampleSize, std::vector<double>& left, std::vector<double>& right,
                           ParamChanges* changes = nullptr, hostabi::Context* context = nullptr);
   hostabi::Result ProcessRaw(hostabi::Data& data) { return P().process(mProcessor, &data); }
@@ -178,6 +179,7 @@ public:
   std::atomic<int> mInsideHostCall{0};
   int32_t mSampleSize = hostabi::kSample32;
   int32_t mMaxSamples = 0;
+  uint64_t mOutputSilenceFlags = 0;
 
 private:
   void Connect();

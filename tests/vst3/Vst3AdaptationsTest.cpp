@@ -132,6 +132,35 @@ TEST(Vst3Adaptations, AnInactiveBusIsProcessedOnlyInAudacityAndCakewalk)
   }
 }
 
+TEST(Vst3Adaptations, RebuiltBusesKeepTheActivationOfTheBusesTheyReplace)
+{
+  // The call order does not tie activation to arrangement: a host may activate first.
+  struct Case { const char* order; bool inFirst, outFirst, bothAfter, expectSignal; };
+  const Case kCases[] = {
+    {"activate, then arrange mono and stereo", true, true, false, true},
+    {"arrange mono and stereo, then activate", false, false, true, true},
+    {"only the input activated, then arrange", true, false, false, false},
+    {"only the output activated, then arrange", false, true, false, false},
+    {"never activated", false, false, false, false},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.order);
+    Instance inst(NewComponent(), kNeutralHost);
+    ASSERT_TRUE(inst.Ok());
+    if (c.inFirst) inst.C().activateBus(inst.mComponent, kAudio, kIn, 0, 1);
+    if (c.outFirst) inst.C().activateBus(inst.mComponent, kAudio, kOut, 0, 1);
+    uint64_t mono = kM, stereo = kStereo;
+    ASSERT_EQ(inst.P().setBusArrangements(inst.mProcessor, &mono, 1, &mono, 1), kOk);
+    ASSERT_EQ(inst.P().setBusArrangements(inst.mProcessor, &stereo, 1, &stereo, 1), kOk);
+    Start(inst, c.bothAfter);
+    std::vector<double> l(kMaxBlock, 0.5), r(kMaxBlock, -0.5);
+    ASSERT_EQ(inst.Process(kSample32, l, r), kOk);
+    EXPECT_EQ(l[10], c.expectSignal ? kStandInGain * 0.5 : 0.0);
+    EXPECT_EQ(r[10], c.expectSignal ? kStandInGain * -0.5 : 0.0);
+  }
+}
+
 TEST(Vst3Adaptations, SingleAndDoublePrecisionAndLongBlocksAgree)
 {
   for (const int32_t size : {kSample32, kSample64})

@@ -2,6 +2,7 @@
 // which shares no header with the plug-in) and checks what hosts see of it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -43,8 +44,8 @@ protected:
   void* Factory() { return Bundle().Factory(); }
 };
 
-// Asks for stereo, activates the buses (a bus built by an arrangement request starts inactive)
-// and sets up processing.
+// Asks for stereo, activates the buses (a fresh instance's buses start inactive, and a bus rebuilt
+// by an arrangement request keeps the state of the bus it replaces) and sets up processing.
 void Start(Instance& inst, int32_t sampleSize = kSample32, bool activateBuses = true)
 {
   uint64_t in = kStereo, out = kStereo;
@@ -198,6 +199,54 @@ TEST_F(Vst3Bundle, BusArrangementRequestsUnderSeveralHosts)
   }
 }
 
+TEST_F(Vst3Bundle, TerminateAndInitializeStartAgainFromOneBusPerDirection)
+{
+  // Hosts and test tools cycle terminate and initialize on one instance; each initialize must find
+  // the component as it was before the first one.
+  struct Case { int cycles; bool monoBeforehand; };
+  const Case kCases[] = {{1, false}, {10, false}, {1, true}};
+  const std::vector<double> input = Programme(2048, 0.5);
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(testing::Message() << c.cycles << " cycles" << (c.monoBeforehand ? ", mono beforehand" : ""));
+    Instance inst(Bundle(), kNeutralHost);
+    ASSERT_TRUE(inst.Ok());
+    uint64_t mono = kM;
+    if (c.monoBeforehand)
+    {
+      ASSERT_EQ(inst.P().setBusArrangements(inst.mProcessor, &mono, 1, &mono, 1), kOk);
+    }
+    for (int i = 0; i < c.cycles; ++i)
+    {
+      ASSERT_EQ(inst.C().terminate(inst.mComponent), kOk);
+      ASSERT_EQ(inst.C().initialize(inst.mComponent, &inst.mHostApp), kOk);
+    }
+    for (int32_t dir : {kIn, kOut})
+    {
+      SCOPED_TRACE(dir == kIn ? "input" : "output");
+      EXPECT_EQ(inst.BusNames(dir), std::vector<std::string>{dir == kIn ? "Input 1 (1-2)" : "Output 1 (1-2)"});
+      BusInfo b{};
+      ASSERT_EQ(inst.C().getBusInfo(inst.mComponent, kAudio, dir, 0, &b), kOk);
+      EXPECT_EQ(b.busType, kMainBus);
+      EXPECT_EQ(b.flags, static_cast<uint32_t>(kDefaultActive));
+      EXPECT_EQ(inst.Arrangement(dir, 0), kStereo);
+    }
+    EXPECT_EQ(inst.P().setBusArrangements(inst.mProcessor, &mono, 1, &mono, 1), kOk);
+    EXPECT_EQ(inst.BusNames(kIn), std::vector<std::string>{"Input 1 (1-1)"});
+
+    // And the instance still processes after going back to stereo.
+    Start(inst);
+    double energy = 0.0;
+    for (size_t pos = 0; pos < input.size(); pos += 256)
+    {
+      std::vector<double> l(input.begin() + pos, input.begin() + pos + 256), r = l;
+      ASSERT_EQ(inst.Process(kSample32, l, r), kOk);
+      for (double v : l) energy += v * v;
+    }
+    EXPECT_GT(energy, 0.0);
+  }
+}
+
 TEST_F(Vst3Bundle, ParametersAsHostsListThem)
 {
   struct Expected { const char* title; const char* units; bool automatable; };
@@ -293,6 +342,45 @@ TEST_F(Vst3Bundle, ChannelsOfAnInactiveBusAreConnectedOnlyInAudacityAndCakewalk)
       for (double v : l) energy += v * v;
     }
     EXPECT_EQ(energy > 0.0, c.expectSignal);
+  }
+}
+
+TEST_F(Vst3Bundle, OutputChannelsWithAnAllZeroBlockAreFlaggedSilent)
+{
+  // A constant level on the left input for four blocks, silence before and after, the right input
+  // silent throughout. The left output sounds from the block where the level arrives to the block
+  // where the last of it leaves: at once with the limiter off, 127 samples later with it on.
+  constexpr size_t kBlock = 64;
+  constexpr int kToneBlocks = 4;
+  constexpr int kBlocks = 10;
+  constexpr size_t kPreRoll = 48000;  // lets a limiter switch settle
+  constexpr uint64_t kLeftSilent = 1, kRightSilent = 2;
+  struct Case { int32_t sampleSize; bool limiter; int firstSounding; int lastSounding; };
+  const Case kCases[] = {
+    {kSample32, false, 0, 3}, {kSample64, false, 0, 3},
+    {kSample32, true, 1, 5}, {kSample64, true, 1, 5},  // samples 127 .. 382 of the output
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(testing::Message() << (c.sampleSize == kSample32 ? "32-bit" : "64-bit") << ", limiter "
+                                    << (c.limiter ? "on" : "off"));
+    Instance inst(Bundle(), kNeutralHost);
+    ASSERT_TRUE(inst.Ok());
+    Start(inst, c.sampleSize);
+    inst.SetPlainThroughProcess(inst.ParamId(inst.ParamIndex("Limiter off/on")), c.limiter ? 1.0 : 0.0);
+    for (size_t pos = 0; pos < kPreRoll; pos += kMaxBlock)
+    {
+      std::vector<double> l(kMaxBlock, 0.0), r(kMaxBlock, 0.0);
+      ASSERT_EQ(inst.Process(c.sampleSize, l, r), kOk);
+    }
+    for (int block = 0; block < kBlocks; ++block)
+    {
+      std::vector<double> l(kBlock, block < kToneBlocks ? 0.25 : 0.0), r(kBlock, 0.0);
+      ASSERT_EQ(inst.Process(c.sampleSize, l, r), kOk);
+      const bool sounding = block >= c.firstSounding && block <= c.lastSounding;
+      EXPECT_EQ(inst.mOutputSilenceFlags, sounding ? kRightSilent : kLeftSilent | kRightSilent) << "block " << block;
+      EXPECT_EQ(std::any_of(l.begin(), l.end(), [](double v) { return v != 0.0; }), sounding) << "block " << block;
+    }
   }
 }
 

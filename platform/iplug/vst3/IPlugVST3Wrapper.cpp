@@ -19,6 +19,8 @@ constexpr uint32 kClassIdWord1 = 0x00DE4F4E;
 constexpr int32 kMaxSupportedBlockFrames = 1 << 20;
 constexpr const char* kBypassTitle = "Bypass";
 constexpr const char* kRootUnitName = "Root";
+// One silence bit per channel of a bus's 64-bit mask.
+constexpr int32 kMaxSilenceFlagChannels = 64;
 
 void WidenString128(String128 dst, const char* src) { WidenBounded(dst, 128, src); }
 
@@ -191,6 +193,11 @@ tresult IPlugVST3Wrapper::terminate() noexcept
   mInitialized = false;
   mPlug->StopIdleTimer();
   setComponentHandler(nullptr);
+  // Back to the state before initialize: the next initialize declares the buses afresh, so a
+  // host that cycles terminate and initialize on one instance sees one bus per direction.
+  RemoveAudioBusses(kInput);
+  RemoveAudioBusses(kOutput);
+  DisconnectAllChannels();
   if (mHostContext)
   {
     mHostContext->release();
@@ -436,7 +443,8 @@ tresult IPlugVST3Wrapper::process(ProcessData& data) noexcept
   mContext = nullptr;
   mAudioThread.store(std::thread::id{}, std::memory_order_relaxed);
 
-  // Host output channels that no connected processor channel wrote are silenced.
+  // Host output channels that no connected processor channel wrote are silenced. Every output
+  // channel whose block is all zeros gets its silence flag, so the host may skip it downstream.
   for (int32 b = 0; b < data.numOutputs; ++b)
   {
     AudioBusBuffers& bus = data.outputs[b];
@@ -450,12 +458,26 @@ tresult IPlugVST3Wrapper::process(ProcessData& data) noexcept
         continue;
       const bool written = std::any_of(mChannels[1].begin(), mChannels[1].end(),
                                        [host](const Channel& ch) { return ch.mConnected && ch.mHostData == host; });
-      if (written)
-        continue;
-      if (data.symbolicSampleSize == kSample64)
-        std::fill_n(static_cast<double*>(host), data.numSamples, 0.0);
+      bool silent = true;
+      if (!written)
+      {
+        if (data.symbolicSampleSize == kSample64)
+          std::fill_n(static_cast<double*>(host), data.numSamples, 0.0);
+        else
+          std::fill_n(static_cast<float*>(host), data.numSamples, 0.f);
+      }
+      else if (data.symbolicSampleSize == kSample64)
+      {
+        const double* x = static_cast<const double*>(host);
+        silent = std::all_of(x, x + data.numSamples, [](double v) { return v == 0.0; });
+      }
       else
-        std::fill_n(static_cast<float*>(host), data.numSamples, 0.f);
+      {
+        const float* x = static_cast<const float*>(host);
+        silent = std::all_of(x, x + data.numSamples, [](float v) { return v == 0.f; });
+      }
+      if (silent && c < kMaxSilenceFlagChannels)
+        bus.silenceFlags |= uint64{1} << c;
     }
   }
   return kResultOk;
