@@ -92,6 +92,39 @@ struct CrossfadeDelay
     outB = b.Pass(taps, xb);
   }
 
+  // Consecutive samples: out[i] = Process(x[i]). out may not overlap x.
+  void ProcessBlock(const double* x, double* out, int frames)
+  {
+    int i = 0;
+    for (; i < frames && !Settled(); ++i)
+      out[i] = Process(x[i]);
+    if (i < frames && mLength > 0)
+    {
+      CrossfadeDelay* delays[1] = {this};
+      const double* inputs[1] = {x + i};
+      double* outputs[1] = {out + i};
+      RunSettled<1>(delays, inputs, outputs, frames - i);
+    }
+  }
+
+  // Two delays in step over consecutive samples: ProcessPair for each sample in turn.
+  // Neither output may overlap an input.
+  static void ProcessPairBlock(CrossfadeDelay& a, CrossfadeDelay& b, const double* xa,
+                               const double* xb, double* outA, double* outB, int frames)
+  {
+    int i = 0;
+    for (; i < frames && !a.Settled(); ++i)
+      ProcessPair(a, b, xa[i], xb[i], outA[i], outB[i]);
+    if (i < frames && a.mLength > 0 && b.mLength > 0)
+    {
+      CrossfadeDelay* delays[2] = {&a, &b};
+      const double* inputs[2] = {xa + i, xb + i};
+      double* outputs[2] = {outA + i, outB + i};
+      RunSettled<2>(delays, inputs, outputs, frames - i);
+      b.FollowControlOf(a, true);
+    }
+  }
+
   std::vector<double> mRing;  // mLength values, fixed after Init
   int mLength = 0;            // ring length = longest delay
   int mWritePos = 0;          // next write position
@@ -135,6 +168,128 @@ private:
     bool mSame = false;    // both taps read the same position (then read once)
     bool mNewPeriod = false;
   };
+
+  // The smoothed target has reached its fixed point: every call takes mFixedDelay.
+  bool Settled() const { return mTarget == mFixedTarget; }
+
+  // Advance and Pass for `frames` calls of settled delays (the first one's control drives
+  // all; the others must be in step), with the control held in locals across the calls.
+  // The same arithmetic, call by call, as the general path.
+  template <int Count>
+  static void RunSettled(CrossfadeDelay* const* delays, const double* const* x,
+                         double* const* out, int frames)
+  {
+    CrossfadeDelay& c = *delays[0];
+    const int delay = c.mFixedDelay;
+    const int length = c.mLength;
+    const int fadeLength = c.mFadeLength;
+    int writePos = c.mWritePos;
+    int fadeNow = c.mFadeNow;
+    int activeTap = c.mActiveTap;
+    int periodCount = c.mPeriodCount;
+    int period = c.mPeriod;
+    double gainA = c.mGainA;
+    double gainB = c.mGainB;
+    double stepA = c.mStepA;
+    double stepB = c.mStepB;
+    int tapDelayA = c.mTapDelayA;
+    int tapDelayB = c.mTapDelayB;
+    int stepFade = c.mStepFade;
+    double step = c.mStep;
+    double* rings[Count];
+    double tapValues[Count];
+    for (int k = 0; k < Count; ++k)
+    {
+      rings[k] = delays[k]->mRing.data();
+      tapValues[k] = delays[k]->mTapValue;
+    }
+    auto inRange = [length](int tapDelay) {
+      return static_cast<unsigned>(tapDelay) <= static_cast<unsigned>(length);
+    };
+    for (int i = 0; i < frames; ++i)
+    {
+      fadeNow = fadeLength;
+      if (periodCount == 0)
+      {
+        activeTap = 1 - activeTap;
+        period = delay;
+        if (fadeLength > delay)
+          fadeNow = delay;
+        if (fadeNow <= 0)
+          fadeNow = 1;
+        if (fadeNow != stepFade)
+        {
+          stepFade = fadeNow;
+          step = 1.0 / fadeNow;
+        }
+        if (activeTap == 0)
+        {
+          tapDelayA = delay;
+          stepA = step;
+          stepB = -step;
+        }
+        else
+        {
+          tapDelayB = delay;
+          stepB = step;
+          stepA = -step;
+        }
+      }
+      if (++periodCount >= period)
+        periodCount = 0;
+      const bool readA = inRange(tapDelayA);
+      const bool readB = inRange(tapDelayB);
+      const bool same = tapDelayA == tapDelayB && readA;
+      const int rawA = writePos - tapDelayA;
+      const int rawB = writePos - tapDelayB;
+      const int indexA = rawA < 0 ? rawA + length : rawA;
+      const int indexB = rawB < 0 ? rawB + length : rawB;
+      const double usedA = gainA;
+      const double usedB = gainB;
+      gainA = std::min(std::max(gainA + stepA, 0.0), 1.0);
+      gainB = std::min(std::max(gainB + stepB, 0.0), 1.0);
+      for (int k = 0; k < Count; ++k)
+      {
+        double* ring = rings[k];
+        double valueA = 0.0;
+        double valueB = 0.0;
+        if (same)
+        {
+          tapValues[k] = ring[indexA];
+          valueA = tapValues[k];
+          valueB = tapValues[k];
+        }
+        else
+        {
+          if (readA)
+            tapValues[k] = ring[indexA];
+          valueA = tapValues[k];
+          if (readB)
+            tapValues[k] = ring[indexB];
+          valueB = tapValues[k];
+        }
+        out[k][i] = valueA * usedA + valueB * usedB;
+        ring[writePos] = x[k][i];
+      }
+      if (++writePos >= length)
+        writePos = 0;
+    }
+    c.mWritePos = writePos;
+    c.mFadeNow = fadeNow;
+    c.mActiveTap = activeTap;
+    c.mPeriodCount = periodCount;
+    c.mPeriod = period;
+    c.mGainA = gainA;
+    c.mGainB = gainB;
+    c.mStepA = stepA;
+    c.mStepB = stepB;
+    c.mTapDelayA = tapDelayA;
+    c.mTapDelayB = tapDelayB;
+    c.mStepFade = stepFade;
+    c.mStep = step;
+    for (int k = 0; k < Count; ++k)
+      delays[k]->mTapValue = tapValues[k];
+  }
 
   // The control of one call: the delay, the period and its taps, the gains and the positions.
   [[gnu::always_inline]] Taps Advance()
