@@ -71,80 +71,99 @@ typedef int64_t Int4 __attribute__((vector_size(4 * sizeof(int64_t))));
       sources[g][l] = values[slot];
     }
 
-  for (int g = 0; g < kGroups; ++g)
+  // Both groups advance in the same loop, so that their chains overlap too.
+  struct Group
   {
     Double4 h, h2, f1, f2, k1, k2, env, big, att, rel;
-    Int4 level, st, count, holdLimit, gainMode;
-    std::memcpy(&h, hold[g], sizeof(h));
-    std::memcpy(&h2, hold2[g], sizeof(h2));
-    std::memcpy(&f1, follower1[g], sizeof(f1));
-    std::memcpy(&f2, follower2[g], sizeof(f2));
-    std::memcpy(&k1, factor1[g], sizeof(k1));
-    std::memcpy(&k2, factor2[g], sizeof(k2));
+    Int4 isLevel, isGain, st, count, holdLimit, gainMode;
+    const double* src[kLanes];
+    int stride[kLanes];
+  };
+  Group groups[kGroups];
+  for (int g = 0; g < kGroups; ++g)
+  {
+    Group& q = groups[g];
+    Int4 level;
+    std::memcpy(&q.h, hold[g], sizeof(q.h));
+    std::memcpy(&q.h2, hold2[g], sizeof(q.h2));
+    std::memcpy(&q.f1, follower1[g], sizeof(q.f1));
+    std::memcpy(&q.f2, follower2[g], sizeof(q.f2));
+    std::memcpy(&q.k1, factor1[g], sizeof(q.k1));
+    std::memcpy(&q.k2, factor2[g], sizeof(q.k2));
     std::memcpy(&level, levelMode[g], sizeof(level));
-    std::memcpy(&env, envelope[g], sizeof(env));
-    std::memcpy(&big, largest[g], sizeof(big));
-    std::memcpy(&att, attack[g], sizeof(att));
-    std::memcpy(&rel, release[g], sizeof(rel));
-    std::memcpy(&st, state[g], sizeof(st));
-    std::memcpy(&count, holdCount[g], sizeof(count));
-    std::memcpy(&holdLimit, holdSamples[g], sizeof(holdLimit));
-    std::memcpy(&gainMode, onGain[g], sizeof(gainMode));
-    const Int4 isLevel = level == 1;
-    const Int4 isGain = level == 0;
-    const Int4 zeroInt = {};
-    const Int4 oneInt = zeroInt + 1;
-    const Int4 holdState = zeroInt + int64_t{kEnvelopeHold};
-    const Int4 releaseState = zeroInt + int64_t{kEnvelopeRelease};
-    const Double4 zero = {};
-    const Double4 one = zero + 1.0;
-    const Double4 floor = zero + HoldEnvelope::kFloor;
-    const double* const* src = sources[g];
-    const int step1 = src[1] == &kIdle ? 0 : 1;
-    const int step2 = src[2] == &kIdle ? 0 : 1;
-    const int step3 = src[3] == &kIdle ? 0 : 1;
-    for (int i = 0; i < frames; ++i)
+    std::memcpy(&q.env, envelope[g], sizeof(q.env));
+    std::memcpy(&q.big, largest[g], sizeof(q.big));
+    std::memcpy(&q.att, attack[g], sizeof(q.att));
+    std::memcpy(&q.rel, release[g], sizeof(q.rel));
+    std::memcpy(&q.st, state[g], sizeof(q.st));
+    std::memcpy(&q.count, holdCount[g], sizeof(q.count));
+    std::memcpy(&q.holdLimit, holdSamples[g], sizeof(q.holdLimit));
+    std::memcpy(&q.gainMode, onGain[g], sizeof(q.gainMode));
+    q.isLevel = level == 1;
+    q.isGain = level == 0;
+    for (int l = 0; l < kLanes; ++l)
     {
-      const Double4 x = {src[0][i], src[1][i * step1], src[2][i * step2], src[3][i * step3]};
-      // Ballistics: level lanes keep the largest value and fall, gain lanes the smallest and
-      // rise; lanes in neither mode keep their state.
-      const Int4 takeHold = isLevel ? (x > h) : (isGain ? (x < h) : zeroInt);
-      const Int4 takeHold2 = isLevel ? (x > h2) : (isGain ? (x < h2) : zeroInt);
-      h = takeHold ? x : h;
-      h2 = takeHold2 ? x : h2;
-      const Int4 take = isLevel ? (x > f1) : (x < f1);
-      const Double4 moved1 = f1 * k1;
-      const Double4 moved2 = f2 * k2;
-      const Int4 active = isLevel | isGain;
-      f1 = active ? (take ? x : moved1) : f1;
-      f2 = active ? (take ? x : moved2) : f2;
-
-      // Envelopes.
-      Int4 bits;
-      std::memcpy(&bits, &x, sizeof(bits));
-      bits &= INT64_MAX;
-      Double4 v;
-      std::memcpy(&v, &bits, sizeof(v));
-      v = gainMode ? one - (v < one ? v : one) : v;
-      big = v > big ? v : big;
-      const Int4 rising = v > env;
-      const Double4 attacked = v + (env - v) * att;
-      const Double4 released = v + (env - v) * rel;
-      const Int4 holding = ~rising & (st == holdState);
-      const Int4 counted = count + oneInt;
-      count = rising ? zeroInt : (holding ? counted : count);
-      st = rising ? holdState : ((holding & (counted > holdLimit)) ? releaseState : st);
-      env = rising ? attacked : (st == releaseState ? released : env);
-      env = env < floor ? zero : env;
+      q.src[l] = sources[g][l];
+      q.stride[l] = sources[g][l] == &kIdle ? 0 : 1;
     }
-    std::memcpy(hold[g], &h, sizeof(h));
-    std::memcpy(hold2[g], &h2, sizeof(h2));
-    std::memcpy(follower1[g], &f1, sizeof(f1));
-    std::memcpy(follower2[g], &f2, sizeof(f2));
-    std::memcpy(envelope[g], &env, sizeof(env));
-    std::memcpy(largest[g], &big, sizeof(big));
-    std::memcpy(state[g], &st, sizeof(st));
-    std::memcpy(holdCount[g], &count, sizeof(count));
+  }
+  const Int4 zeroInt = {};
+  const Int4 oneInt = zeroInt + 1;
+  const Int4 holdState = zeroInt + int64_t{kEnvelopeHold};
+  const Int4 releaseState = zeroInt + int64_t{kEnvelopeRelease};
+  const Double4 zero = {};
+  const Double4 one = zero + 1.0;
+  const Double4 floor = zero + HoldEnvelope::kFloor;
+  auto step = [&](Group& q, int i) {
+    const Double4 x = {q.src[0][i * q.stride[0]], q.src[1][i * q.stride[1]],
+                       q.src[2][i * q.stride[2]], q.src[3][i * q.stride[3]]};
+    // Ballistics: level lanes keep the largest value and fall, gain lanes the smallest and
+    // rise; lanes in neither mode keep their state.
+    const Int4 takeHold = q.isLevel ? (x > q.h) : (q.isGain ? (x < q.h) : zeroInt);
+    const Int4 takeHold2 = q.isLevel ? (x > q.h2) : (q.isGain ? (x < q.h2) : zeroInt);
+    q.h = takeHold ? x : q.h;
+    q.h2 = takeHold2 ? x : q.h2;
+    const Int4 take = q.isLevel ? (x > q.f1) : (x < q.f1);
+    const Double4 moved1 = q.f1 * q.k1;
+    const Double4 moved2 = q.f2 * q.k2;
+    const Int4 active = q.isLevel | q.isGain;
+    q.f1 = active ? (take ? x : moved1) : q.f1;
+    q.f2 = active ? (take ? x : moved2) : q.f2;
+
+    // Envelopes.
+    Int4 bits;
+    std::memcpy(&bits, &x, sizeof(bits));
+    bits &= INT64_MAX;
+    Double4 v;
+    std::memcpy(&v, &bits, sizeof(v));
+    v = q.gainMode ? one - (v < one ? v : one) : v;
+    q.big = v > q.big ? v : q.big;
+    const Int4 rising = v > q.env;
+    const Double4 attacked = v + (q.env - v) * q.att;
+    const Double4 released = v + (q.env - v) * q.rel;
+    const Int4 holding = ~rising & (q.st == holdState);
+    const Int4 counted = q.count + oneInt;
+    q.count = rising ? zeroInt : (holding ? counted : q.count);
+    q.st = rising ? holdState : ((holding & (counted > q.holdLimit)) ? releaseState : q.st);
+    const Double4 env = rising ? attacked : (q.st == releaseState ? released : q.env);
+    q.env = env < floor ? zero : env;
+  };
+  for (int i = 0; i < frames; ++i)
+  {
+    step(groups[0], i);
+    step(groups[1], i);
+  }
+  for (int g = 0; g < kGroups; ++g)
+  {
+    const Group& q = groups[g];
+    std::memcpy(hold[g], &q.h, sizeof(q.h));
+    std::memcpy(hold2[g], &q.h2, sizeof(q.h2));
+    std::memcpy(follower1[g], &q.f1, sizeof(q.f1));
+    std::memcpy(follower2[g], &q.f2, sizeof(q.f2));
+    std::memcpy(envelope[g], &q.env, sizeof(q.env));
+    std::memcpy(largest[g], &q.big, sizeof(q.big));
+    std::memcpy(state[g], &q.st, sizeof(q.st));
+    std::memcpy(holdCount[g], &q.count, sizeof(q.count));
   }
 
   for (int slot = 0; slot < kLimiterNumMeters; ++slot)
@@ -426,7 +445,29 @@ VANTREL_CLONE_FOR_AVX2 void TruePeakLimiter::ProcessChunk(const double* left,
   double followR = mPeakFollowers[1];
   const double inputCoef = mInputCoef;
   LimiterStage& stage = mStages[0];
-  for (int i = 0; i < frames; ++i)
+  // With a coefficient of 0 (the plug-in's setting) a rising follower takes
+  // (follow - peak) * 0 + peak, which is peak + 0 whenever both are finite and neither is
+  // below 0 (peaks never are): the same double without waiting for the follower's previous
+  // value.
+  bool finite = inputCoef == 0.0 && std::isfinite(followL) && std::isfinite(followR) &&
+                !(followL < 0.0) && !(followR < 0.0);
+  for (int i = 0; i < frames && finite; ++i)
+    finite = std::isfinite(s.mPeakL[i]) && std::isfinite(s.mPeakR[i]);
+  if (finite)
+  {
+    for (int i = 0; i < frames; ++i)
+    {
+      const double peakL = s.mPeakL[i];
+      const double peakR = s.mPeakR[i];
+      followL = peakL >= followL ? peakL + 0.0 : peakL;
+      followR = peakR >= followR ? peakR + 0.0 : peakR;
+      mLinkedPeak = std::max(followL, followR);
+      stage.Process(mLinkedPeak);
+      s.mGain[i] = stage.mGain;
+      s.mReduction[i] = stage.mGainReduction;
+    }
+  }
+  for (int i = 0; i < frames && !finite; ++i)
   {
     const double peakL = s.mPeakL[i];
     const double peakR = s.mPeakR[i];
