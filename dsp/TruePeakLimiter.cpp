@@ -19,6 +19,28 @@ bool IsGainSlot(int slot)
   return slot == kLimiterMeterGainL || slot == kLimiterMeterGainR;
 }
 
+// Passes `frames` zeros through a value or tag delay line, as that many Process(0) calls do,
+// and returns what the last call gives back (0 for no calls).
+template <typename T>
+T PushZeros(BasicValueDelayLine<T>& line, int frames)
+{
+  if (line.mLength <= 0 || frames <= 0)
+    return T{};
+  T* const buffer = line.mBuffer.data();
+  const int32_t length = line.mLength;
+  int32_t pos = line.mPos;
+  T last{};
+  for (int i = 0; i < frames; ++i)
+  {
+    last = buffer[pos];
+    buffer[pos] = T{};
+    if (++pos >= length)
+      pos = 0;
+  }
+  line.mPos = pos;
+  return last;
+}
+
 typedef int64_t Int4 __attribute__((vector_size(4 * sizeof(int64_t))));
 
 // The six meters and six envelopes of the limiter over consecutive samples, one vector lane
@@ -432,11 +454,8 @@ VANTREL_CLONE_FOR_AVX2 void TruePeakLimiter::ProcessChunk(const double* left,
   if (frames <= 0)
     return;
   Scratch& s = mScratch;
-  for (int i = 0; i < frames; ++i)
-  {
-    mDelayedValue = mValueDelay.Process(0.0);
-    mDelayedTag = mTagDelay.Process(0);
-  }
+  mDelayedValue = PushZeros(mValueDelay, frames);
+  mDelayedTag = PushZeros(mTagDelay, frames);
 
   // Input peaks, then the followers and the linked gain computer.
   mDetectors[0].ProcessBlock(left, s.mPeakL, frames);
@@ -461,11 +480,10 @@ VANTREL_CLONE_FOR_AVX2 void TruePeakLimiter::ProcessChunk(const double* left,
       const double peakR = s.mPeakR[i];
       followL = peakL >= followL ? peakL + 0.0 : peakL;
       followR = peakR >= followR ? peakR + 0.0 : peakR;
-      mLinkedPeak = std::max(followL, followR);
-      stage.Process(mLinkedPeak);
-      s.mGain[i] = stage.mGain;
-      s.mReduction[i] = stage.mGainReduction;
+      s.mLinked[i] = std::max(followL, followR);
     }
+    mLinkedPeak = s.mLinked[frames - 1];
+    stage.ProcessBlock(s.mLinked, s.mGain, s.mReduction, frames);
   }
   for (int i = 0; i < frames && !finite; ++i)
   {

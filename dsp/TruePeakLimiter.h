@@ -137,6 +137,7 @@ private:
   {
     double mPeakL[kBlockChunk] = {};
     double mPeakR[kBlockChunk] = {};
+    double mLinked[kBlockChunk] = {};
     double mGain[kBlockChunk] = {};
     double mReduction[kBlockChunk] = {};
     double mLookedL[kBlockChunk] = {};
