@@ -1,5 +1,7 @@
 #pragma once
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -39,6 +41,9 @@ struct CrossfadeDelay
     mSmoothGain = 1.0 - mSmoothCoef;
     mSmoothed = 0.0;
     mFixedTarget = kNoTarget;
+    mCycleUsedA.assign(2 * static_cast<size_t>(mLength) + kCyclePiece, 0.0);
+    mCycleUsedB.assign(2 * static_cast<size_t>(mLength) + kCyclePiece, 0.0);
+    mCycleLength = 0;
   }
 
   // Silences the audio held in the ring; taps, period and smoothed target run on, so the
@@ -154,6 +159,18 @@ private:
   int mFixedTarget = kNoTarget;
   int mFixedDelay = 1;
 
+  // A settled delay whose taps both sit at the delay repeats its tap gains every two periods
+  // once they have converged. The gains of one such cycle, recorded from a period start with
+  // the state below, let the calls of later cycles skip the gain recursion.
+  static constexpr int kCyclePiece = 256;  // calls per piece of a run from the cycle
+  // Tap gains used by call j of the cycle, repeated for kCyclePiece calls past its end.
+  std::vector<double> mCycleUsedA;
+  std::vector<double> mCycleUsedB;
+  int mCycleLength = 0;             // 2 x delay; 0: no cycle recorded
+  int mCycleActiveTap = 0;          // the active tap before the cycle's first call
+  int mCycleStepFade = 0;           // mStepFade and mStep once the cycle has begun
+  double mCycleStep = 0.0;
+
   // What one call reads: the ring positions of both taps, whether each is in range, and the
   // tap gains before this call's step; where it writes.
   struct Taps
@@ -208,6 +225,75 @@ private:
     };
     for (int i = 0; i < frames; ++i)
     {
+      const int entry = tapDelayA == delay && tapDelayB == delay && inRange(delay)
+                            ? c.CycleEntry(delay, periodCount, period, activeTap, gainA, gainB,
+                                           stepA, stepB, stepFade, step)
+                            : -1;
+      if (entry >= 0)
+      {
+        // The rest of the block from the recorded cycle, in pieces: both taps read the same
+        // slot, the value passed `delay` calls earlier. Those passed before this run come
+        // from the ring, the others straight from the input; the ring then takes the
+        // newest inputs as the calls would have written them.
+        const int cycleLength = c.mCycleLength;
+        const double* usedGainsA = c.mCycleUsedA.data();
+        const double* usedGainsB = c.mCycleUsedB.data();
+        int j = entry;
+        while (i < frames)
+        {
+          const int n = std::min(frames - i, kCyclePiece);
+          const double* ua = usedGainsA + j;  // the tables run on past the cycle's end
+          const double* ub = usedGainsB + j;
+          const int fromRing = std::min(n, delay);
+          for (int k = 0; k < Count; ++k)
+          {
+            double* ring = rings[k];
+            const double* in = x[k] + i;
+            double* o = out[k] + i;
+            int read = writePos - delay;
+            if (read < 0)
+              read += length;
+            for (int m = 0; m < fromRing; ++m)
+            {
+              const double value = ring[read];
+              o[m] = value * ua[m] + value * ub[m];
+              if (++read >= length)
+                read = 0;
+            }
+            for (int m = fromRing; m < n; ++m)
+            {
+              const double value = in[m - delay];
+              o[m] = value * ua[m] + value * ub[m];
+            }
+            tapValues[k] = n > delay ? in[n - 1 - delay] : ring[(read == 0 ? length : read) - 1];
+            const int kept = std::min(n, length);
+            int write = (writePos + n - kept) % length;
+            for (int m = n - kept; m < n; ++m)
+            {
+              ring[write] = in[m];
+              if (++write >= length)
+                write = 0;
+            }
+          }
+          writePos = (writePos + n) % length;
+          j = (j + n) % cycleLength;
+          i += n;
+        }
+        // The control after the last call of the cycle's run: j calls into a cycle (0: a
+        // whole number of cycles).
+        const int last = (j == 0 ? cycleLength : j) - 1;  // the cycle's index of the last call
+        gainA = usedGainsA[j];  // the gains before call j, the next one
+        gainB = usedGainsB[j];
+        activeTap = last < delay ? 1 - c.mCycleActiveTap : c.mCycleActiveTap;
+        period = delay;
+        periodCount = (last + 1) % delay;
+        stepFade = c.mCycleStepFade;
+        step = c.mCycleStep;
+        stepA = activeTap == 0 ? step : -step;
+        stepB = activeTap == 0 ? -step : step;
+        fadeNow = last % delay == 0 ? stepFade : fadeLength;
+        break;
+      }
       fadeNow = fadeLength;
       if (periodCount == 0)
       {
@@ -289,6 +375,78 @@ private:
     c.mStep = step;
     for (int k = 0; k < Count; ++k)
       delays[k]->mTapValue = tapValues[k];
+  }
+
+  // Where the control state before a call (both taps at `delay`) lies on the recorded cycle,
+  // or -1. At a period start with no match, the cycle from this state is recorded first, if
+  // two periods of the gain recursion run from it come back to it bit for bit: from then on
+  // the same state always gives the same two periods again.
+  int CycleEntry(int delay, int periodCount, int period, int activeTap, double gainA,
+                 double gainB, double stepA, double stepB, int stepFade, double step)
+  {
+    const auto same = [](double a, double b) {
+      return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+    };
+    if (mCycleLength == 2 * delay && (period == delay || periodCount == 0))
+    {
+      // Call j of the cycle: j % delay calls into its period; the active tap flips at calls
+      // 0 and delay, so it is the cycle's starting one before call 0 and during the second
+      // period, the other before call delay and during the first.
+      const bool startTap = activeTap == mCycleActiveTap;
+      const int j = periodCount == 0 ? (startTap ? 0 : delay)
+                                     : (startTap ? delay + periodCount : periodCount);
+      // Within a period the steps are those its start set, from the cycle's step.
+      const double activeStep = mCycleStep;
+      const bool stepsMatch = periodCount == 0 ||
+                              (same(stepA, activeTap == 0 ? activeStep : -activeStep) &&
+                               same(stepB, activeTap == 0 ? -activeStep : activeStep));
+      if (j < mCycleLength && stepsMatch && same(gainA, mCycleUsedA[static_cast<size_t>(j)]) &&
+          same(gainB, mCycleUsedB[static_cast<size_t>(j)]))
+        return j;
+    }
+    if (periodCount != 0)
+      return -1;
+    const int cycleLength = 2 * delay;
+    if (static_cast<size_t>(cycleLength) + kCyclePiece > mCycleUsedA.size())
+      return -1;
+    // Two periods of Advance's gain steps, both taps at `delay`.
+    int tap = activeTap;
+    double a = gainA;
+    double b = gainB;
+    double upA = 0.0;
+    double upB = 0.0;
+    for (int j = 0; j < cycleLength; ++j)
+    {
+      if (j % delay == 0)
+      {
+        tap = 1 - tap;
+        int fade = mFadeLength > delay ? delay : mFadeLength;
+        if (fade <= 0)
+          fade = 1;
+        if (fade != stepFade)
+        {
+          stepFade = fade;
+          step = 1.0 / fade;
+        }
+        upA = tap == 0 ? step : -step;
+        upB = tap == 0 ? -step : step;
+      }
+      mCycleUsedA[static_cast<size_t>(j)] = a;
+      mCycleUsedB[static_cast<size_t>(j)] = b;
+      a = std::min(std::max(a + upA, 0.0), 1.0);
+      b = std::min(std::max(b + upB, 0.0), 1.0);
+    }
+    const bool closed = tap == activeTap && same(a, gainA) && same(b, gainB);
+    for (size_t j = static_cast<size_t>(cycleLength); j < mCycleUsedA.size(); ++j)
+    {
+      mCycleUsedA[j] = mCycleUsedA[j - static_cast<size_t>(cycleLength)];
+      mCycleUsedB[j] = mCycleUsedB[j - static_cast<size_t>(cycleLength)];
+    }
+    mCycleLength = closed ? cycleLength : 0;
+    mCycleActiveTap = activeTap;
+    mCycleStepFade = stepFade;
+    mCycleStep = step;
+    return closed ? 0 : -1;
   }
 
   // The control of one call: the delay, the period and its taps, the gains and the positions.
