@@ -11,9 +11,10 @@
 // the start of a period (one period lasts as many calls as the delay chosen for it); every
 // period the two read taps swap and cross-fade over min(fade length, delay) calls, so a
 // change of delay does not click. After Init the smoothed target starts at 0, so the delay
-// starts at 1 and approaches the target with a time constant of fadeLength / (2 pi) calls.
+// starts at 1 and approaches the target with a time constant of fadeLength / (2 pi) calls,
+// unless the owner starts it at its target (StartAtTarget).
 //
-// Init allocates; ClearContents and Process never allocate, lock or throw.
+// Init allocates; StartAtTarget, ClearContents and Process never allocate, lock or throw.
 struct CrossfadeDelay
 {
   // Allocates a ring of `length` zeros (the longest delay) and resets taps and smoothing.
@@ -44,6 +45,19 @@ struct CrossfadeDelay
     mCycleUsedA.assign(2 * static_cast<size_t>(mLength) + kCyclePiece, 0.0);
     mCycleUsedB.assign(2 * static_cast<size_t>(mLength) + kCyclePiece, 0.0);
     mCycleLength = 0;
+  }
+
+  // Puts the delay at its target at once, as if it had run there for a long time: the
+  // smoothed target stands at the target and both taps read it (a target of 0 as 1). Meant
+  // for a delay that holds no audio yet (after Init or ClearContents), whose output is then
+  // the input delayed by the target from the first call; a target changed later still glides.
+  void StartAtTarget()
+  {
+    const int delay = std::max(mTarget, 1);
+    mSmoothed = mTarget;
+    mFixedTarget = kNoTarget;
+    mTapDelayA = delay;
+    mTapDelayB = delay;
   }
 
   // Silences the audio held in the ring; taps, period and smoothed target run on, so the

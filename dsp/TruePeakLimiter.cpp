@@ -234,6 +234,8 @@ void TruePeakLimiter::Init(double sampleRate)
 
   mClipCount = 0;
   mClipPeriod = static_cast<int>(kClipPeriodSeconds * sampleRate);
+  // The delays hold nothing yet: the SetParams that follows starts them at their targets.
+  mDelaysAwaitTargets = true;
   Reset();
   CheckDelaysInStep();
 }
@@ -270,6 +272,11 @@ void TruePeakLimiter::SetParams(double driveDb, double ceilingDb, double outputD
   const int total = mBaseWindow * mFactor + mDetectorDelay;
   mValueDelay.SetLength(total);
   mTagDelay.SetLength(total);
+  if (mDelaysAwaitTargets)
+  {
+    StartDelaysAtTargets();
+    mDelaysAwaitTargets = false;
+  }
   CheckDelaysInStep();
 }
 
@@ -621,8 +628,20 @@ void TruePeakLimiter::ClearState()
   mClipCount = 0;
   mClipL = 0;
   mClipR = 0;
+  StartDelaysAtTargets();
   Reset();
   CheckDelaysInStep();
+}
+
+void TruePeakLimiter::StartDelaysAtTargets()
+{
+  for (LimiterStage& stage : mStages)
+  {
+    stage.mDelayA.StartAtTarget();
+    stage.mDelayB.StartAtTarget();
+  }
+  for (CrossfadeDelay& delay : mDetectorDelays)
+    delay.StartAtTarget();
 }
 
 void TruePeakLimiter::CheckDelaysInStep()

@@ -78,7 +78,8 @@ struct TruePeakLimiter
 
   // Reset, and also silences every audio and value delay and the clip flags: used when the
   // limiter is switched back on, so that what comes out first is not audio from long ago.
-  // The delays keep their length, so the latency stays 127 samples.
+  // The delays stand at their lengths at once, so the output is the input delayed by the
+  // latency from the first call on.
   void ClearState();
 
   // Notes whether each right-channel delay is in step with its left-channel twin (the stage
@@ -86,6 +87,10 @@ struct TruePeakLimiter
   // SetParams and ClearState call it; code that changes one delay of a pair by hand (other
   // than its target, which Process compares on every call) calls it afterwards.
   void CheckDelaysInStep();
+
+  // Puts every audio delay at its target length at once (they hold no audio when this runs),
+  // so that the audio is aligned with the gain and the reported latency from the first call.
+  void StartDelaysAtTargets();
 
   // Samples of delay the audio passes while the limiter runs (127).
   int GetLatency() const { return mStages[0].mLookAhead + mDetectorDelay; }
@@ -123,6 +128,7 @@ struct TruePeakLimiter
   double mGainReductionR = 1.0;
   LimiterStage mStages[kChannels]; // 0 left or linked, 1 right; 2-9 idle
   bool mDelaysInStep = false;      // see CheckDelaysInStep
+  bool mDelaysAwaitTargets = false; // set by Init: the next SetParams starts the delays there
 
   // Samples per stage-by-stage pass of ProcessBlock.
   static constexpr int kBlockChunk = TruePeakDetector::kBlockChunk;

@@ -85,6 +85,43 @@ TEST(CrossfadeDelay, TargetsOfZeroAndOneGiveOneSampleAtOnce)
   }
 }
 
+// A delay started at its target gives the input delayed by exactly the target from the first
+// call (silence before that); a target changed afterwards still glides there.
+TEST(CrossfadeDelay, StartedAtItsTargetItIsAlignedFromTheFirstCall)
+{
+  struct Case { int length, fade, target, delay; };
+  const Case kCases[] = {
+    {6, 9600, 5, 5},        // the limiter's detector delay at 48 kHz
+    {122, 9600, 121, 121},  // its pre-gain delay
+    {122, 9600, 1, 1},      // its post-clamp delay
+    {13, 19200, 12, 12},
+    {6, 9600, 0, 1},        // 0 is used as 1
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(testing::Message() << "length " << c.length << ", target " << c.target);
+    CrossfadeDelay d;
+    d.Init(c.length, c.fade);
+    d.mTarget = c.target;
+    d.StartAtTarget();
+    for (int n = 0; n < 3 * c.fade; ++n)
+    {
+      const double in = 1.0 + n;
+      const double expected = n >= c.delay ? in - c.delay : 0.0;
+      ASSERT_NEAR(d.Process(in), expected, kGainRounding * in) << "call " << n;
+    }
+  }
+
+  CrossfadeDelay d;
+  d.Init(122, 9600);
+  d.mTarget = 121;
+  d.StartAtTarget();
+  ObservedDelays(d, 1000);
+  d.mTarget = 20;
+  const std::vector<int> delays = ObservedDelays(d, 20000, 1001);
+  EXPECT_GT(SettledFrom(delays, 20), 1000) << "a later change glides";
+}
+
 // Once settled, a change of target moves the output to the new delay without ever leaving the
 // range of the two samples it fades between.
 TEST(CrossfadeDelay, ChangeOfTargetCrossFadesBetweenTheTwoDelays)

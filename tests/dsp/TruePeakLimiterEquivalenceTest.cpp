@@ -165,6 +165,12 @@ struct ModelDelay
     std::fill(ring.begin(), ring.end(), 0.0);
     tapValue = 0.0;
   }
+  // An empty delay starts at its target: smoothing and both taps there.
+  void StartAtTarget()
+  {
+    smoothed = target;
+    tapA = tapB = std::max(target, 1);
+  }
   double Process(double x)
   {
     const int length = static_cast<int>(ring.size());
@@ -256,6 +262,20 @@ struct ModelLimiter
       detectorDelay[ch].target = 5;
       postClamp[ch].target = 1;
     }
+    if (fresh) // the first setting after Init starts the empty delays at their targets
+    {
+      StartDelaysAtTargets();
+      fresh = false;
+    }
+  }
+  void StartDelaysAtTargets()
+  {
+    for (int ch = 0; ch < 2; ++ch)
+    {
+      lookAhead[ch].StartAtTarget();
+      detectorDelay[ch].StartAtTarget();
+      postClamp[ch].StartAtTarget();
+    }
   }
   void ResetMeters()
   {
@@ -286,6 +306,7 @@ struct ModelLimiter
       detectorDelay[ch].Clear();
       postClamp[ch].Clear();
     }
+    StartDelaysAtTargets();
     std::fill(values.begin(), values.end(), 0.0);
     clipCount = clipL = clipR = 0;
     Reset();
@@ -372,6 +393,7 @@ struct ModelLimiter
   double gains[2] = {1.0, 1.0};
   double reductions[2] = {1.0, 1.0};
   double out[2] = {};
+  bool fresh = true;
 };
 
 // Test material, per stereo frame. Noise whose level wanders from far below to 12 dB over the
@@ -478,8 +500,8 @@ void ExpectSame(const TruePeakLimiter& tuned, const ModelLimiter& model, int64_t
 }
 } // namespace
 
-// Two seconds per case, so that the delays settle (their smoothing reaches its fixed
-// point after about a second) and events land on settled and unsettled delays alike.
+// Two seconds per case, so that the delays' smoothing reaches its fixed point (after about a
+// second) and events land before and after it.
 TEST(TruePeakLimiterEquivalence, MatchesTheStraightforwardModelBitForBit)
 {
   struct Case

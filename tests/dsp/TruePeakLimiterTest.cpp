@@ -59,8 +59,8 @@ int ImpulseArrival(TruePeakLimiter& limiter, double height, int maxCalls)
 }
 } // namespace
 
-// The reported latency is 127 at every rate; right after Init the audio passes with a delay of
-// 3 (each of the three delays starts at 1), and once the delays have settled with 127.
+// The reported latency is 127 at every rate; the audio passes with exactly that delay from the
+// first call after Init on, and still does once the delays' smoothing has settled.
 TEST(TruePeakLimiter, LatencyIs127AtEveryRate)
 {
   for (double rate : kRates)
@@ -69,11 +69,44 @@ TEST(TruePeakLimiter, LatencyIs127AtEveryRate)
     TruePeakLimiter limiter;
     Start(limiter, rate, -1.0);
     EXPECT_EQ(limiter.GetLatency(), kLatency);
-    EXPECT_EQ(ImpulseArrival(limiter, 0.1, 200), 3);
+    EXPECT_EQ(ImpulseArrival(limiter, 0.1, 200), kLatency);
     Feed(limiter, 0.0, static_cast<int>(kSettleSeconds * rate));
     EXPECT_EQ(ImpulseArrival(limiter, 0.1, 200), kLatency);
     EXPECT_EQ(limiter.GetLatency(), kLatency);
   }
+}
+
+// A fresh limiter (Init and SetParams, nothing else) passes a click train and noise below the
+// ceiling as the input delayed by exactly the latency from the first sample on: no click is
+// split, no sample comes early.
+TEST(TruePeakLimiter, AFreshLimiterIsAlignedFromTheFirstSample)
+{
+  enum Kind { kClicks, kNoise };
+  constexpr int kFrames = 12000; // beyond the old start-up glide at every rate
+  for (double rate : {44100.0, 48000.0, 96000.0})
+    for (Kind kind : {kClicks, kNoise})
+    {
+      SCOPED_TRACE(testing::Message() << rate << " Hz, " << (kind == kClicks ? "clicks" : "noise"));
+      TruePeakLimiter limiter;
+      Start(limiter, rate, -1.0);
+      const int latency = limiter.GetLatency();
+      std::mt19937 rng(11);
+      std::uniform_real_distribution<double> noise(-0.3, 0.3); // true peaks well below -1 dB
+      std::vector<double> left, right;
+      for (int n = 0; n < kFrames; ++n)
+      {
+        // Clicks of 0.8 (under the ceiling of 0.89) at samples 480, 2400 and every 960 after.
+        const bool click = n == 480 || (n >= 2400 && (n - 2400) % 960 == 0);
+        left.push_back(kind == kClicks ? (click ? 0.8 : 0.0) : noise(rng));
+        right.push_back(kind == kClicks ? (click ? -0.8 : 0.0) : noise(rng));
+        limiter.Process(left.back(), right.back(), 0.0, 0, kLinked);
+        ASSERT_EQ(limiter.mGains[0], 1.0) << "sample " << n;
+        const double expectL = n >= latency ? left[n - latency] : 0.0;
+        const double expectR = n >= latency ? right[n - latency] : 0.0;
+        ASSERT_NEAR(limiter.mOutL, expectL, 1e-15) << "sample " << n;
+        ASSERT_NEAR(limiter.mOutR, expectR, 1e-15) << "sample " << n;
+      }
+    }
 }
 
 // Below the ceiling the gain stays exactly 1 and the settled output is the input delayed by

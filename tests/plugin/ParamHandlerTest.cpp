@@ -259,6 +259,9 @@ TEST(ParamHandler, ResetMeterActsOnEachChangeToOne)
     {"host 1 -> 0", iplug::kSourceHost, 0.0, false},
     {"host 0 -> 1 again", iplug::kSourceHost, 1.0, true},
   };
+  // The limiter's first 127 output samples are silence; another half second of sine keeps them
+  // from pulling the first integrated reading below -9.0.
+  RunSine(h, kSineAmp, 0.5, false);
   for (const Step& s : kSteps)
   {
     SCOPED_TRACE(s.label);
