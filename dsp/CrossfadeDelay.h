@@ -42,8 +42,8 @@ struct CrossfadeDelay
     mSmoothGain = 1.0 - mSmoothCoef;
     mSmoothed = 0.0;
     mFixedTarget = kNoTarget;
-    mCycleUsedA.assign(2 * static_cast<size_t>(mLength) + kCyclePiece, 0.0);
-    mCycleUsedB.assign(2 * static_cast<size_t>(mLength) + kCyclePiece, 0.0);
+    mCycleUsedA.assign(2 * static_cast<size_t>(mLength) + kCycleStretch, 0.0);
+    mCycleUsedB.assign(2 * static_cast<size_t>(mLength) + kCycleStretch, 0.0);
     mCycleLength = 0;
   }
 
@@ -176,8 +176,8 @@ private:
   // A settled delay whose taps both sit at the delay repeats its tap gains every two periods
   // once they have converged. The gains of one such cycle, recorded from a period start with
   // the state below, let the calls of later cycles skip the gain recursion.
-  static constexpr int kCyclePiece = 256;  // calls per piece of a run from the cycle
-  // Tap gains used by call j of the cycle, repeated for kCyclePiece calls past its end.
+  static constexpr int kCycleStretch = 256;  // calls per stretch of a run from the cycle
+  // Tap gains used by call j of the cycle, repeated for kCycleStretch calls past its end.
   std::vector<double> mCycleUsedA;
   std::vector<double> mCycleUsedB;
   int mCycleLength = 0;             // 2 x delay; 0: no cycle recorded
@@ -245,7 +245,7 @@ private:
                             : -1;
       if (entry >= 0)
       {
-        // The rest of the block from the recorded cycle, in pieces: both taps read the same
+        // The rest of the block from the recorded cycle, in stretches: both taps read the same
         // slot, the value passed `delay` calls earlier. Those passed before this run come
         // from the ring, the others straight from the input; the ring then takes the
         // newest inputs as the calls would have written them.
@@ -255,7 +255,7 @@ private:
         int j = entry;
         while (i < frames)
         {
-          const int n = std::min(frames - i, kCyclePiece);
+          const int n = std::min(frames - i, kCycleStretch);
           const double* ua = usedGainsA + j;  // the tables run on past the cycle's end
           const double* ub = usedGainsB + j;
           const int fromRing = std::min(n, delay);
@@ -421,7 +421,7 @@ private:
     if (periodCount != 0)
       return -1;
     const int cycleLength = 2 * delay;
-    if (static_cast<size_t>(cycleLength) + kCyclePiece > mCycleUsedA.size())
+    if (static_cast<size_t>(cycleLength) + kCycleStretch > mCycleUsedA.size())
       return -1;
     // Two periods of Advance's gain steps, both taps at `delay`.
     int tap = activeTap;
