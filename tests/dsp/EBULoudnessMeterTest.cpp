@@ -229,7 +229,8 @@ TEST(EBULoudnessMeter, BlocksMatchProcessBitForBit)
       n += size;
       ASSERT_EQ(blocks.mMomentary.mSum, perSample.mMomentary.mSum) << "after sample " << n;
       ASSERT_EQ(blocks.mShortTerm.mSum, perSample.mShortTerm.mSum) << "after sample " << n;
-      ASSERT_EQ(blocks.mShortTerm.mMaxBlock, perSample.mShortTerm.mMaxBlock) << "after sample " << n;
+      ASSERT_EQ(blocks.mShortTerm.mMaxBlock, perSample.mShortTerm.mMaxBlock)
+          << "after sample " << n;
       ASSERT_EQ(blocks.mIntegrator.HasData(), perSample.mIntegrator.HasData());
       if (perSample.mIntegrator.HasData())
       {

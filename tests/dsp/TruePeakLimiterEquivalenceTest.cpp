@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -678,4 +679,55 @@ TEST(TruePeakLimiterEquivalence, BlockPathMatchesTheModelAtAnyBlockSize)
       }
       EXPECT_EQ(event, 4);
     }
+}
+
+// Inputs so large that the detectors' sums overflow (infinite peaks, then NaN gains) take the
+// block path's general follower steps: block and per-sample calls still give the same bits.
+TEST(TruePeakLimiterEquivalence, BlockPathMatchesPerSampleCallsOnOverflowingInput)
+{
+  const auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
+  for (double rate : {48000.0, 96000.0})
+  {
+    SCOPED_TRACE(testing::Message() << rate << " Hz");
+    TruePeakLimiter blocks, perSample;
+    for (TruePeakLimiter* l : {&blocks, &perSample})
+    {
+      l->Init(rate);
+      l->SetParams(0.0, -1.0, -1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
+    }
+    Material material(Material::kProgramme, rate, 9);
+    constexpr int kBlock = 300;
+    std::vector<double> left(kBlock), right(kBlock), outL(kBlock), outR(kBlock);
+    for (int block = 0; block < 40; ++block)
+    {
+      // Quiet, then a stretch near the largest double, then quiet again.
+      const double scale = block >= 10 && block < 14 ? 1e308 : 0.5;
+      for (int i = 0; i < kBlock; ++i)
+      {
+        material.Next(left[static_cast<size_t>(i)], right[static_cast<size_t>(i)]);
+        left[static_cast<size_t>(i)] *= scale;
+        right[static_cast<size_t>(i)] *= scale;
+      }
+      blocks.ProcessBlock(left.data(), right.data(), outL.data(), outR.data(), kBlock);
+      for (int i = 0; i < kBlock; ++i)
+      {
+        const size_t k = static_cast<size_t>(i);
+        perSample.Process(left[k], right[k], 0.0, 0, 1.0);
+        ASSERT_EQ(bits(outL[k]), bits(perSample.mOutL)) << "block " << block << ", sample " << i;
+        ASSERT_EQ(bits(outR[k]), bits(perSample.mOutR)) << "block " << block << ", sample " << i;
+      }
+      ASSERT_EQ(bits(blocks.mPeakFollowers[0]), bits(perSample.mPeakFollowers[0]))
+          << "block " << block;
+      ASSERT_EQ(bits(blocks.mStages[0].mGain), bits(perSample.mStages[0].mGain))
+          << "block " << block;
+      for (int slot = 0; slot < kLimiterNumMeters; ++slot)
+      {
+        ASSERT_EQ(bits(blocks.mMeters[slot].mHold), bits(perSample.mMeters[slot].mHold))
+            << "slot " << slot;
+        const HoldEnvelope& envelope = blocks.mEnvelopes[slot];
+        ASSERT_EQ(bits(envelope.mEnvelope), bits(perSample.mEnvelopes[slot].mEnvelope))
+            << "slot " << slot;
+      }
+    }
+  }
 }
