@@ -204,6 +204,13 @@ typedef int64_t Int4 __attribute__((vector_size(4 * sizeof(int64_t))));
     e.mHoldCount = static_cast<int32_t>(holdCount[g][l]);
   }
 }
+
+// The audio delay that lets the gain meet the peak the detector of this oversampling factor
+// found for it.
+int TruePeakDelayFor(int factor)
+{
+  return factor == 2 ? TruePeakLimiter::kTruePeakDelay2x : TruePeakLimiter::kTruePeakDelay;
+}
 } // namespace
 
 void TruePeakLimiter::Init(double sampleRate)
@@ -215,10 +222,11 @@ void TruePeakLimiter::Init(double sampleRate)
   for (TruePeakDetector& detector : mDetectors)
     detector.Init(sampleRate);
 
-  mDetectorDelay = kDetectorDelayLength;
+  // The detector delays' rings hold the longest delay the rate's detector asks for.
+  mDetectorDelay = std::max(kDetectorDelayLength, TruePeakDelayFor(mDetectors[0].mFactor) + 1);
   const int fade = static_cast<int>(kDelayFadeSeconds * sampleRate);
   for (CrossfadeDelay& delay : mDetectorDelays)
-    delay.Init(kDetectorDelayLength, fade);
+    delay.Init(mDetectorDelay, fade);
 
   mBaseWindow = kLimiterLookAhead;
   mValueDelay.Allocate(mDetectorDelay + mBaseWindow);
@@ -237,6 +245,7 @@ void TruePeakLimiter::Init(double sampleRate)
   // The delays hold nothing yet: the SetParams that follows starts them at their targets.
   mDelaysAwaitTargets = true;
   Reset();
+  mOutputMeterWait = 0; // the silence in the delays is the start of the output
   CheckDelaysInStep();
 }
 
@@ -260,8 +269,9 @@ void TruePeakLimiter::SetParams(double driveDb, double ceilingDb, double outputD
     clamp.Init(0.0, clampDb, clampDb - kClampLowerDb);
   }
 
-  mDetectorDelay =
-      (mDetectMode == kDetectSamplePeak || mDetectMode == kDetectTruePeak) ? kTruePeakDelay : 0;
+  mDetectorDelay = mDetectMode == kDetectTruePeak    ? TruePeakDelayFor(mDetectors[0].mFactor)
+                   : mDetectMode == kDetectSamplePeak ? kTruePeakDelay
+                                                      : 0;
   for (CrossfadeDelay& delay : mDetectorDelays)
     delay.mTarget = std::min(delay.mMaxDelay, mDetectorDelay);
 
@@ -421,6 +431,13 @@ VANTREL_CLONE_FOR_AVX2 void TruePeakLimiter::Process(double left, double right,
   {
     outPeakL = std::abs(mOutL);
     outPeakR = std::abs(mOutR);
+  }
+  if (mOutputMeterWait > 0)
+  {
+    // Audio from before the last meter reset is still leaving: the output meters see silence.
+    --mOutputMeterWait;
+    outPeakL = 0.0;
+    outPeakR = 0.0;
   }
 
   const double values[kLimiterNumMeters] = {peakL,           peakR,    mGainReductionL,
@@ -582,6 +599,14 @@ VANTREL_CLONE_FOR_AVX2 void TruePeakLimiter::ProcessChunk(const double* left,
   // Output peaks, then the meters and envelopes, each slot in sample order.
   mDetectors[2].ProcessBlock(outLeft, s.mOutPeakL, frames);
   mDetectors[3].ProcessBlock(outRight, s.mOutPeakR, frames);
+  // Audio from before the last meter reset is still leaving: the output meters see silence.
+  const int waiting = std::min(mOutputMeterWait, frames);
+  for (int i = 0; i < waiting; ++i)
+  {
+    s.mOutPeakL[i] = 0.0;
+    s.mOutPeakR[i] = 0.0;
+  }
+  mOutputMeterWait -= waiting > 0 ? waiting : 0;
   const double* const values[kLimiterNumMeters] = {s.mPeakL,      s.mPeakR,    s.mReductionL,
                                                    s.mReductionR, s.mOutPeakL, s.mOutPeakR};
   RunMeterLanes(mMeters, mEnvelopes, values, frames);
@@ -612,6 +637,11 @@ void TruePeakLimiter::ResetMeters()
     meter.Reset();
   for (HoldEnvelope& envelope : mEnvelopes)
     envelope.Reset();
+  // The audio in the delays entered before the reset, and the output detectors' filters hold
+  // the last of it a little longer: the output meters take no peak until both have passed.
+  const int factor = mDetectors[2].mFactor;
+  const int filterHistory = factor > 1 ? TruePeakDetector::kTaps / factor : 1;
+  mOutputMeterWait = GetLatency() + filterHistory - 1;
 }
 
 void TruePeakLimiter::ClearState()
@@ -630,6 +660,7 @@ void TruePeakLimiter::ClearState()
   mClipR = 0;
   StartDelaysAtTargets();
   Reset();
+  mOutputMeterWait = 0; // nothing from before is left in the delays
   CheckDelaysInStep();
 }
 

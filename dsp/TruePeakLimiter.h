@@ -31,15 +31,22 @@ enum ELimiterDetect : int
 // peak of both inputs, computes one linked gain from the larger with a 122-sample look-ahead,
 // delays the audio by the look-ahead and the detector's delay so the gain meets the peak it
 // was computed for, applies the gain, clamps each output at the ceiling plus 0.01 dB and
-// measures the true peak of the result. The total delay is 127 samples at every rate.
+// measures the true peak of the result. The total delay is 127 samples; above 48 kHz up to
+// 96 kHz (88.2, 96 kHz), where the detector's delay is longer, it is 134.
 //
 // Init allocates. SetParams, Reset, ResetMeters, ClearState and Process never allocate, lock
 // or throw; none of them may overlap a running Process (the owner serialises them).
 struct TruePeakLimiter
 {
   static constexpr int kChannels = 10;             // sized for ten channels, runs two
-  static constexpr int kTruePeakDelay = 5;         // audio delay matching the detector, samples
-  static constexpr int kDetectorDelayLength = 6;   // ring length of the detector delays
+  // Audio delay matching the true-peak detector's own lag, samples. The 4x detector (up to
+  // 48 kHz), the plain sample peak (above 96 kHz) and the sample-peak mode take 5. The 2x
+  // detector (up to 96 kHz) runs 24 taps per phase instead of 12: an impulse peaks in its
+  // output 11 to 12 calls later (5 to 6 at 4x), and 12 is the delay at which the limiter's
+  // own output measurement comes closest to the ceiling.
+  static constexpr int kTruePeakDelay = 5;
+  static constexpr int kTruePeakDelay2x = 12;
+  static constexpr int kDetectorDelayLength = 6;   // ring length of the detector delays (at 2x: 13)
   static constexpr double kDelayFadeSeconds = 0.2; // cross-fade of every audio delay
   static constexpr double kMeterSeconds = 0.3;     // ballistics: 20 dB per 0.3 s
   static constexpr double kEnvelopeReleaseSeconds = 0.3;
@@ -73,7 +80,9 @@ struct TruePeakLimiter
 
   // Clears the peak holds and maxima of the detectors (their interpolation history keeps
   // running, so a meter reset in mid-programme reads no start-up transient), the six meters
-  // and the six envelopes.
+  // and the six envelopes. The output meters then stay at 0 until the audio that entered
+  // before the reset has left the delays and the output detectors' filters (the latency plus
+  // 11 samples at 4x, 23 at 2x), so they describe only what came in after it.
   void ResetMeters();
 
   // Reset, and also silences every audio and value delay and the clip flags: used when the
@@ -92,13 +101,13 @@ struct TruePeakLimiter
   // so that the audio is aligned with the gain and the reported latency from the first call.
   void StartDelaysAtTargets();
 
-  // Samples of delay the audio passes while the limiter runs (127).
+  // Samples of delay the audio passes while the limiter runs (127; 134 above 48 kHz up to 96 kHz).
   int GetLatency() const { return mStages[0].mLookAhead + mDetectorDelay; }
 
   TruePeakDetector mDetectors[kChannels]; // 0/1 inputs, 2/3 outputs; 4-9 idle
   PeakBallistics mMeters[kLimiterNumMeters];
   HoldEnvelope mEnvelopes[kLimiterNumMeters];
-  int mDetectorDelay = kTruePeakDelay;    // 6 after Init, 5 after SetParams
+  int mDetectorDelay = kTruePeakDelay;    // the ring length after Init, 5 or 12 after SetParams
   CrossfadeDelay mDetectorDelays[kChannels]; // 0 left, 1 right; 2-9 idle
   int mDetectMode = kDetectTruePeak;
   double mInputCoef = 0.0;       // rise coefficient of the input-peak followers
@@ -129,6 +138,7 @@ struct TruePeakLimiter
   LimiterStage mStages[kChannels]; // 0 left or linked, 1 right; 2-9 idle
   bool mDelaysInStep = false;      // see CheckDelaysInStep
   bool mDelaysAwaitTargets = false; // set by Init: the next SetParams starts the delays there
+  int mOutputMeterWait = 0;         // calls left before the output meters take peaks again
 
   // Samples per stage-by-stage pass of ProcessBlock.
   static constexpr int kBlockChunk = TruePeakDetector::kBlockChunk;

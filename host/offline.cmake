@@ -17,6 +17,7 @@ endforeach()
 add_library(vantrel_offline_host STATIC
   offline/AudioFile.cpp
   offline/OfflineHost.cpp
+  offline/OutputFile.cpp
   offline/Programme.cpp
   offline/ReadoutText.cpp)
 target_include_directories(vantrel_offline_host PUBLIC ${PROJECT_SOURCE_DIR})

@@ -9,6 +9,7 @@ add_library(vantrel_igraphics STATIC
   igraphics/IControl.cpp
   igraphics/IControls.cpp
   igraphics/IGraphics.cpp
+  igraphics/IModalDialogControl.cpp
   igraphics/IPopupMenu.cpp
   igraphics/IPopupMenuControl.cpp
   igraphics/ITextEntryControl.cpp

@@ -1,5 +1,6 @@
 # OS services of the plug-in on Linux: data folder, files, text codecs, desktop opener.
 add_library(vantrel_os STATIC
+  os/ChildProcess.cpp
   os/Desktop.cpp
   os/FileSystem.cpp
   os/TextCodec.cpp)

@@ -56,7 +56,7 @@ bool IXMLParameters::SerializePresetParams2XMLString(const iplug::IPluginBase& p
 }
 
 int IXMLParameters::UnSerializeXMLString2Params(iplug::IPlugAPIBase& plugin, const iplug::IByteChunk& chunk, int pos,
-                                                bool partial, const int* list)
+                                                bool partial, const int* list, std::vector<int>* unreadable)
 {
   int32_t length = 0;
   if (pos < 0 || chunk.Get(&length, pos) < 0)
@@ -84,11 +84,24 @@ int IXMLParameters::UnSerializeXMLString2Params(iplug::IPlugAPIBase& plugin, con
     return 0;
   if (iplug::IPreset* slot = plugin.GetPreset(0))
     slot->SetName(presetdoc::CutPresetName(presetName).c_str());
-  const bool read = presetdoc::ReadParams(*preset, plugin, [&](int idx, double value) {
-    if (!partial || IsInParamList(list, idx))
-      plugin.GetParam(idx)->Set(value);
-  });
-  if (!read)
+  int named = 0;
+  const bool read = presetdoc::ReadParams(
+    *preset, plugin,
+    [&](int idx, double value) {
+      ++named;
+      if (!partial || IsInParamList(list, idx))
+        plugin.GetParam(idx)->Set(value);
+    },
+    [&](int idx) {
+      ++named;
+      if (partial && !IsInParamList(list, idx))
+        return;
+      iplug::IParam* param = plugin.GetParam(idx);
+      param->Set(param->GetDefault());
+      if (unreadable)
+        unreadable->push_back(idx);
+    });
+  if (!read || named == 0)
     return 0;
   plugin.OnParamReset(iplug::kSourcePreset);
   return static_cast<int>(textPos + length);

@@ -1,6 +1,8 @@
 #pragma once
 // Parameters to the preset document inside a state chunk and back. A mixin base of the
 // plug-in class without data; its operations take the plug-in as an argument.
+#include <vector>
+
 #include "platform/iplug/IPlugAPIBase.h"
 #include "platform/iplug/IPlugStructs.h"
 #include "plugin/Config.h"
@@ -26,9 +28,11 @@ public:
 
   // Reads the length-prefixed document at pos and applies it: preset slot 0 takes the
   // preset name, the named parameters are set (only those in `list` when partial), then
-  // every parameter passes through OnParamChange with kSourcePreset. Returns the
-  // position after the text, or 0 when the text is missing, broken or not ours.
+  // every parameter passes through OnParamChange with kSourcePreset. A parameter whose
+  // value is absent or not a finite number goes to its default and, when `unreadable` is
+  // given, its index is appended there. Returns the position after the text, or 0 when
+  // the text is missing, broken, not ours or names none of the parameters.
   static int UnSerializeXMLString2Params(iplug::IPlugAPIBase& plugin, const iplug::IByteChunk& chunk, int pos,
-                                         bool partial, const int* list);
+                                         bool partial, const int* list, std::vector<int>* unreadable = nullptr);
 };
 VANTREL_NAMESPACE_END

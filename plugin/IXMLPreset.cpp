@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include <tinyxml.h>
+#include <utility>
 #include <vector>
 
 #include "platform/os/FileSystem.h"
@@ -87,11 +88,26 @@ bool IXMLPreset::_LoadPresetXML(Vantrel3& plugin, const char* path, std::string*
     *presetNameOut = presetName;
 
   const bool setValues = !(probe && !apply);
-  const bool read = presetdoc::ReadParams(*preset, plugin, [&](int idx, double value) {
-    if (setValues)
-      plugin.GetParam(idx)->Set(value);
-  });
-  if (!read)
+  if (setValues)
+    mUnreadableValues.clear();
+  // Kept aside: the restore of preset slot 0 below reads a document of its own.
+  std::vector<int> unreadable;
+  int named = 0;
+  const bool read = presetdoc::ReadParams(
+    *preset, plugin,
+    [&](int idx, double value) {
+      ++named;
+      if (setValues)
+        plugin.GetParam(idx)->Set(value);
+    },
+    [&](int idx) {
+      ++named;
+      if (!setValues)
+        return;
+      SetParamToDefault(plugin, idx);
+      unreadable.push_back(idx);
+    });
+  if (!read || named == 0)
     return false;
 
   if (apply)
@@ -103,6 +119,8 @@ bool IXMLPreset::_LoadPresetXML(Vantrel3& plugin, const char* path, std::string*
     plugin.ModifyCurrentPreset(presetName.c_str());
     plugin.InformHostOfAllParams();
   }
+  if (setValues)
+    mUnreadableValues = std::move(unreadable);
   return true;
 }
 
@@ -125,13 +143,31 @@ bool IXMLPreset::LoadPresetXML2ParamArray(Vantrel3& plugin, const char* path, do
   if (presetNameOut)
     *presetNameOut = ansiName;
   const bool onlyListed = partial && mPartialPresets;
-  return presetdoc::ReadParams(*preset, plugin, [&](int idx, double value) {
-    if (!onlyListed || IsInParamList(mParamList, idx))
-      values[idx] = value;
-  });
+  int named = 0;
+  const bool read = presetdoc::ReadParams(
+    *preset, plugin,
+    [&](int idx, double value) {
+      ++named;
+      if (!onlyListed || IsInParamList(mParamList, idx))
+        values[idx] = value;
+    },
+    [&](int idx) {
+      ++named;
+      if (!onlyListed || IsInParamList(mParamList, idx))
+        values[idx] = plugin.GetParam(idx)->GetDefault();
+    });
+  return read && named > 0;
 }
 
 bool IXMLPreset::SavePresetXML(Vantrel3& plugin, const char* path, const char* presetName)
+{
+  const std::string native = FileSystemPath(path ? path : "");
+  if (native.empty())
+    return false;
+  return os::ReplaceFile(native, PresetXMLText(plugin, presetName));
+}
+
+std::string IXMLPreset::PresetXMLText(const Vantrel3& plugin, const char* presetName) const
 {
   std::vector<double> values(static_cast<size_t>(plugin.NParams()));
   for (int i = 0; i < plugin.NParams(); ++i)
@@ -142,10 +178,7 @@ bool IXMLPreset::SavePresetXML(Vantrel3& plugin, const char* path, const char* p
     mVersionOverride.empty() ? presetdoc::FormatVersion(plugin.GetPluginVersion(false)) : mVersionOverride,
     os::Utf8ToAnsi(presetName ? presetName : ""),
   };
-  const std::string native = FileSystemPath(path ? path : "");
-  if (native.empty())
-    return false;
-  return os::ReplaceFile(native, presetdoc::Print(header, plugin, values.data()));
+  return presetdoc::Print(header, plugin, values.data());
 }
 
 bool IXMLPreset::SaveDefaultPresetXML(Vantrel3& plugin, const std::string& folder)

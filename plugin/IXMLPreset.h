@@ -5,6 +5,7 @@
 // read only from regular files, parsed in TinyXML's legacy (single-byte) encoding.
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "plugin/Config.h"
 
@@ -40,6 +41,8 @@ public:
   // stored as ANSI). False when the file could not be written; the previous file at path
   // is then left as it was.
   bool SavePresetXML(Vantrel3& plugin, const char* path, const char* presetName);
+  // The text SavePresetXML writes: every parameter's current value under presetName.
+  std::string PresetXMLText(const Vantrel3& plugin, const char* presetName) const;
   // Writes folder/default.qxs under the preset name "Init"; false for an empty folder.
   bool SaveDefaultPresetXML(Vantrel3& plugin, const std::string& folder);
   // The name rule of both readers: the plug-in's own name, or (while mAcceptForeignNames)
@@ -48,6 +51,10 @@ public:
   // The lowest parameter index whose display name equals text exactly, or -1.
   int FindParamIdxByName(const Vantrel3& plugin, const char* text) const;
 
+  // The parameters whose value in the last preset document applied (a preset file or a
+  // restored state) was absent or not a finite number; each went to its default. Written
+  // by the thread of that load or restore.
+  std::vector<int> mUnreadableValues;
   std::string mPluginNameOverride;
   std::string mVersionOverride;
   const int* mParamList = nullptr;

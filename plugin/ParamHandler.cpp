@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,10 @@ namespace
 constexpr double kResetGUIScale = 1.0;
 constexpr size_t kPresetNameBufferBytes = 260;  // the name keeps at most 259 bytes
 constexpr const char* kPresetFileMarker = ".qxs";
+// Ceilings closer than this are the same ceiling. A host's 32-bit normalised value brings the
+// current ceiling back up to 1.5e-6 dB off, and a saved state keeps six decimals; neither is a
+// new ceiling, and neither may reset the limiter in mid-stream.
+constexpr double kSameCeilingDb = 1e-5;
 
 // "GUI Scale" for each entry of "Fixed GUI Scale" between its first and last (50% .. 300%).
 constexpr double kFixedGUIScales[] = {0.75, 1.0, 1.25, 1.5, 1.75, 2.0, 2.25, 2.5, 2.75};
@@ -118,7 +123,9 @@ void Vantrel3::OnParamChange(int paramIdx, iplug::ParamSource source, int /*samp
     case kBypass: mBypass = iv; break;
     case kTargetLevel: mTargetLevel = v; break;
     case kCeiling:
-      if (!(v == mCeiling.load()))  // a NaN on either side counts as a change
+      // A NaN on either side counts as a change. An unchanged ceiling keeps the limiter (and
+      // mCeiling) exactly as they are.
+      if (!(std::abs(v - mCeiling.load()) < kSameCeilingDb))
       {
         std::lock_guard<std::recursive_mutex> lock(mAudioLock);
         mCeiling = v;

@@ -50,15 +50,16 @@ std::string FormatValue(double value)
   return result.ec == std::errc() ? std::string(buf, result.ptr) : std::string("0.000000");
 }
 
-double ParseValue(const char* text)
+bool ParseValue(const char* text, double& out)
 {
   if (!text)
-    return 0.0;
+    return false;
   char* end = nullptr;
   const double value = ::strtod_l(text, &end, CLocale());
   if (end == text || !std::isfinite(value))
-    return 0.0;
-  return value;
+    return false;
+  out = value;
+  return true;
 }
 
 std::string FormatVersion(int packedVersion)
@@ -139,7 +140,7 @@ const TiXmlElement* CheckHeader(const TiXmlDocument& doc, const char* vendor,
 }
 
 bool ReadParams(const TiXmlElement& preset, const iplug::IPluginBase& plugin,
-                const std::function<void(int, double)>& apply)
+                const std::function<void(int, double)>& apply, const std::function<void(int)>& unreadable)
 {
   const TiXmlNode* parameter = preset.FirstChild(kParameterTag);
   const TiXmlNode* firstChild = parameter ? parameter->FirstChild() : nullptr;
@@ -153,10 +154,14 @@ bool ReadParams(const TiXmlElement& preset, const iplug::IPluginBase& plugin,
     const char* name = param->Attribute(kNameAttr);
     if (!name || !*name)
       continue;
-    const double value = ParseValue(param->Attribute(kValAttr));
     const int idx = FindParamIdxByName(plugin, name);
-    if (idx >= 0)
+    if (idx < 0)
+      continue;
+    double value = 0.0;
+    if (ParseValue(param->Attribute(kValAttr), value))
       apply(idx, value);
+    else
+      unreadable(idx);
   }
   return true;
 }

@@ -39,9 +39,9 @@ inline constexpr size_t kMaxMarkupOpenings = 512;
 // process locale is.
 std::string FormatValue(double value);
 // "%lf" in the C locale: leading blanks, sign, decimal or hexadecimal forms; the number
-// at the start of the text. Absent, unreadable or not finite (nan, inf, overflow) text
-// gives 0.0.
-double ParseValue(const char* text);
+// at the start of the text. False for absent or unreadable text and for a number that is
+// not finite (nan, inf, overflow); out is then left alone.
+bool ParseValue(const char* text, double& out);
 // "v%d.%d.%d" from a packed version: major in bits 16-31, minor 8-15, patch 0-7.
 std::string FormatVersion(int packedVersion);
 // The longest prefix of at most kMaxPresetNameBytes bytes that ends on a UTF-8
@@ -71,11 +71,12 @@ const TiXmlElement* CheckHeader(const TiXmlDocument& doc, const char* vendor,
                                 const std::function<bool(const char*)>& nameRule, std::string& presetName);
 
 // The parameter rules: walks the "Param" elements of "Preset"/"Parameter" in document
-// order and calls apply(index, value) for each one that names a parameter. Returns false
+// order and, for each one that names a parameter, calls apply(index, value) when its
+// value is a finite number and unreadable(index) when it is absent or not. Returns false
 // when "Parameter" is missing, its first child is not an element, or an element other
 // than "Param" stands among them (the calls before it have been made).
 bool ReadParams(const TiXmlElement& preset, const iplug::IPluginBase& plugin,
-                const std::function<void(int, double)>& apply);
+                const std::function<void(int, double)>& apply, const std::function<void(int)>& unreadable);
 
 // The lowest parameter index whose display name equals the text exactly, or -1.
 int FindParamIdxByName(const iplug::IPluginBase& plugin, const char* name);

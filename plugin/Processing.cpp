@@ -111,8 +111,12 @@ void Vantrel3::OnReset()
   std::lock_guard<std::recursive_mutex> lock(mAudioLock);
   const double rate = GetSampleRate();
   const int blockSize = GetBlockSize();
-  // A NaN on either side counts as a change; an unchanged reset keeps the meters running.
-  if (!(rate == mDspSampleRate) || blockSize != mDspBlockSize)
+  // The meters and delay lines are sized from the rate: one outside the supported range
+  // keeps the set-up of the last supported one.
+  if (!IsSupportedSampleRate(rate))
+    return;
+  // An unchanged reset keeps the meters running.
+  if (rate != mDspSampleRate || blockSize != mDspBlockSize)
   {
     mDspSampleRate = rate;
     mDspBlockSize = blockSize;
@@ -216,7 +220,7 @@ void Vantrel3::ProcessSamples(double** inputs, double** outputs, int nFrames, in
     }
     if (limiter)
     {
-      // Keep the last 127 input samples, so a bypass continues without a jump.
+      // Keep the last latency's worth of input, so a bypass continues without a jump.
       for (int i = 0; i < n; ++i)
       {
         mBypassDelayL.Process(l[i]);

@@ -70,7 +70,7 @@ bool Append(iplug::IByteChunk& chunk, const std::function<bool(iplug::IByteChunk
 }
 
 int Read(const iplug::IByteChunk& chunk, int startPos,
-         const std::function<void(const iplug::IByteChunk&, int)>& readPayload)
+         const std::function<bool(const iplug::IByteChunk&, int)>& readPayload)
 {
   const int64_t s = startPos;
   if (chunk.Size() == 0 || !TagAt(chunk, s, kRiffTag))
@@ -92,7 +92,10 @@ int Read(const iplug::IByteChunk& chunk, int startPos,
   const int64_t end = s + kVersionOffset + riffSize + (riffSize % 2);
   if (end > std::numeric_limits<int32_t>::max())
     return -1;
-  readPayload(chunk, startPos + kTextLengthOffset);
+  // A chunk cut short (even by its pad byte alone) is not applied at all, and a document
+  // that is broken or names no parameter applied nothing worth keeping: the restore fails.
+  if (end > chunk.Size() || !readPayload(chunk, startPos + kTextLengthOffset))
+    return -1;
   return static_cast<int>(end);
 }
 } // namespace statechunk
@@ -104,9 +107,11 @@ bool Vantrel3::SerializeState(iplug::IByteChunk& chunk) const
 
 int Vantrel3::UnserializeState(const iplug::IByteChunk& chunk, int startPos)
 {
+  mUnreadableValues.clear();
   return statechunk::Read(chunk, startPos, [this](const iplug::IByteChunk& in, int pos) {
-    UnSerializeXMLString2Params(*this, in, pos, mPresets.mLoadingPreset.load(std::memory_order_relaxed),
-                                mPresetParamList ? mPresetParamList : PresetParamList);
+    return UnSerializeXMLString2Params(*this, in, pos, mPresets.mLoadingPreset.load(std::memory_order_relaxed),
+                                       mPresetParamList ? mPresetParamList : PresetParamList,
+                                       &mUnreadableValues) > 0;
   });
 }
 VANTREL_NAMESPACE_END

@@ -32,14 +32,16 @@ inline constexpr int kTextOffset = 32;
 // the text. Returns the payload writer's result (the framing is written either way).
 bool Append(iplug::IByteChunk& chunk, const std::function<bool(iplug::IByteChunk&)>& writePayload);
 
-// Reads the framing at startPos and, when it is ours, calls readPayload(chunk, start + 28)
-// (its result is not used). Returns, by the first rule that applies: startPos for an
-// empty chunk, a position outside it or no "RIFF"; -1 when the chunk ends inside the
-// size or version words or the end position does not fit in 32 bits; start + 12 for
-// another version or form; start + 16 for another chunk identifier; start + 28 for a
-// zero subSize or another sub version; else the first position after the chunk,
-// start + 8 + riffSize (+1 when odd).
+// Reads the framing at startPos and, when it is ours, calls readPayload(chunk, start + 28),
+// which says whether the document was applied. Returns, by the first rule that applies:
+// startPos for an empty chunk, a position outside it or no "RIFF"; -1 when the chunk ends
+// inside the size or version words or the end position does not fit in 32 bits; start +
+// 12 for another version or form; start + 16 for another chunk identifier; start + 28 for
+// a zero subSize or another sub version; -1 when readPayload fails (a text cut short,
+// broken, not ours or naming no parameter); else the first position after the chunk,
+// start + 8 + riffSize (+1 when odd). A chunk that ends before that position fails (-1)
+// without readPayload being called.
 int Read(const iplug::IByteChunk& chunk, int startPos,
-         const std::function<void(const iplug::IByteChunk&, int)>& readPayload);
+         const std::function<bool(const iplug::IByteChunk&, int)>& readPayload);
 } // namespace statechunk
 VANTREL_NAMESPACE_END

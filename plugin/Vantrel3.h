@@ -198,7 +198,7 @@ public:
   EBULoudnessMeter mEBUMeter;
   DialogLoudnessMeter mDialogMeter;
   TruePeakLimiter mTruePeakLimiter;
-  ValueDelayLine mBypassDelayL;                 // the last 127 input samples while the limiter runs
+  ValueDelayLine mBypassDelayL;                 // the last latency's worth of input while the limiter runs
   ValueDelayLine mBypassDelayR;
   // The samples of one pass of ProcessSamples (audio thread): the processed left and right
   // channels, and what the meters take as their right channel.

@@ -7,6 +7,7 @@ vantrel_add_test(igraphics_tests
   SOURCES
     igraphics/BitmapTest.cpp
     igraphics/ControlsTest.cpp
+    igraphics/DialogTest.cpp
     igraphics/MenuTest.cpp
     igraphics/ResizeTest.cpp
     igraphics/ScreenshotTest.cpp

@@ -1,5 +1,7 @@
 #include "editor/controls/IBPresetMenuOv.h"
 
+#include <filesystem>
+
 #include "editor/controls/ControlCommands.h"
 #include "platform/igraphics/IGraphics.h"
 #include "platform/iplug/IPlugAPIBase.h"
@@ -192,11 +194,27 @@ void IBPresetMenuOv::BuildPresetMenu()
     GetUI()->CreatePopupMenu(*this, mMenu, mRECT, 0);
 }
 
-void IBPresetMenuOv::RunFileDialog(ig::EFileAction action)
+void IBPresetMenuOv::RunFileDialog(ig::EFileAction action, int command)
 {
+  ig::IGraphics* ui = GetUI();
+  if (!ui)
+  {
+    mChosenPath.clear();
+    SendCommand(*this, command);
+    return;
+  }
+  // The dialog runs beside the editor; its answer arrives on a later idle tick (at once from
+  // a dialog provider). While another dialog is open the request is ignored.
+  if (ui->DialogIsOpen())
+    return;
   mChosenPath.clear();
-  if (GetUI())
-    GetUI()->PromptForFile(mChosenPath, mDialogFolder, action, mExtension.c_str());
+  ui->PromptForFileAsync(action, mDialogFolder, mExtension.c_str(), [this, command](const std::string& path) {
+    mChosenPath = path;
+    if (!path.empty())
+      mDialogFolder = std::filesystem::path(path).parent_path().string();
+    SendCommand(*this, command);  // also after a cancel: an empty path loads or saves nothing
+    SetDirty(false, ig::kNoValIdx);
+  });
 }
 
 void IBPresetMenuOv::OnPresetMenuSelection(ig::IPopupMenu* menu, int /*valIdx*/)
@@ -209,8 +227,7 @@ void IBPresetMenuOv::OnPresetMenuSelection(ig::IPopupMenu* menu, int /*valIdx*/)
   {
     if (chosen == mItemLoad)
     {
-      RunFileDialog(ig::EFileAction::Open);
-      SendCommand(*this, mLoadPresetCmd);  // also after a cancel: an empty path loads nothing
+      RunFileDialog(ig::EFileAction::Open, mLoadPresetCmd);
     }
     else if (chosen == mItemReset)
     {
@@ -225,8 +242,7 @@ void IBPresetMenuOv::OnPresetMenuSelection(ig::IPopupMenu* menu, int /*valIdx*/)
     }
     else if (chosen == mItemSave)
     {
-      RunFileDialog(ig::EFileAction::Save);
-      SendCommand(*this, mSavePresetCmd);
+      RunFileDialog(ig::EFileAction::Save, mSavePresetCmd);
     }
     else if (chosen == mItemSaveAsDefault)
     {

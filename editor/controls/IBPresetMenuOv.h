@@ -120,8 +120,9 @@ private:
   std::string CurrentPresetName() const;
   // Applies a factory or user preset with only the parameters presets carry (null: nothing).
   void ApplyStoredPreset(const iplug::IPreset* record);
-  // Runs a file dialog into mChosenPath (left empty without an editor or on cancel).
-  void RunFileDialog(ig::EFileAction action);
+  // Runs a file dialog; when it closes, its path goes into mChosenPath (empty without an
+  // editor or on cancel) and command is sent.
+  void RunFileDialog(ig::EFileAction action, int command);
   int NFactoryPresets() const;
 
   std::string mDialogFolder;

@@ -26,9 +26,9 @@ void Harness::Connect(const char* hostName, int hostVersion)
   mPlugin->ConnectHost(hostName, hostVersion);
 }
 
-void Harness::Setup(double sampleRate, int blockSize)
+bool Harness::Setup(double sampleRate, int blockSize)
 {
-  mPlugin->SetupProcessing(sampleRate, blockSize);
+  return mPlugin->SetupProcessing(sampleRate, blockSize);
 }
 
 void Harness::SetTransport(double tempo, bool running)

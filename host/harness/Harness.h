@@ -55,8 +55,9 @@ public:
   // ---- Driving the plug-in ----
   // The host connects: SetHost(name) (once), then OnParamReset(kSourceReset).
   void Connect(const char* hostName, int hostVersion = 0);
-  // Processing set-up: rate and block size, then OnReset.
-  void Setup(double sampleRate, int blockSize);
+  // Processing set-up: rate and block size, then OnReset; false (nothing changed) for a rate
+  // outside the supported range.
+  bool Setup(double sampleRate, int blockSize);
   // Transport for the following blocks.
   void SetTransport(double tempo, bool running);
   // Host automation before the next block: normalised value with the host source.

@@ -1,5 +1,6 @@
 #include "host/offline/AudioFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,17 +15,12 @@ namespace vantrel::offline
 namespace
 {
 constexpr int64_t kWholeFileBlockFrames = 65536;
+constexpr int64_t kWholeFileBlockSamples = 2 * kWholeFileBlockFrames;
 constexpr size_t kMaxBinaryFileBytes = 16u << 20;  // state chunks are a few kilobytes
 
 std::string Quoted(const std::string& path)
 {
   return "'" + path + "'";
-}
-
-// A temporary name beside path, unique to this process.
-std::string TempPathFor(const std::string& path)
-{
-  return path + ".part-" + std::to_string(static_cast<long>(getpid()));
 }
 
 bool IsDirectory(const std::string& path)
@@ -97,11 +93,7 @@ void AudioWriter::Discard()
     sf_close(mFile);
     mFile = nullptr;
   }
-  if (!mTempPath.empty())
-  {
-    std::remove(mTempPath.c_str());
-    mTempPath.clear();
-  }
+  mOutput.Discard();
 }
 
 bool AudioWriter::Open(const std::string& path, int format, int sampleRate, int numChannels, std::string& error)
@@ -116,18 +108,19 @@ bool AudioWriter::Open(const std::string& path, int format, int sampleRate, int 
     error = "cannot write " + Quoted(path) + ": libsndfile cannot write this format";
     return false;
   }
-  if (IsDirectory(path))
+  mPath = path;
+  std::string reason;
+  if (!mOutput.Open(path, reason))
   {
-    error = "cannot write " + Quoted(path) + ": it is a directory";
+    error = "cannot write " + Quoted(path) + ": " + reason;
     return false;
   }
-  mPath = path;
-  mTempPath = TempPathFor(path);
-  mFile = sf_open(mTempPath.c_str(), SFM_WRITE, &info);
+  // The descriptor stays the OutputFile's: libsndfile does not close it.
+  mFile = sf_open_fd(mOutput.Descriptor(), SFM_WRITE, &info, SF_FALSE);
   if (!mFile)
   {
     error = "cannot write " + Quoted(path) + ": " + sf_strerror(nullptr);
-    mTempPath.clear();
+    mOutput.Discard();
     return false;
   }
   // Integer formats: samples beyond full scale are clipped instead of wrapping round.
@@ -155,13 +148,12 @@ bool AudioWriter::Commit(std::string& error)
     Discard();
     return false;
   }
-  if (std::rename(mTempPath.c_str(), mPath.c_str()) != 0)
+  std::string reason;
+  if (!mOutput.Commit(reason))
   {
-    error = "cannot write " + Quoted(mPath) + ": " + std::strerror(errno);
-    Discard();
+    error = "cannot write " + Quoted(mPath) + ": " + reason;
     return false;
   }
-  mTempPath.clear();
   return true;
 }
 
@@ -172,11 +164,18 @@ bool ReadAudioFile(const std::string& path, Channels& out, int& sampleRate, std:
     return false;
   const int channels = reader.NumChannels();
   sampleRate = reader.SampleRate();
+  if (channels < 1)
+  {
+    error = Quoted(path) + " has no channels";
+    return false;
+  }
   out.assign(static_cast<size_t>(channels), {});
-  std::vector<double> block(static_cast<size_t>(kWholeFileBlockFrames * channels));
+  // The block holds a fixed number of samples whatever channel count the header claims.
+  const int64_t blockFrames = std::max<int64_t>(1, kWholeFileBlockSamples / channels);
+  std::vector<double> block(static_cast<size_t>(blockFrames * channels));
   for (;;)
   {
-    const int64_t got = reader.Read(block.data(), kWholeFileBlockFrames);
+    const int64_t got = reader.Read(block.data(), blockFrames);
     if (got <= 0)
       break;
     for (int64_t i = 0; i < got; ++i)
@@ -246,29 +245,10 @@ bool ReadBinaryFile(const std::string& path, std::vector<uint8_t>& out, std::str
 
 bool WriteBinaryFile(const std::string& path, const uint8_t* data, size_t size, std::string& error)
 {
-  const std::string temp = TempPathFor(path);
+  std::string reason;
+  if (!WriteWholeFile(path, data, size, reason))
   {
-    std::ofstream outFile(temp, std::ios::binary | std::ios::trunc);
-    if (!outFile)
-    {
-      error = "cannot write " + Quoted(path) + ": " + std::strerror(errno);
-      return false;
-    }
-    if (size > 0)
-      outFile.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    outFile.flush();
-    if (!outFile)
-    {
-      error = "cannot write " + Quoted(path);
-      outFile.close();
-      std::remove(temp.c_str());
-      return false;
-    }
-  }
-  if (std::rename(temp.c_str(), path.c_str()) != 0)
-  {
-    error = "cannot write " + Quoted(path) + ": " + std::strerror(errno);
-    std::remove(temp.c_str());
+    error = "cannot write " + Quoted(path) + ": " + reason;
     return false;
   }
   return true;

@@ -1,12 +1,13 @@
 #pragma once
 // Audio files through libsndfile: streaming reads of interleaved doubles and writes that only
-// appear under their final name once complete (a temporary file renamed at the end).
+// appear under their final name once complete (through an OutputFile).
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include <sndfile.h>
 
+#include "host/offline/OutputFile.h"
 #include "host/offline/Programme.h"
 
 namespace vantrel::offline
@@ -39,8 +40,8 @@ private:
 };
 
 // Writes an audio file through a temporary file beside it, renamed onto the final path by
-// Commit. A writer destroyed before Commit removes its temporary file, so the final path is
-// never left half-written.
+// Commit ("-" writes to the standard output). A writer destroyed before Commit removes its
+// temporary file, so the final path is never left half-written.
 class AudioWriter
 {
 public:
@@ -49,7 +50,8 @@ public:
   AudioWriter(const AudioWriter&) = delete;
   AudioWriter& operator=(const AudioWriter&) = delete;
 
-  // Opens a temporary file for path with the given libsndfile format, rate and channel count.
+  // Opens a temporary file for path with the given libsndfile format, rate and channel count;
+  // false with a message naming path when the target cannot be replaced.
   bool Open(const std::string& path, int format, int sampleRate, int numChannels, std::string& error);
   // Writes frames interleaved frames; false on a write error.
   bool Write(const double* interleaved, int64_t frames);
@@ -61,7 +63,7 @@ private:
 
   SNDFILE* mFile = nullptr;
   std::string mPath;
-  std::string mTempPath;
+  OutputFile mOutput;
 };
 
 // Whole files, for tests, the programme generator and the reference meter.
@@ -73,6 +75,6 @@ inline constexpr int kFloatWavFormat = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
 
 // Whole bytes of a small file (state chunks); false with a message when unreadable.
 bool ReadBinaryFile(const std::string& path, std::vector<uint8_t>& out, std::string& error);
-// Writes bytes through a temporary file and a rename.
+// Writes bytes through an OutputFile; false with a message naming path.
 bool WriteBinaryFile(const std::string& path, const uint8_t* data, size_t size, std::string& error);
 } // namespace vantrel::offline

@@ -12,6 +12,7 @@
 
 #include "host/harness/Harness.h"
 #include "host/offline/AudioFile.h"
+#include "host/offline/OutputFile.h"
 #include "host/offline/PluginAccess.h"
 #include "host/offline/ReadoutText.h"
 #include "plugin/Params.h"
@@ -462,6 +463,35 @@ int Fail(const HostIO& io, const Failure& f)
   return f.mCode;
 }
 
+std::string UnsupportedRateMessage(const std::string& path, int rate)
+{
+  char range[64] = {};
+  std::snprintf(range, sizeof range, "%.0f Hz to %.0f Hz", iplug::IPlugProcessor::kMinSampleRate,
+                iplug::IPlugProcessor::kMaxSampleRate);
+  return "'" + path + "' has a sample rate of " + std::to_string(rate) + " Hz; supported rates are " + range;
+}
+
+// A state or preset file whose value for a parameter was missing or not a number still
+// applies; that parameter keeps its default, and the user is told which one it was.
+void WarnUnreadableValues(const HostIO& io, const std::string& path, const std::vector<std::string>& names)
+{
+  if (!io.mErr)
+    return;
+  for (const std::string& name : names)
+    *io.mErr << kProgramName << ": warning: '" << path << "' gives \"" << name
+             << "\" no valid number; it keeps its default\n";
+}
+
+// Data written to the standard output ("-") keeps it to itself: the results then go with the
+// messages.
+HostIO ResultsApartFromData(const Options& o, const HostIO& io)
+{
+  HostIO apart = io;
+  if (o.mOutput == kStandardOutputName || o.mSaveState == kStandardOutputName || o.mSavePreset == kStandardOutputName)
+    apart.mOut = io.mErr;
+  return apart;
+}
+
 int Run(const Options& o, const HostIO& io)
 {
   std::string error;
@@ -472,8 +502,8 @@ int Run(const Options& o, const HostIO& io)
   if (nCh < 1 || nCh > kMaxChannels)
     return Fail(io, {kExitFailure, "'" + o.mInput + "' has " + std::to_string(nCh) +
                                      " channels; only mono and stereo files are supported"});
-  if (reader.SampleRate() <= 0)
-    return Fail(io, {kExitFailure, "'" + o.mInput + "' has no valid sample rate"});
+  if (!iplug::IPlugProcessor::IsSupportedSampleRate(static_cast<double>(reader.SampleRate())))
+    return Fail(io, {kExitFailure, UnsupportedRateMessage(o.mInput, reader.SampleRate())});
 
   host::Harness harness(o.mFormat);
   iplug::IPlugCore& plugin = harness.Plugin();
@@ -481,7 +511,8 @@ int Run(const Options& o, const HostIO& io)
   if (!access)
     return Fail(io, {kExitFailure, "the plug-in of this format profile is not Vantrel3"});
   harness.Connect(o.mHostName.c_str());
-  harness.Setup(static_cast<double>(reader.SampleRate()), o.mBlockSize);
+  if (!harness.Setup(static_cast<double>(reader.SampleRate()), o.mBlockSize))
+    return Fail(io, {kExitFailure, UnsupportedRateMessage(o.mInput, reader.SampleRate())});
 
   // Resolve every --set before changing anything, so a bad one changes nothing.
   std::vector<std::pair<int, double>> sets;
@@ -510,8 +541,10 @@ int Run(const Options& o, const HostIO& io)
     std::vector<uint8_t> bytes;
     if (!ReadBinaryFile(o.mLoadState, bytes, error))
       return Fail(io, {kExitFailure, error});
-    if (!access->RestoreState(harness, bytes))
-      return Fail(io, {kExitFailure, "'" + o.mLoadState + "' is not a Vantrel3 state chunk"});
+    std::string reason;
+    if (!access->RestoreState(harness, bytes, reason))
+      return Fail(io, {kExitFailure, "cannot load the state '" + o.mLoadState + "': " + reason});
+    WarnUnreadableValues(io, o.mLoadState, access->UnreadableValueNames());
   }
   if (!o.mPreset.empty())
     access->ApplyFactoryPreset(o.mPreset);
@@ -521,7 +554,10 @@ int Run(const Options& o, const HostIO& io)
     if (!ReadBinaryFile(o.mLoadPreset, probe, error))
       return Fail(io, {kExitFailure, error});
     if (!access->LoadPresetFile(o.mLoadPreset))
-      return Fail(io, {kExitFailure, "'" + o.mLoadPreset + "' is not a Vantrel3 preset file"});
+      return Fail(io, {kExitFailure, "'" + o.mLoadPreset +
+                                       "' is not a Vantrel3 preset file (or is cut short or damaged); nothing "
+                                       "was applied"});
+    WarnUnreadableValues(io, o.mLoadPreset, access->UnreadableValueNames());
   }
   for (const auto& [idx, value] : sets)
     harness.Automate(idx, plugin.GetParam(idx)->ToNormalized(value));
@@ -558,8 +594,13 @@ int Run(const Options& o, const HostIO& io)
     if (!WriteBinaryFile(o.mSaveState, chunk.GetData(), static_cast<size_t>(chunk.Size()), error))
       return Fail(io, {kExitFailure, error});
   }
-  if (!o.mSavePreset.empty() && !access->SavePresetFile(o.mSavePreset))
-    return Fail(io, {kExitFailure, "cannot write preset file '" + o.mSavePreset + "'"});
+  if (!o.mSavePreset.empty())
+  {
+    const std::string text = access->PresetFileText(o.mSavePreset);
+    std::string reason;
+    if (!WriteWholeFile(o.mSavePreset, text.data(), text.size(), reason))
+      return Fail(io, {kExitFailure, "cannot write preset file '" + o.mSavePreset + "': " + reason});
+  }
 
   if (io.mOut)
   {
@@ -606,6 +647,6 @@ int RunOfflineHost(const std::vector<std::string>& args, const HostIO& io)
       *io.mOut << kUsage;
     return kExitOk;
   }
-  return Run(options, io);
+  return Run(options, ResultsApartFromData(options, io));
 }
 } // namespace vantrel::offline

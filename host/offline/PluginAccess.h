@@ -38,11 +38,14 @@ public:
   virtual bool ApplyFactoryPreset(const std::string& name) = 0;
   // "Load preset ...": false when the file was refused.
   virtual bool LoadPresetFile(const std::string& path) = 0;
-  // "Save preset ...": the preset is named after the file; false when it could not be written.
-  virtual bool SavePresetFile(const std::string& path) = 0;
-  // Hands a saved state chunk to the plug-in as a host restoring its project does; false when
-  // the chunk is not the plug-in's.
-  virtual bool RestoreState(host::Harness& harness, const std::vector<uint8_t>& bytes) = 0;
+  // The preset file "Save preset ..." writes for path (the preset is named after the file).
+  virtual std::string PresetFileText(const std::string& path) const = 0;
+  // Hands a saved state chunk to the plug-in as a host restoring its project does; false with
+  // the reason when the chunk is not the plug-in's or applied nothing.
+  virtual bool RestoreState(host::Harness& harness, const std::vector<uint8_t>& bytes, std::string& reason) = 0;
+  // The display names of the parameters whose value in the last state or preset file applied
+  // was missing or not a finite number; each was left at its default.
+  virtual std::vector<std::string> UnreadableValueNames() const = 0;
 };
 
 // The adapter for the plug-in a harness of the given format created; null when plugin is not

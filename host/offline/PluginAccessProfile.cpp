@@ -1,5 +1,9 @@
 // Built once per format profile: the build defines the profile (VANTREL_API_VST3, _VST2 or
 // _AAX) and VANTREL_OFFLINE_ACCESS_FACTORY, the name of the factory function to define.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
 #include "host/offline/PluginAccess.h"
 #include "plugin/StateChunk.h"
 #include "plugin/Vantrel3.h"
@@ -12,6 +16,40 @@ namespace vantrel::offline
 {
 namespace
 {
+uint32_t WordAt(const std::vector<uint8_t>& bytes, size_t pos)
+{
+  uint32_t value = 0;
+  std::memcpy(&value, bytes.data() + pos, sizeof value);
+  return value;
+}
+
+// Why a state was refused, from its framing: not ours at all, cut short, or ours in shape but
+// with a document that could not be used.
+std::string WhyNotRestored(const std::vector<uint8_t>& bytes)
+{
+  const size_t size = bytes.size();
+  if (size == 0)
+    return "it is empty";
+  auto tagAt = [&](size_t pos, const char (&tag)[4]) {
+    return size >= pos + sizeof tag && std::memcmp(bytes.data() + pos, tag, sizeof tag) == 0;
+  };
+  const bool ours = tagAt(0, statechunk::kRiffTag) &&
+                    (size < statechunk::kFormOffset + 4 || tagAt(statechunk::kFormOffset, statechunk::kFormTag)) &&
+                    (size < statechunk::kChunkTagOffset + 4 || tagAt(statechunk::kChunkTagOffset, statechunk::kChunkTag));
+  if (!ours)
+    return "it is not a Vantrel3 state chunk";
+  if (size < statechunk::kTextOffset)
+    return "it is cut short: " + std::to_string(size) + " bytes, less than the " +
+           std::to_string(statechunk::kTextOffset) + " of the chunk's header";
+  const uint64_t whole = statechunk::kVersionOffset + uint64_t{WordAt(bytes, statechunk::kRiffSizeOffset)};
+  const int32_t textLength = static_cast<int32_t>(WordAt(bytes, statechunk::kTextLengthOffset));
+  const uint64_t textEnd = statechunk::kTextOffset + static_cast<uint64_t>(std::max(textLength, 0));
+  if (size < whole || size < textEnd)
+    return "it is cut short: " + std::to_string(size) + " of its " + std::to_string(std::max(whole, textEnd)) +
+           " bytes; nothing was applied";
+  return "its parameter document is damaged or names no Vantrel3 parameter; nothing was applied";
+}
+
 class ProfileAccess final : public PluginAccess
 {
 public:
@@ -65,19 +103,30 @@ public:
     return mPlugin._LoadPresetXML(mPlugin, path.c_str(), nullptr, false, false);
   }
 
-  bool SavePresetFile(const std::string& path) override
+  std::string PresetFileText(const std::string& path) const override
   {
     const std::string name = Vantrel3::PresetNameFromPath(path.c_str());
-    return mPlugin.SavePresetXML(mPlugin, path.c_str(), name.c_str());
+    return mPlugin.PresetXMLText(mPlugin, name.c_str());
   }
 
-  bool RestoreState(host::Harness& harness, const std::vector<uint8_t>& bytes) override
+  bool RestoreState(host::Harness& harness, const std::vector<uint8_t>& bytes, std::string& reason) override
   {
     iplug::IByteChunk chunk;
     if (!bytes.empty())
       chunk.PutBytes(bytes.data(), static_cast<int>(bytes.size()));
     // A chunk that is ours is read past its framing; anything shorter was not applied.
-    return harness.RestoreState(chunk) >= statechunk::kTextOffset;
+    if (harness.RestoreState(chunk) >= statechunk::kTextOffset)
+      return true;
+    reason = WhyNotRestored(bytes);
+    return false;
+  }
+
+  std::vector<std::string> UnreadableValueNames() const override
+  {
+    std::vector<std::string> names;
+    for (int idx : mPlugin.mUnreadableValues)
+      names.emplace_back(mPlugin.GetParam(idx)->GetName());
+    return names;
   }
 
 private:

@@ -1,150 +1,225 @@
-// The default file dialog and message box: with no native dialogs on this platform they run
-// zenity, when it is installed, as an argument vector (never through a shell) and wait for it.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
+// The file dialogs and message boxes of the editor on Linux. The desktop's dialog programs
+// (zenity, then kdialog) run as child processes from argument vectors (never through a
+// shell); their answer is collected on the editor's idle tick, so the host's UI thread never
+// waits for the user. Where neither program exists, or neither could show the dialog, the
+// editor draws its own message box or file chooser.
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/igraphics/IGraphics.h"
-
-extern char** environ;
+#include "platform/igraphics/IModalDialogControl.h"
+#include "platform/igraphics/IPopupMenuControl.h"
+#include "platform/igraphics/ITextEntryControl.h"
+#include "platform/igraphics/PendingDialog.h"
 
 namespace iplug::igraphics
 {
 namespace
 {
-constexpr const char* kDialogProgram = "zenity";
-constexpr size_t kMaxOutputBytes = 64 * 1024;
-constexpr int kExitOk = 0;
+// Exit statuses the dialog programs share: 0 a choice (or OK), 1 a cancel. Anything else
+// (no display, an unknown option, a crash) means the program could not show the dialog.
+constexpr int kExitChosen = 0;
+constexpr int kExitCancelled = 1;
 
-// Full path of program on PATH, or empty.
-std::string FindOnPath(const char* program)
+std::string FolderArgument(const std::string& folder)
 {
-  const char* path = std::getenv("PATH");
-  if (!path)
+  if (folder.empty())
     return {};
-  std::string dirs(path);
-  size_t start = 0;
-  while (start <= dirs.size())
-  {
-    const size_t end = dirs.find(':', start);
-    const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!dir.empty())
-    {
-      const std::string candidate = dir + "/" + program;
-      if (::access(candidate.c_str(), X_OK) == 0)
-        return candidate;
-    }
-    if (end == std::string::npos)
-      break;
-    start = end + 1;
-  }
-  return {};
+  return folder.back() == '/' ? folder : folder + "/";
 }
 
-// Runs argv (argv[0] a full path), collects its standard output, waits for it. Returns the
-// exit status, or -1 when it could not run.
-int RunAndCapture(const std::vector<std::string>& argv, std::string& output)
+// The chosen path with ext appended for a Save without an extension.
+std::string NormalisedChoice(const std::string& chosen, EFileAction action, const std::string& ext)
 {
-  output.clear();
-  int fds[2] = {-1, -1};
-  if (::pipe2(fds, O_CLOEXEC) != 0)
-    return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  std::vector<char*> args;
-  for (const std::string& a : argv)
-    args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  if (spawned != 0)
-  {
-    ::close(fds[0]);
-    return -1;
-  }
-  char buffer[4096];
-  for (;;)
-  {
-    const ssize_t n = ::read(fds[0], buffer, sizeof(buffer));
-    if (n > 0)
-    {
-      if (output.size() < kMaxOutputBytes)
-        output.append(buffer, static_cast<size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR)
-      continue;
-    break;
-  }
-  ::close(fds[0]);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR)
-      return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (chosen.empty())
+    return {};
+  std::filesystem::path path(chosen);
+  if (action == EFileAction::Save && !ext.empty() && !path.has_extension())
+    path += "." + ext;
+  return path.string();
+}
+
+std::string FirstLine(const std::string& output)
+{
+  std::string line = output.substr(0, output.find('\n'));
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+    line.pop_back();
+  return line;
 }
 } // namespace
 
-std::string IGraphics::DefaultFileDialog(EFileAction action, const std::string& startFolder,
-                                         const std::string& startName, const std::string& ext)
+std::vector<std::vector<std::string>> IGraphics::FileDialogCommands(EFileAction action, const std::string& folder,
+                                                                    const std::string& ext)
 {
-  const std::string program = FindOnPath(kDialogProgram);
-  if (program.empty())
-    return {};
-  std::vector<std::string> argv = {program, "--file-selection"};
-  if (action == EFileAction::Save)
+  const bool save = action == EFileAction::Save;
+  std::vector<std::string> zenity = {"zenity", "--file-selection"};
+  if (save)
   {
-    argv.push_back("--save");
-    argv.push_back("--confirm-overwrite");
+    zenity.push_back("--save");
+    zenity.push_back("--confirm-overwrite");
   }
-  std::filesystem::path start = startFolder.empty() ? std::filesystem::path() : std::filesystem::path(startFolder);
-  if (!startName.empty())
-    start /= std::filesystem::path(startName).filename();
-  if (!start.empty())
-    argv.push_back("--filename=" + start.string() + (startName.empty() ? "/" : ""));
+  if (!folder.empty())
+    zenity.push_back("--filename=" + FolderArgument(folder));
   if (!ext.empty())
-    argv.push_back("--file-filter=*." + ext);
-  std::string output;
-  if (RunAndCapture(argv, output) != kExitOk)
-    return {};
-  while (!output.empty() && (output.back() == '\n' || output.back() == '\r'))
-    output.pop_back();
-  return output;
+    zenity.push_back("--file-filter=*." + ext);
+
+  std::vector<std::string> kdialog = {"kdialog", save ? "--getsavefilename" : "--getopenfilename",
+                                      folder.empty() ? std::string(".") : FolderArgument(folder)};
+  if (!ext.empty())
+    kdialog.push_back("*." + ext);
+  return {zenity, kdialog};
 }
 
-EMsgBoxResult IGraphics::DefaultMessageBox(const std::string& text, const std::string& caption, EMsgBoxType type)
+std::vector<std::vector<std::string>> IGraphics::MessageBoxCommands(const std::string& text,
+                                                                    const std::string& caption)
 {
-  const std::string program = FindOnPath(kDialogProgram);
-  if (program.empty())
-    return kNoResult;
-  const bool question = type != kMB_OK;
-  std::vector<std::string> argv = {program, question ? "--question" : "--info", "--no-markup", "--text=" + text};
+  std::vector<std::string> zenity = {"zenity", "--info", "--no-markup", "--text=" + text};
+  std::vector<std::string> kdialog = {"kdialog"};
   if (!caption.empty())
-    argv.push_back("--title=" + caption);
-  std::string output;
-  const int status = RunAndCapture(argv, output);
-  if (status < 0)
-    return kNoResult;
-  const bool yes = status == kExitOk;
-  switch (type)
   {
-    case kMB_OK: return kOK;
-    case kMB_OKCANCEL: return yes ? kOK : kCANCEL;
-    case kMB_YESNO:
-    case kMB_YESNOCANCEL: return yes ? kYES : kNO;
-    case kMB_RETRYCANCEL: return yes ? kRETRY : kCANCEL;
-    case kMB_ABORTRETRYIGNORE: return yes ? kRETRY : kABORT;
+    zenity.push_back("--title=" + caption);
+    kdialog.push_back("--title");
+    kdialog.push_back(caption);
   }
+  kdialog.push_back("--msgbox");
+  kdialog.push_back(text);
+  return {zenity, kdialog};
+}
+
+bool IGraphics::DialogIsOpen() const
+{
+  return mDialog != nullptr;
+}
+
+bool IGraphics::ModalDialogOpen() const
+{
+  return mModalDialogControl && mModalDialogControl->IsOpen();
+}
+
+bool IGraphics::PromptForFileAsync(EFileAction action, const std::string& folder, const char* ext,
+                                   FileChosenFunc done)
+{
+  if (DialogIsOpen())
+    return false;
+  const std::string extension = ext ? ext : "";
+  if (mFileDialogFunc)
+  {
+    const std::string chosen = NormalisedChoice(mFileDialogFunc(action, folder, {}, extension), action, extension);
+    if (done)
+      done(chosen);
+    return true;
+  }
+  SetTooltip("", 0.f, 0.f);
+  mDialog = std::make_unique<PendingDialog>();
+  mDialog->mKind = PendingDialog::EKind::File;
+  mDialog->mAction = action;
+  mDialog->mFolder = folder;
+  mDialog->mExt = extension;
+  mDialog->mDone = std::move(done);
+  mDialog->mCommands = FileDialogCommands(action, folder, extension);
+  if (!StartDialogProgram())
+    OpenFallbackDialog();
+  return true;
+}
+
+EMsgBoxResult IGraphics::ShowMessageBox(const char* text, const char* caption, EMsgBoxType type)
+{
+  const std::string t = text ? text : "";
+  const std::string c = caption ? caption : "";
+  if (mMessageBoxFunc)
+    return mMessageBoxFunc(t, c, type);
+  // A question needs its answer now, which only a blocking box could give: none is shown.
+  if (type != kMB_OK || DialogIsOpen())
+    return kNoResult;
+  SetTooltip("", 0.f, 0.f);
+  mDialog = std::make_unique<PendingDialog>();
+  mDialog->mKind = PendingDialog::EKind::Message;
+  mDialog->mText = t;
+  mDialog->mCaption = c;
+  mDialog->mCommands = MessageBoxCommands(t, c);
+  if (!StartDialogProgram())
+    OpenFallbackDialog();
   return kNoResult;
+}
+
+bool IGraphics::StartDialogProgram()
+{
+  // Without a display the programs could only fail, and zenity's failure reads like a cancel.
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (!(x11 && *x11) && !(wayland && *wayland))
+    return false;
+  while (mDialog->mNextCommand < mDialog->mCommands.size())
+    if (mDialog->mChild.Start(mDialog->mCommands[mDialog->mNextCommand++]))
+      return true;
+  return false;
+}
+
+void IGraphics::OpenFallbackDialog()
+{
+  if (!mModalDialogControl)
+  {
+    mModalDialogControl = std::make_unique<IModalDialogControl>();
+    PrepareControl(*mModalDialogControl);
+  }
+  mDialog->mInEditor = true;
+  // A menu or text entry under the box would go on taking keys: close them first.
+  if (mPopupMenuControl && mPopupMenuControl->IsOpen())
+    mPopupMenuControl->Dismiss();
+  if (mTextEntryControl && mTextEntryControl->IsActive())
+    mTextEntryControl->DismissEdit();
+  auto done = [this](const std::string& result) { FinishDialog(result); };
+  if (mDialog->mKind == PendingDialog::EKind::Message)
+    mModalDialogControl->OpenMessage(mDialog->mCaption, mDialog->mText, done);
+  else
+    mModalDialogControl->OpenChooser(mDialog->mAction, mDialog->mFolder, mDialog->mExt, done);
+}
+
+void IGraphics::FinishDialog(const std::string& result)
+{
+  if (!mDialog)
+    return;
+  std::unique_ptr<PendingDialog> dialog = std::move(mDialog);
+  if (dialog->mKind == PendingDialog::EKind::File && dialog->mDone)
+    dialog->mDone(NormalisedChoice(result, dialog->mAction, dialog->mExt));
+}
+
+void IGraphics::CancelDialog()
+{
+  if (!mDialog)
+    return;
+  std::unique_ptr<PendingDialog> dialog = std::move(mDialog);
+  dialog->mChild.Terminate();
+  if (dialog->mInEditor && mModalDialogControl && mModalDialogControl->IsOpen())
+  {
+    // Closes the box without passing its result on: the request is gone.
+    dialog->mDone = nullptr;
+    mModalDialogControl->Cancel();
+  }
+}
+
+void IGraphics::OnIdleTick()
+{
+  if (mDialog && !mDialog->mInEditor && !mDialog->mChild.Poll())
+  {
+    const int status = mDialog->mChild.ExitStatus();
+    if (status == kExitChosen || status == kExitCancelled)
+      FinishDialog(status == kExitChosen && mDialog->mKind == PendingDialog::EKind::File
+                     ? FirstLine(mDialog->mChild.Output())
+                     : std::string());
+    else if (!StartDialogProgram())
+      OpenFallbackDialog();
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (now - mLastScrollTick >= std::chrono::milliseconds(kScrollTickMs))
+  {
+    mLastScrollTick = now;
+    if (mPopupMenuControl && mPopupMenuControl->IsOpen())
+      mPopupMenuControl->OnIdleTick();
+    if (ModalDialogOpen())
+      mModalDialogControl->OnIdleTick();
+  }
 }
 } // namespace iplug::igraphics

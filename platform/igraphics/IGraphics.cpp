@@ -13,8 +13,10 @@
 #include FT_FREETYPE_H
 
 #include "platform/igraphics/IControls.h"
+#include "platform/igraphics/IModalDialogControl.h"
 #include "platform/igraphics/IPopupMenuControl.h"
 #include "platform/igraphics/ITextEntryControl.h"
+#include "platform/igraphics/PendingDialog.h"
 #include "platform/igraphics/X11Window.h"
 #include "platform/iplug/IPlugAPIBase.h"
 #include "platform/iplug/IPlugParameter.h"
@@ -157,6 +159,7 @@ IGraphics::~IGraphics()
     mDelegate.SetUI(nullptr);
   mInPopupMenu = nullptr;
   mInTextEntry = nullptr;
+  CancelDialog();  // a dialog program still open is ended and reaped with the editor
   mWindow.reset();
   RemoveAllControls();
 }
@@ -350,6 +353,7 @@ int IGraphics::GetControlIdx(const IControl* control) const
 
 void IGraphics::RemoveAllControls()
 {
+  CancelDialog();  // its answer would go to a control that is gone
   mInPopupMenu = nullptr;
   mInTextEntry = nullptr;
   mMouseOver = nullptr;
@@ -359,6 +363,7 @@ void IGraphics::RemoveAllControls()
   mCornerResizer.reset();
   mTextEntryControl.reset();
   mPopupMenuControl.reset();
+  mModalDialogControl.reset();
 }
 
 void IGraphics::AttachCornerResizer(ICornerResizerControl* control, EUIResizerMode mode, bool layoutOnResize)
@@ -405,6 +410,8 @@ void IGraphics::ForAllControls(const std::function<void(IControl&)>& func)
     func(*mTextEntryControl);
   if (mPopupMenuControl)
     func(*mPopupMenuControl);
+  if (mModalDialogControl)
+    func(*mModalDialogControl);
 }
 
 void IGraphics::SetControlValueFromDelegate(int paramIdx, double value, bool normalized)
@@ -520,15 +527,6 @@ void IGraphics::HideCursor(bool hide, bool lock)
 
 // ---- Platform services ----
 
-EMsgBoxResult IGraphics::ShowMessageBox(const char* text, const char* caption, EMsgBoxType type)
-{
-  const std::string t = text ? text : "";
-  const std::string c = caption ? caption : "";
-  if (mMessageBoxFunc)
-    return mMessageBoxFunc(t, c, type);
-  return WindowIsOpen() ? DefaultMessageBox(t, c, type) : kNoResult;
-}
-
 bool IGraphics::OpenURL(const char* url, const char* msgWindowTitle, const char* confirmMsg,
                         const char* errMsgOnFailure)
 {
@@ -548,8 +546,6 @@ void IGraphics::PromptForFile(std::string& fileName, std::string& path, EFileAct
   std::string chosen;
   if (mFileDialogFunc)
     chosen = mFileDialogFunc(action, path, fileName, extension);
-  else if (WindowIsOpen())
-    chosen = DefaultFileDialog(action, path, fileName, extension);
   if (chosen.empty())
   {
     fileName.clear();
@@ -571,6 +567,7 @@ void IGraphics::CreatePopupMenu(IControl& control, IPopupMenu& menu, const IRECT
     mPopupMenuControl->Dismiss();
   mInPopupMenu = &control;
   mPromptValIdx = valIdx;
+  SetTooltip("", 0.f, 0.f);  // the opener's tooltip would cover the menu's first rows
   mPopupMenuControl->CreatePopupMenu(menu, bounds);
 }
 
@@ -609,6 +606,7 @@ void IGraphics::CreateTextEntry(IControl& control, const IText& text, const IREC
   AttachTextEntryControl();
   mInTextEntry = &control;
   mPromptValIdx = valIdx;
+  SetTooltip("", 0.f, 0.f);
   mTextEntryControl->CreateTextEntry(bounds, text, str);
 }
 
@@ -632,6 +630,8 @@ void IGraphics::SetControlValueAfterTextEdit(const char* str)
 
 IControl* IGraphics::GetMouseControl(float x, float y, bool /*mouseOver*/) const
 {
+  if (ModalDialogOpen())
+    return mModalDialogControl.get();
   if (mPopupMenuControl && mPopupMenuControl->IsOpen())
     return mPopupMenuControl.get();
   if (mTextEntryControl && mTextEntryControl->IsActive() && mTextEntryControl->IsHit(x, y))
@@ -649,6 +649,11 @@ IControl* IGraphics::GetMouseControl(float x, float y, bool /*mouseOver*/) const
 
 void IGraphics::OnMouseDown(float x, float y, const IMouseMod& mod)
 {
+  if (ModalDialogOpen())
+  {
+    mModalDialogControl->OnMouseDown(x, y, mod);
+    return;
+  }
   if (mPopupMenuControl && mPopupMenuControl->IsOpen())
   {
     mPopupMenuControl->OnMouseDown(x, y, mod);
@@ -709,13 +714,13 @@ void IGraphics::OnMouseDrag(float x, float y, float dX, float dY, const IMouseMo
       Resize(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)), mDrawScale);
     return;
   }
-  if (mCapturedControl && !(mPopupMenuControl && mPopupMenuControl->IsOpen()))
+  if (mCapturedControl && !(mPopupMenuControl && mPopupMenuControl->IsOpen()) && !ModalDialogOpen())
     mCapturedControl->OnMouseDrag(x, y, dX, dY, mod);
 }
 
 bool IGraphics::OnMouseDblClick(float x, float y, const IMouseMod& mod)
 {
-  if ((mPopupMenuControl && mPopupMenuControl->IsOpen()) || (mTextEntryControl && mTextEntryControl->IsActive()))
+  if (ModalDialogOpen() || (mPopupMenuControl && mPopupMenuControl->IsOpen()) || (mTextEntryControl && mTextEntryControl->IsActive()))
   {
     OnMouseDown(x, y, mod);
     return true;
@@ -735,7 +740,17 @@ bool IGraphics::OnMouseDblClick(float x, float y, const IMouseMod& mod)
 
 void IGraphics::OnMouseWheel(float x, float y, const IMouseMod& mod, float d)
 {
-  if ((mPopupMenuControl && mPopupMenuControl->IsOpen()) || (mTextEntryControl && mTextEntryControl->IsActive()))
+  if (ModalDialogOpen())
+  {
+    mModalDialogControl->OnMouseWheel(x, y, mod, d);
+    return;
+  }
+  if (mPopupMenuControl && mPopupMenuControl->IsOpen())
+  {
+    mPopupMenuControl->OnMouseWheel(x, y, mod, d);
+    return;
+  }
+  if (mTextEntryControl && mTextEntryControl->IsActive())
     return;
   if (IControl* control = GetMouseControl(x, y, false))
     control->OnMouseWheel(x, y, mod, d);
@@ -754,7 +769,10 @@ bool IGraphics::OnMouseOver(float x, float y, const IMouseMod& mod)
   if (control && mEnableMouseOver)
     control->OnMouseOver(x, y, mod);
   const char* tip = control ? control->GetTooltip() : "";
-  SetTooltip(mEnableTooltips ? tip : "", x, y);
+  // No tooltip over an open menu, text entry or dialog: they sit where tooltips would.
+  const bool overlayOpen = (mPopupMenuControl && mPopupMenuControl->IsOpen()) ||
+                           (mTextEntryControl && mTextEntryControl->IsActive()) || ModalDialogOpen();
+  SetTooltip(mEnableTooltips && !overlayOpen ? tip : "", x, y);
   return control != nullptr;
 }
 
@@ -769,6 +787,8 @@ void IGraphics::OnMouseOut()
 
 bool IGraphics::OnKeyDown(float x, float y, const IKeyPress& key)
 {
+  if (ModalDialogOpen())
+    return mModalDialogControl->OnKeyDown(x, y, key);
   if (mTextEntryControl && mTextEntryControl->IsActive())
     return mTextEntryControl->OnKeyDown(x, y, key);
   if (mPopupMenuControl && mPopupMenuControl->IsOpen())
@@ -778,7 +798,7 @@ bool IGraphics::OnKeyDown(float x, float y, const IKeyPress& key)
 
 bool IGraphics::OnKeyUp(float x, float y, const IKeyPress& key)
 {
-  if ((mTextEntryControl && mTextEntryControl->IsActive()) || (mPopupMenuControl && mPopupMenuControl->IsOpen()))
+  if (ModalDialogOpen() || (mTextEntryControl && mTextEntryControl->IsActive()) || (mPopupMenuControl && mPopupMenuControl->IsOpen()))
     return true;
   return mMouseOver ? mMouseOver->OnKeyUp(x, y, key) : false;
 }
@@ -851,6 +871,7 @@ bool IGraphics::IsDirty(IRECT& rect) const
   add(mCornerResizer.get());
   add(mTextEntryControl.get());
   add(mPopupMenuControl.get());
+  add(mModalDialogControl.get());
   if (mTooltipDirty)
   {
     dirty = true;
@@ -893,6 +914,8 @@ void IGraphics::Draw(const IRECT& rect)
       DrawControl(*mTextEntryControl, clip);
     if (mPopupMenuControl)
       DrawControl(*mPopupMenuControl, clip);
+    if (mModalDialogControl)
+      DrawControl(*mModalDialogControl, clip);
     DrawTooltip();
     mSurface->mCr = nullptr;
     cairo_destroy(cr);
@@ -1162,6 +1185,7 @@ void IGraphics::PresentToWindow(const IRECT& rect)
 
 void IGraphics::ProcessEvents()
 {
+  OnIdleTick();
   if (!WindowIsOpen())
     return;
   const bool exposeAll = mWindow->ProcessEvents();

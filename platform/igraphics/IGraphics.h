@@ -26,10 +26,12 @@ class IPlugAPIBase;
 namespace iplug::igraphics
 {
 class ICornerResizerControl;
+class IModalDialogControl;
 class ITextEntryControl;
 class IPopupMenuControl;
 class X11Window;
 struct ResourceCache;
+struct PendingDialog;
 
 // Where the context shows its image.
 enum class EBackend
@@ -61,6 +63,8 @@ public:
   IGraphics& operator=(const IGraphics&) = delete;
 
   static constexpr int kDefaultFps = 60;
+  // Interval of the scroll steps of a hovered scroll row, in milliseconds.
+  static constexpr int kScrollTickMs = 60;
 
   // ---- Context ----
   IEditorDelegate& GetDelegate() const { return mDelegate; }
@@ -163,26 +167,45 @@ public:
   bool CursorHidden() const { return mCursorHidden; }
 
   // ---- Platform services ----
-  // Shows a message box through the message-box provider (default: none without a window).
+  // Receives the full path chosen in a file dialog, or empty after a cancel.
+  using FileChosenFunc = std::function<void(const std::string& path)>;
+
+  // Shows a message box through the message-box provider and returns its answer. Without a
+  // provider a box of type kMB_OK is shown without waiting for it (see the dialogs below) and
+  // kNoResult is returned; other types give kNoResult without a box.
   EMsgBoxResult ShowMessageBox(const char* text, const char* caption, EMsgBoxType type);
   // Opens an address through the desktop, only while the system reports a network
   // connection. On failure shows errMsgOnFailure (when not empty) in a message box. Returns
   // whether the address was handed to the desktop.
   bool OpenURL(const char* url, const char* msgWindowTitle = nullptr, const char* confirmMsg = nullptr,
                const char* errMsgOnFailure = nullptr);
-  // A file dialog through the file-dialog provider. fileName is the start name and, on
-  // return, the full path chosen (empty when cancelled); path is the start folder and, after
-  // a choice, the chosen file's folder.
+  // A file dialog through the file-dialog provider, answered at once. fileName is the start
+  // name and, on return, the full path chosen (empty when cancelled or without a provider);
+  // path is the start folder and, after a choice, the chosen file's folder.
   void PromptForFile(std::string& fileName, std::string& path, EFileAction action = EFileAction::Open,
                      const char* ext = "");
+  // A file dialog that never blocks: with a provider it is answered at once; otherwise the
+  // first dialog program found on PATH (zenity, then kdialog) runs as a child process and its
+  // answer is collected on the idle tick; with none, the editor's own chooser opens. done
+  // receives the path (a Save gets ext appended when the name has no extension) or empty.
+  // Returns false, and does nothing, while another dialog is open.
+  bool PromptForFileAsync(EFileAction action, const std::string& folder, const char* ext, FileChosenFunc done);
+  // Whether a dialog (a dialog program or the editor's own) is open.
+  bool DialogIsOpen() const;
+  // Ends an open dialog without an answer (a dialog program is terminated and reaped).
+  void CancelDialog();
+  IModalDialogControl* GetModalDialogControl() const { return mModalDialogControl.get(); }
+  // The argument vectors tried for a file dialog and a message box, in order.
+  static std::vector<std::vector<std::string>> FileDialogCommands(EFileAction action, const std::string& folder,
+                                                                  const std::string& ext);
+  static std::vector<std::vector<std::string>> MessageBoxCommands(const std::string& text, const std::string& caption);
   void SetFileDialogFunc(FileDialogFunc func) { mFileDialogFunc = std::move(func); }
   void SetMessageBoxFunc(MessageBoxFunc func) { mMessageBoxFunc = std::move(func); }
   void SetParamMenuFunc(ParamMenuFunc func) { mParamMenuFunc = std::move(func); }
   void SetWindowResizeFunc(WindowResizeFunc func) { mWindowResizeFunc = std::move(func); }
-  // The defaults: zenity (when installed and a window is open) for dialogs and boxes.
-  static std::string DefaultFileDialog(EFileAction action, const std::string& startFolder,
-                                       const std::string& startName, const std::string& ext);
-  static EMsgBoxResult DefaultMessageBox(const std::string& text, const std::string& caption, EMsgBoxType type);
+  // The editor's idle work: collects a dialog program's answer and moves a menu or list
+  // whose scroll row is hovered. ProcessEvents runs it; the editor's idle timer may too.
+  void OnIdleTick();
 
   // ---- Menus and prompts ----
   // Pops up menu for control at bounds in the in-editor popup-menu control; when the user
@@ -254,9 +277,9 @@ public:
   unsigned long GetWindowId() const;
   // The display connection's file descriptor (-1 without a display): readable when events wait.
   int GetEventFD() const;
-  // The pump the format wrappers drive from the host's run loop: handles waiting window events,
-  // then redraws the dirty controls when a frame interval (1 / fps) has passed since the last
-  // frame. Does nothing without a window.
+  // The pump the format wrappers drive from the host's run loop: runs the idle tick, then,
+  // with a window, handles waiting window events and redraws the dirty controls when a frame
+  // interval (1 / fps) has passed since the last frame.
   void ProcessEvents();
   // The tooltip shown at the moment (empty for none).
   const std::string& GetShownTooltip() const { return mShownTooltip; }
@@ -275,6 +298,10 @@ private:
   void PresentToWindow(const IRECT& rect);
   void DrawTooltip();
   void SetTooltip(const std::string& text, float x, float y);
+  bool ModalDialogOpen() const;
+  bool StartDialogProgram();
+  void OpenFallbackDialog();
+  void FinishDialog(const std::string& result);
   void EndDragResize();
 
   IEditorDelegate& mDelegate;
@@ -315,6 +342,9 @@ private:
   std::unique_ptr<ICornerResizerControl> mCornerResizer;
   std::unique_ptr<ITextEntryControl> mTextEntryControl;
   std::unique_ptr<IPopupMenuControl> mPopupMenuControl;
+  std::unique_ptr<IModalDialogControl> mModalDialogControl;
+  std::unique_ptr<PendingDialog> mDialog;
+  std::chrono::steady_clock::time_point mLastScrollTick{};
 
   std::unique_ptr<Surface> mSurface;
   std::unique_ptr<ResourceCache> mResources;

@@ -33,12 +33,15 @@ public:
     SetHost(hostName, hostVersion);
     OnParamReset(kSourceReset);
   }
-  // Processing set-up: rate and block size, then OnReset.
-  void SetupProcessing(double sampleRate, int blockSize)
+  // Processing set-up: rate and block size, then OnReset. A rate outside the supported range
+  // changes nothing (false).
+  bool SetupProcessing(double sampleRate, int blockSize)
   {
-    SetSampleRate(sampleRate);
+    if (!SetSampleRate(sampleRate))
+      return false;
     SetBlockSize(blockSize);
     OnReset();
+    return true;
   }
 };
 

@@ -98,9 +98,12 @@ bool IPlugProcessor::LegalIO(int nIn, int nOut) const
                      [&](const IOConfig& io) { return io.mNIn == nIn && io.mNOut == nOut; });
 }
 
-void IPlugProcessor::SetSampleRate(double sampleRate)
+bool IPlugProcessor::SetSampleRate(double sampleRate)
 {
+  if (!IsSupportedSampleRate(sampleRate))
+    return false;
   mSampleRate.store(sampleRate, std::memory_order_relaxed);
+  return true;
 }
 
 void IPlugProcessor::SetBlockSize(int blockSize)

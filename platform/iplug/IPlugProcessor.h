@@ -15,6 +15,14 @@ class IPlugProcessor
 {
 public:
   static constexpr double kDefaultSampleRate = 44100.0;
+  // The sample rates a plug-in accepts: every real production rate, and nothing so low or so
+  // high that buffers sized from it (meter windows, delay lines) become absurd.
+  static constexpr double kMinSampleRate = 8000.0;
+  static constexpr double kMaxSampleRate = 768000.0;
+  static constexpr bool IsSupportedSampleRate(double sampleRate)
+  {
+    return sampleRate >= kMinSampleRate && sampleRate <= kMaxSampleRate;  // false for NaN
+  }
   // Scratch buffers for unconnected channels hold at least this many frames; longer blocks are
   // processed in pieces of the scratch size.
   static constexpr int kMinScratchFrames = 512;
@@ -62,8 +70,9 @@ public:
   bool GetBypassed() const { return mBypassed.load(std::memory_order_relaxed); }
 
   // ---- Methods called by the API class ----
-  // Set-up (not on the audio thread): the wrapper calls OnReset afterwards.
-  void SetSampleRate(double sampleRate);
+  // Set-up (not on the audio thread): the wrapper calls OnReset afterwards. A rate outside
+  // the supported range is ignored (false) and the previous rate stays.
+  bool SetSampleRate(double sampleRate);
   // Also sizes the scratch buffers; allocates, so never while processing.
   void SetBlockSize(int blockSize);
   // Connected channel counts, clamped to the declared maximum per direction.

@@ -235,12 +235,14 @@ struct ModelLimiter
     for (int ch = 0; ch < 4; ++ch)
       detectors[ch].Init(tuned.mDetectors[ch]);
     const int fade = static_cast<int>(0.2 * rate);
+    // The detector's lag: 5 samples at 4x and 1x, 12 at 2x.
+    detectorLag = tuned.mDetectors[0].mFactor == 2 ? 12 : 5;
     for (int ch = 0; ch < 2; ++ch)
     {
       stages[ch].Init(rate);
       stages[ch].Reset();
       lookAhead[ch].Init(kSpan, fade);
-      detectorDelay[ch].Init(6, fade);
+      detectorDelay[ch].Init(std::max(6, detectorLag + 1), fade);
       postClamp[ch].Init(kSpan, fade);
     }
     for (int slot = 0; slot < kLimiterNumMeters; ++slot)
@@ -250,7 +252,7 @@ struct ModelLimiter
       envelopes[slot].Setup(0.0, 0.3, 3.0, gainSlot ? 1 : 0, rate);
     }
     clipPeriod = static_cast<int>(0.5 * rate);
-    values.assign(128, 0.0);
+    values.assign(static_cast<size_t>(kSpan + detectorLag), 0.0);
   }
   void SetCeiling(double ceilingDb)
   {
@@ -260,7 +262,7 @@ struct ModelLimiter
     for (int ch = 0; ch < 2; ++ch)
     {
       lookAhead[ch].target = 121;
-      detectorDelay[ch].target = 5;
+      detectorDelay[ch].target = detectorLag;
       postClamp[ch].target = 1;
     }
     if (fresh) // the first setting after Init starts the empty delays at their targets
@@ -289,6 +291,9 @@ struct ModelLimiter
       m.Reset();
     for (HoldEnvelope& e : envelopes)
       e.Reset();
+    // The output meters skip what entered before: the latency and the detector's history.
+    const int history = detectors[2].factor > 1 ? kLineLength / detectors[2].factor : 1;
+    outputMeterWait = kSpan + detectorLag + history - 1;
   }
   void Reset()
   {
@@ -311,13 +316,14 @@ struct ModelLimiter
     std::fill(values.begin(), values.end(), 0.0);
     clipCount = clipL = clipR = 0;
     Reset();
+    outputMeterWait = 0;
   }
   double ClampOf(double y) const { return std::isnan(y) ? 0.0 : std::clamp(y, -clip, clip); }
   void Process(double left, double right, double meterValue, double link)
   {
     delayedValue = values[static_cast<size_t>(valuePos)];
     values[static_cast<size_t>(valuePos)] = meterValue;
-    valuePos = (valuePos + 1) % 127;
+    valuePos = (valuePos + 1) % static_cast<int>(values.size());
     if (++clipCount >= clipPeriod)
       clipCount = clipL = clipR = 0;
     detectors[0].Process(left);
@@ -366,8 +372,11 @@ struct ModelLimiter
     out[1] = postClamp[1].Process(c[1]);
     detectors[2].Process(out[0]);
     detectors[3].Process(out[1]);
-    const double v[kLimiterNumMeters] = {p[0], p[1], r[0], r[1], detectors[2].peak,
-                                         detectors[3].peak};
+    const bool waiting = outputMeterWait > 0;
+    if (waiting)
+      --outputMeterWait;
+    const double v[kLimiterNumMeters] = {p[0], p[1], r[0], r[1], waiting ? 0.0 : detectors[2].peak,
+                                         waiting ? 0.0 : detectors[3].peak};
     for (int slot = 0; slot < kLimiterNumMeters; ++slot)
     {
       meters[slot].Process(v[slot]);
@@ -395,6 +404,8 @@ struct ModelLimiter
   double reductions[2] = {1.0, 1.0};
   double out[2] = {};
   bool fresh = true;
+  int detectorLag = 5;
+  int outputMeterWait = 0;
 };
 
 // Test material, per stereo frame. Noise whose level wanders from far below to 12 dB over the

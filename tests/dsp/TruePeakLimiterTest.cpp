@@ -13,13 +13,19 @@
 
 namespace
 {
-constexpr int kLatency = 127;             // 121 + 5 + 1 samples at every rate
+constexpr int kLatency = 127;             // 121 + 5 + 1 samples at 44.1, 48 and 192 kHz
 constexpr double kSettleSeconds = 0.4;    // the delays reach their targets within about 150 ms
 constexpr double kClampAtMinus1Db = 0.8922776; // 10^(-0.99 / 20)
 constexpr double kPrintedPrecision = 5e-8;
 constexpr double kLinked = 1.0;
 constexpr int kDetectorSettle = 12; // calls until any detector has seen an impulse's peak
-const double kRates[] = {44100.0, 48000.0, 96000.0, 192000.0};
+const double kRates[] = {44100.0, 48000.0, 88200.0, 96000.0, 192000.0};
+
+// Above 48 kHz up to 96 kHz the 2x detector's longer lag makes the detector delay 12: 121 + 12 + 1.
+int LatencyAt(double rate)
+{
+  return rate > 48000.0 && rate <= 96000.0 ? 134 : kLatency;
+}
 
 // The limiter as the plug-in drives it: drive 0 dB, output level = ceiling, no releases.
 void SetCeiling(TruePeakLimiter& limiter, double ceilingDb)
@@ -59,20 +65,22 @@ int ImpulseArrival(TruePeakLimiter& limiter, double height, int maxCalls)
 }
 } // namespace
 
-// The reported latency is 127 at every rate; the audio passes with exactly that delay from the
-// first call after Init on, and still does once the delays' smoothing has settled.
-TEST(TruePeakLimiter, LatencyIs127AtEveryRate)
+// The reported latency is 127, and 134 where the 2x detector runs; the audio passes with
+// exactly that delay from the first call after Init on, and still does once the delays'
+// smoothing has settled.
+TEST(TruePeakLimiter, LatencyFollowsTheDetectorOfTheRate)
 {
   for (double rate : kRates)
   {
     SCOPED_TRACE(testing::Message() << rate << " Hz");
     TruePeakLimiter limiter;
     Start(limiter, rate, -1.0);
-    EXPECT_EQ(limiter.GetLatency(), kLatency);
-    EXPECT_EQ(ImpulseArrival(limiter, 0.1, 200), kLatency);
+    const int latency = LatencyAt(rate);
+    EXPECT_EQ(limiter.GetLatency(), latency);
+    EXPECT_EQ(ImpulseArrival(limiter, 0.1, 200), latency);
     Feed(limiter, 0.0, static_cast<int>(kSettleSeconds * rate));
-    EXPECT_EQ(ImpulseArrival(limiter, 0.1, 200), kLatency);
-    EXPECT_EQ(limiter.GetLatency(), kLatency);
+    EXPECT_EQ(ImpulseArrival(limiter, 0.1, 200), latency);
+    EXPECT_EQ(limiter.GetLatency(), latency);
   }
 }
 
@@ -110,7 +118,7 @@ TEST(TruePeakLimiter, AFreshLimiterIsAlignedFromTheFirstSample)
 }
 
 // Below the ceiling the gain stays exactly 1 and the settled output is the input delayed by
-// 127 samples, up to the rounding of the cross-fade gains.
+// the latency, up to the rounding of the cross-fade gains.
 TEST(TruePeakLimiter, SettledPassThroughBelowTheCeiling)
 {
   for (double rate : kRates)
@@ -118,6 +126,7 @@ TEST(TruePeakLimiter, SettledPassThroughBelowTheCeiling)
     SCOPED_TRACE(testing::Message() << rate << " Hz");
     TruePeakLimiter limiter;
     Start(limiter, rate, -1.0);
+    const int latency = LatencyAt(rate);
     Feed(limiter, 0.0, static_cast<int>(kSettleSeconds * rate));
     std::mt19937 rng(5);
     std::uniform_real_distribution<double> dist(-0.3, 0.3); // true peaks well below -1 dB
@@ -128,15 +137,15 @@ TEST(TruePeakLimiter, SettledPassThroughBelowTheCeiling)
       right.push_back(dist(rng));
       limiter.Process(left.back(), right.back(), 0.0, 0, kLinked);
       ASSERT_EQ(limiter.mGains[0], 1.0) << "sample " << n;
-      const double expectL = n >= kLatency ? left[n - kLatency] : 0.0;
-      const double expectR = n >= kLatency ? right[n - kLatency] : 0.0;
+      const double expectL = n >= latency ? left[n - latency] : 0.0;
+      const double expectR = n >= latency ? right[n - latency] : 0.0;
       ASSERT_NEAR(limiter.mOutL, expectL, 1e-15) << "sample " << n;
       ASSERT_NEAR(limiter.mOutR, expectR, 1e-15) << "sample " << n;
     }
   }
 }
 
-// A full-scale sample with a ceiling of -1 dB leaves 127 samples later at the clamp level
+// A full-scale sample with a ceiling of -1 dB leaves the latency later at the clamp level
 // 10^(-0.99 / 20); the reported gain reduction at the clamp includes the clamp's share, the
 // clip flag is raised and cleared after half a second, and the gain recovers to 1.
 TEST(TruePeakLimiter, FullScaleSampleLeavesAtTheClampLevel)
@@ -146,6 +155,7 @@ TEST(TruePeakLimiter, FullScaleSampleLeavesAtTheClampLevel)
     SCOPED_TRACE(testing::Message() << rate << " Hz");
     TruePeakLimiter limiter;
     Start(limiter, rate, -1.0);
+    const int latency = LatencyAt(rate);
     Feed(limiter, 0.0, static_cast<int>(kSettleSeconds * rate));
     limiter.mClipCount = 0; // start a clip period with the impulse
     const int period = static_cast<int>(0.5 * rate);
@@ -153,11 +163,11 @@ TEST(TruePeakLimiter, FullScaleSampleLeavesAtTheClampLevel)
     {
       const double x = n == 0 ? 1.0 : 0.0;
       limiter.Process(x, -x, 0.0, 0, kLinked);
-      if (n == kLatency - 1)
+      if (n == latency - 1)
       {
         EXPECT_NEAR(limiter.mGainReductionL, kClampAtMinus1Db, kPrintedPrecision);
       }
-      if (n == kLatency)
+      if (n == latency)
       {
         EXPECT_NEAR(limiter.mOutL, kClampAtMinus1Db, kPrintedPrecision);
         EXPECT_NEAR(limiter.mOutR, -kClampAtMinus1Db, kPrintedPrecision);
@@ -168,7 +178,7 @@ TEST(TruePeakLimiter, FullScaleSampleLeavesAtTheClampLevel)
       {
         ASSERT_NEAR(limiter.mOutL, 0.0, 1e-15) << "sample " << n;
       }
-      if (n >= kDetectorSettle && n < kLatency)
+      if (n >= kDetectorSettle && n < latency)
       {
         ASSERT_LT(limiter.mGains[0], 1.0) << "gain is down before the peak leaves, sample " << n;
       }

@@ -20,9 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   plugin.mPresets.mLoadingPreset = (control & 0x80) != 0;
   const int end = plugin.UnserializeState(chunk, start);
   plugin.mPresets.mLoadingPreset = false;
-  // A position past the chunk is allowed (riffSize is not compared with the length) but
+  // A chunk that ends before its framing says fails, so no position lies past the chunk;
   // never below -1 unless the start itself was.
-  if (end < -1)
+  if (end < -1 || end > chunk.Size())
     std::abort();
   return 0;
 }

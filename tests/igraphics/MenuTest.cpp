@@ -247,3 +247,179 @@ TEST(IGraphicsPrompt, AClickOutsideTheEntryCommitsIt)
   EXPECT_FALSE(entry->IsActive());
   EXPECT_DOUBLE_EQ(f.plugin.GetParam(kParamCount)->Value(), 4.0);
 }
+
+namespace
+{
+constexpr int kTallMenuItems = 35;
+
+// A titled menu of 35 items, one of them checked, optionally as the submenu of a short root.
+IPopupMenu* BuildTallMenu(IPopupMenu& root, bool asSubmenu, int checked)
+{
+  root.Clear();
+  IPopupMenu* tall = &root;
+  if (asSubmenu)
+  {
+    root.AddItem("Load");
+    tall = new IPopupMenu();
+    root.AddItem("Factory", tall);
+  }
+  for (int i = 0; i < kTallMenuItems; ++i)
+    tall->AddItem(("Preset " + std::to_string(i)).c_str(), -1,
+                  i == checked ? IPopupMenu::Item::kChecked : IPopupMenu::Item::kNoFlags);
+  return tall;
+}
+
+IKeyPress Key(int vk)
+{
+  IKeyPress k;
+  k.VK = vk;
+  return k;
+}
+} // namespace
+
+TEST(IGraphicsPopupMenu, EveryItemOfAMenuTallerThanTheEditorIsReachable)
+{
+  enum class EWay
+  {
+    Wheel,
+    Keys,
+    ScrollRow,
+  };
+  struct Case
+  {
+    const char* what;
+    float scale;
+    EWay way;
+    bool asSubmenu;
+  };
+  const Case kCases[] = {
+    {"wheel at 0.5", 0.5f, EWay::Wheel, false},         {"wheel at 3.0", 3.f, EWay::Wheel, false},
+    {"keys at 0.5", 0.5f, EWay::Keys, false},           {"keys at 3.0", 3.f, EWay::Keys, false},
+    {"scroll row at 0.5", 0.5f, EWay::ScrollRow, false}, {"scroll row at 3.0", 3.f, EWay::ScrollRow, false},
+    {"submenu by wheel", 3.f, EWay::Wheel, true},       {"submenu by keys", 0.5f, EWay::Keys, true},
+  };
+  constexpr int kChecked = 30;
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.what);
+    GfxFixture f(c.scale);
+    IGraphics& g = *f.graphics;
+    g.EnableMouseOver(true);
+    auto* probe = new ProbeControl(IRECT(250.f, 8.f, 400.f, 30.f));
+    g.AttachControl(probe);
+    IPopupMenu root("Presets");
+    IPopupMenu* tall = BuildTallMenu(root, c.asSubmenu, kChecked);
+    g.CreatePopupMenu(*probe, root, probe->GetRECT());
+    IPopupMenuControl& pm = *g.GetPopupMenuControl();
+    int depth = 0;
+    if (c.asSubmenu)
+    {
+      if (c.way == EWay::Keys)
+      {
+        g.OnKeyDown(0.f, 0.f, Key(kVK_DOWN));
+        g.OnKeyDown(0.f, 0.f, Key(kVK_DOWN));
+        g.OnKeyDown(0.f, 0.f, Key(kVK_RIGHT));
+      }
+      else
+      {
+        ClickAt(g, pm.GetItemRect(0, 1));
+      }
+      depth = 1;
+      ASSERT_EQ(pm.NPanels(), 2);
+    }
+    const IRECT panel = pm.GetPanelRect(depth);
+    // The panel stays inside the editor and shows only part of its items.
+    EXPECT_GE(panel.T, 0.f);
+    EXPECT_LE(panel.B, static_cast<float>(g.Height()));
+    EXPECT_TRUE(pm.GetItemRect(depth, kTallMenuItems - 1).Empty());
+    ASSERT_FALSE(pm.GetScrollDownRect(depth).Empty());
+    // The root's title stays on top, above the upper scroll row.
+    EXPECT_GE(pm.GetScrollUpRect(depth).T, panel.T + (depth == 0 ? IPopupMenuControl::kItemHeight : 0.f));
+
+    for (int step = 0; step < 2 * kTallMenuItems && pm.GetItemRect(depth, kTallMenuItems - 1).Empty(); ++step)
+    {
+      const IRECT down = pm.GetScrollDownRect(depth);
+      switch (c.way)
+      {
+        case EWay::Wheel: g.OnMouseWheel(panel.MW(), panel.MH(), IMouseMod(), -1.f); break;
+        case EWay::Keys: g.OnKeyDown(0.f, 0.f, Key(kVK_DOWN)); break;
+        case EWay::ScrollRow:
+          g.OnMouseOver(down.MW(), down.MH(), IMouseMod());
+          pm.OnIdleTick();
+          break;
+      }
+    }
+    if (c.way == EWay::Keys)  // the highlight walks down to the last item
+      for (int step = 0; step < kTallMenuItems && pm.GetHighlightedItem(depth) != kTallMenuItems - 1; ++step)
+        g.OnKeyDown(0.f, 0.f, Key(kVK_DOWN));
+    const IRECT last = pm.GetItemRect(depth, kTallMenuItems - 1);
+    ASSERT_FALSE(last.Empty());
+    EXPECT_LE(last.B, pm.GetScrollDownRect(depth).T + 0.01f);
+    EXPECT_TRUE(pm.GetItemRect(depth, 0).Empty());
+    // The checked item scrolled with the others and still carries its check mark.
+    const IRECT checkedRow = pm.GetItemRect(depth, kChecked);
+    ASSERT_FALSE(checkedRow.Empty());
+    EXPECT_TRUE(tall->IsItemChecked(kChecked));
+    g.DrawAll();
+    IColor mark;
+    bool markFound = false;
+    const float cx = checkedRow.L + IPopupMenuControl::kTextPad * 0.5f;
+    for (float dx = -4.f; dx <= 4.f && !markFound; dx += 0.5f)
+      for (float dy = -4.f; dy <= 3.f && !markFound; dy += 0.5f)
+        if (g.GetPixel(static_cast<int>((cx + dx) * c.scale), static_cast<int>((checkedRow.MH() + dy) * c.scale), mark))
+          markFound = mark.R > 200;
+    EXPECT_TRUE(markFound);
+
+    if (c.way == EWay::Keys)
+      g.OnKeyDown(0.f, 0.f, Key(kVK_RETURN));
+    else
+      ClickAt(g, last);
+    EXPECT_EQ(probe->mSelectedMenu, tall);
+    EXPECT_EQ(probe->mSelectedIdx, kTallMenuItems - 1);
+    EXPECT_FALSE(pm.IsOpen());
+  }
+}
+
+TEST(IGraphicsPopupMenu, NoTooltipIsDrawnWhileAMenuOrTextEntryIsOpen)
+{
+  for (const bool textEntry : {false, true})
+  {
+    SCOPED_TRACE(textEntry ? "text entry" : "menu");
+    GfxFixture f;
+    IGraphics& g = *f.graphics;
+    g.EnableTooltips(true);
+    g.EnableMouseOver(true);
+    auto* opener = new ProbeControl(IRECT(100.f, 100.f, 200.f, 130.f), kParamLevel);
+    opener->SetTooltip("Target level");
+    auto* other = new ProbeControl(IRECT(300.f, 300.f, 400.f, 330.f));
+    other->SetTooltip("Other control");
+    g.AttachControl(opener);
+    g.AttachControl(other);
+    g.OnMouseOver(150.f, 115.f, IMouseMod());
+    g.DrawAll();
+    ASSERT_EQ(g.GetShownTooltip(), "Target level");
+    IPopupMenu menu;
+    BuildMenu(menu);
+    if (textEntry)
+      g.CreateTextEntry(*opener, opener->GetText(), opener->GetRECT(), "1.0");
+    else
+      g.CreatePopupMenu(*opener, menu, opener->GetRECT());
+    EXPECT_EQ(g.GetShownTooltip(), "");  // hidden at once, before the mouse moves
+    g.OnMouseOver(350.f, 315.f, IMouseMod());
+    g.OnMouseOver(150.f, 115.f, IMouseMod());
+    EXPECT_EQ(g.GetShownTooltip(), "");
+    // The tooltip's old place is redrawn: the text entry or menu shows there, not the tip.
+    IRECT dirty;
+    EXPECT_TRUE(g.IsDirty(dirty));
+    g.Draw(dirty);
+    IColor c;
+    ASSERT_TRUE(g.GetPixel(150 + 12 + 6, 115 + 18 + 4, c));
+    EXPECT_FALSE(c.R == 255 && c.G == 255 && c.B == 225);
+    if (textEntry)
+      g.GetTextEntryControl()->DismissEdit();
+    else
+      g.GetPopupMenuControl()->Dismiss();
+    g.OnMouseOver(150.f, 116.f, IMouseMod());
+    EXPECT_EQ(g.GetShownTooltip(), "Target level");  // back once they close
+  }
+}

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dsp/TruePeakDetector.h"
 #include "tests/plugin/PluginTestSupport.h"
 
 #ifdef VANTREL_SPEECH_FIXTURE
@@ -236,6 +237,80 @@ TEST(ParamHandler, ANewCeilingReparameterisesAndResetsTheLimiter)
   }
 }
 
+// Edits that leave "TP Ceiling" where it is do not touch the limiter: a running instance's output
+// and read-out stay bit for bit those of an instance without the edit. A host's 32-bit value of
+// the normalised ceiling and the six decimals of a saved state bring the value back a few
+// millionths of a dB off; that is the same ceiling too.
+TEST(ParamHandler, EditsThatKeepTheCeilingLeaveTheLimiterAlone)
+{
+  enum Edit { kFactoryPreset, kHostValue, kHostValue32Bit, kStateRestore };
+  struct Case
+  {
+    const char* label;
+    Edit edit;
+    double ceiling;  // set through host automation before the edit
+  };
+  const Case kCases[] = {
+    {"factory preset with the same ceiling", kFactoryPreset, -1.0},
+    {"host automation to the current value", kHostValue, -1.0},
+    {"a 32-bit host value of the current value", kHostValue32Bit, -1.0},
+    {"a 32-bit host value of -11.6", kHostValue32Bit, -11.6},
+    {"state restore with the same ceiling", kStateRestore, -1.0},
+    {"state restore of -11.6 set by the host", kStateRestore, -11.6},
+  };
+  const size_t half = static_cast<size_t>(kRate / 2);
+  const Signal loud = {Noise(1.0, half, 7), Noise(1.0, half, 8)};
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.label);
+    Harness a(Format::kVST3);
+    Harness b(Format::kVST3);
+    for (Harness* h : {&a, &b})
+    {
+      Start(*h);
+      SetFromHost(*h, vantrel::kCeiling, c.ceiling);
+      RunSignal(*h, loud, kBlock);
+    }
+    vantrel::Vantrel3& p = Plug(b);
+    const iplug::IParam* ceiling = p.GetParam(vantrel::kCeiling);
+    switch (c.edit)
+    {
+      case kFactoryPreset:
+      {
+        const iplug::IPreset* preset = nullptr;
+        for (const auto& record : p.mPresets.mFactoryPresets)
+          if (std::string(record->mName) == "EBU R128 IL")
+            preset = record.get();
+        ASSERT_NE(preset, nullptr);
+        // As the preset bar applies it.
+        p.CopyPresetToFirstSlot(*preset);
+        p.mPresets.mLoadingPreset = true;
+        ASSERT_TRUE(p.RestorePreset(0));
+        p.mPresets.mLoadingPreset = false;
+        p.InformHostOfAllParams();
+        break;
+      }
+      case kHostValue: b.Automate(vantrel::kCeiling, ceiling->GetNormalized()); break;
+      case kHostValue32Bit:
+        b.Automate(vantrel::kCeiling, static_cast<float>(ceiling->GetNormalized()));
+        break;
+      case kStateRestore:
+      {
+        iplug::IByteChunk state;
+        ASSERT_TRUE(b.SaveState(state));
+        ASSERT_GT(b.RestoreState(state), 0);
+        break;
+      }
+    }
+    EXPECT_NEAR(ceiling->Value(), c.ceiling, 1e-5);
+    const Signal outA = RunSignal(a, loud, kBlock);
+    const Signal outB = RunSignal(b, loud, kBlock);
+    EXPECT_TRUE(outA == outB) << "the limiter was disturbed";
+    EXPECT_EQ(Plug(a).mTruePeakLimiter.mMeters[kLimiterMeterOutL].mHold,
+              p.mTruePeakLimiter.mMeters[kLimiterMeterOutL].mHold);
+  }
+}
+
 TEST(ParamHandler, ResetMeterActsOnEachChangeToOne)
 {
   Harness h(Format::kVST3);
@@ -273,6 +348,67 @@ TEST(ParamHandler, ResetMeterActsOnEachChangeToOne)
       SetFromHost(h, vantrel::kResetMeter, s.value);
     EXPECT_EQ(rms(), s.resets ? kSilenceDb : kSineOneChannelDb);
     EXPECT_EQ(p.mResetMeter.load(), static_cast<int>(s.value));
+  }
+}
+
+// After Gain Match, or Reset Meter after a gain change, the look-ahead still holds audio at the
+// old gain; the true-peak read-out must describe only the audio that entered after the press.
+TEST(ParamHandler, TruePeakHoldsAfterAMeterResetDescribeOnlyTheNewAudio)
+{
+  struct Case
+  {
+    const char* label;
+    double rate;
+    bool gainMatch;  // else: "Match Gain" -3, then Reset Meter
+  };
+  const Case kCases[] = {
+    {"Gain Match at 48 kHz", 48000.0, true},
+    {"Gain Match at 96 kHz", 96000.0, true},
+    {"Reset Meter at 44.1 kHz", 44100.0, false},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.label);
+    Harness h(Format::kVST3);
+    Start(h, c.rate);
+    vantrel::Vantrel3& p = Plug(h);
+    // One continuous -20 dBFS sine, 3 s before the press and 1 s after it.
+    const size_t before = static_cast<size_t>(3.0 * c.rate);
+    const size_t after = static_cast<size_t>(1.0 * c.rate);
+    const std::vector<double> x = Sine(c.rate, 1000.0, GainOfDb(-20.0), before + after);
+    const std::vector<double> first(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(before));
+    const std::vector<double> second(x.begin() + static_cast<std::ptrdiff_t>(before), x.end());
+    RunSignal(h, {first, first}, kBlock);
+    if (c.gainMatch)
+    {
+      Press(h, vantrel::kGainMatch);
+    }
+    else
+    {
+      SetFromUI(h, vantrel::kMatchGain, -3.0);
+      Press(h, vantrel::kResetMeter);
+    }
+    ASSERT_LT(p.mMatchGain.load(), -2.0) << "the gain went down";
+    const Signal out = RunSignal(h, {second, second}, kBlock);
+    // The output from the first sample that entered after the press is the sine at the new
+    // gain; its true peak as the plug-in's detector measures it (the 4x detector reads a low
+    // tone about 0.12 dB high), on the sine at that gain with its history.
+    const size_t latency = static_cast<size_t>(p.mLatency.load());
+    const double gain = GainOfDb(p.mMatchGain.load());
+    TruePeakDetector detector;
+    detector.Init(c.rate);
+    double newTruePeak = 0.0;
+    for (size_t n = 0; n < x.size(); ++n)
+    {
+      detector.Process(x[n] * gain);
+      if (n >= before)
+        newTruePeak = std::max(newTruePeak, detector.mPeak);
+    }
+    for (size_t n = latency; n < out[0].size(); ++n)
+      ASSERT_NEAR(out[0][n], second[n - latency] * gain, 1e-12) << "the new gain, sample " << n;
+    const vantrel::MeterSnapshot s = p.GetMeterReadings();
+    const double readOutDb = 20.0 * std::log10(std::max(s.mTruePeakHoldL, s.mTruePeakHoldR));
+    EXPECT_NEAR(readOutDb, 20.0 * std::log10(newTruePeak), 0.1);
   }
 }
 

@@ -387,23 +387,52 @@ TEST(Processing, ResetKeepsTheMetersUnlessRateOrBlockSizeChange)
   EXPECT_TRUE(h.LatencyLog().empty());  // the latency the host has is still right
 }
 
-TEST(Processing, UnusableRatesNeverGiveAZeroMeterInterval)
+TEST(Processing, RatesOutsideTheSupportedRangeChangeNothingAndAllocateNothing)
 {
-  const double kRates[] = {std::numeric_limits<double>::quiet_NaN(), 0.0, 5.0, 9.99, -48000.0};
-  for (double rate : kRates)
+  struct Case
   {
-    SCOPED_TRACE(rate);
+    double rate;
+    bool accepted;
+  };
+  const Case kCases[] = {
+    {std::numeric_limits<double>::quiet_NaN(), false},
+    {std::numeric_limits<double>::infinity(), false},
+    {-48000.0, false},
+    {0.0, false},
+    {2.0, false},
+    {100.0, false},
+    {7999.0, false},
+    {8000.0, true},
+    {768000.0, true},
+    {768001.0, false},
+    {16e6, false},
+    {2147483647.0, false},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.rate);
     Harness h(Format::kVST3);
     h.Connect("REAPER");
-    h.Setup(rate, kBlock);
+    ASSERT_TRUE(h.Setup(48000.0, kBlock));
+    const int interval = Plug(h).mMeterIntervalSamples;
+    bool accepted = false;
+    {
+      vantrel::test::ScopedAllocationCount count;
+      accepted = h.Setup(c.rate, kBlock);
+      if (!c.accepted)
+      {
+        EXPECT_EQ(count.Count(), 0);
+      }
+    }
+    EXPECT_EQ(accepted, c.accepted);
+    EXPECT_EQ(h.Plugin().GetSampleRate(), c.accepted ? c.rate : 48000.0);
+    if (!c.accepted)
+    {
+      EXPECT_EQ(Plug(h).mMeterIntervalSamples, interval);
+    }
     EXPECT_GE(Plug(h).mMeterIntervalSamples, 1);
     SilentBlock(h);
-    SilentBlock(h);
-    EXPECT_TRUE(Plug(h).mMeterDirty.load());
   }
-  Harness h(Format::kVST3);
-  h.Setup(10.0, kBlock);
-  EXPECT_EQ(Plug(h).mMeterIntervalSamples, 1);
 }
 
 TEST(Processing, BlocksAllocateNothingInAnyMode)

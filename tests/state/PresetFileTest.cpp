@@ -93,6 +93,7 @@ TEST_F(PresetFile, HeaderRulesDecideWhetherAFileIsUsed)
     std::string text;
     bool accepted;
     double guiScale;  // after a load: 2 when the file's values were used
+    std::vector<int> unreadable = {};  // parameters whose value was not a finite number
   };
   const std::string warm = DocumentText("Warm", WarmValues());
   const Case kCases[] = {
@@ -116,6 +117,14 @@ TEST_F(PresetFile, HeaderRulesDecideWhetherAFileIsUsed)
      }(), true, 2.0},
     {"empty file", "", false, 1.0},
     {"deep nesting", std::string(20000, '<'), false, 1.0},
+    {"cut short", warm.substr(0, warm.size() - 12), false, 1.0},
+    {"no Param names a parameter",
+     warm.substr(0, warm.find("<Param ")) + "<Param name=\"Loudness\" val=\"1\" />" +
+       warm.substr(warm.find("</Parameter>")),
+     false, 1.0},
+    // The target is taken back to its default; the rest of the file applies.
+    {"target not a number", Replace(warm, "val=\"-18.000000\"", "val=\"loud\""), true, 2.0, {kTargetLevel}},
+    {"target infinite", Replace(warm, "val=\"-18.000000\"", "val=\"-inf\""), true, 2.0, {kTargetLevel}},
   };
   for (const Case& c : kCases)
   {
@@ -134,6 +143,11 @@ TEST_F(PresetFile, HeaderRulesDecideWhetherAFileIsUsed)
     EXPECT_EQ(plugin->GetParam(kMatchGain)->Value(), 3.0);
     EXPECT_EQ(plugin->mCalls.size(), c.accepted ? size_t{kNumParams} : 0u);
     EXPECT_STREQ(plugin->GetPreset(0)->mName, c.accepted ? "Warm" : "Init");
+    EXPECT_EQ(plugin->mUnreadableValues, c.unreadable);
+    if (!c.unreadable.empty())
+    {
+      EXPECT_EQ(plugin->GetParam(kTargetLevel)->Value(), -23.0);
+    }
   }
 }
 

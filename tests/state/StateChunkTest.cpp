@@ -133,11 +133,14 @@ TEST_F(StateChunk, BadFramingsReturnTheirPositionsAndApplyNothing)
     {"subSize 0", [](iplug::IByteChunk& c, int s) { PokeWord(c, s + 20, 0); }, 28, false, false},
     {"sub version 2", [](iplug::IByteChunk& c, int s) { PokeWord(c, s + 24, 2); }, 28, false, false},
     {"riffSize too large to fit", [](iplug::IByteChunk& c, int s) { PokeWord(c, s + 4, 0xFFFFFFF0u); }, -1, true, false},
+    {"riffSize beyond the end", [](iplug::IByteChunk& c, int s) { PokeWord(c, s + 4, 5000); }, -1, true, false},
     {"odd riffSize skips a pad byte", [](iplug::IByteChunk& c, int s) { PokeWord(c, s + 4, 25); }, 34, false, true},
-    {"text runs past the end", [](iplug::IByteChunk& c, int s) { PokeWord(c, s + 28, 5000); }, goodSize, false, false},
-    {"negative text length", [](iplug::IByteChunk& c, int s) { PokeWord(c, s + 28, 0xFFFFFFFFu); }, goodSize, false,
-     false},
-    {"chunk ends before the text length", truncate(28), 8 + 1116, false, false},
+    {"text runs past the end", [](iplug::IByteChunk& c, int s) { PokeWord(c, s + 28, 5000); }, -1, true, false},
+    {"negative text length", [](iplug::IByteChunk& c, int s) { PokeWord(c, s + 28, 0xFFFFFFFFu); }, -1, true, false},
+    {"chunk ends before the text length", truncate(28), -1, true, false},
+    {"chunk ends inside the text length", truncate(30), -1, true, false},
+    {"chunk ends one byte short", truncate(goodSize - 1), -1, true, false},
+    {"chunk ends in the middle of the text", truncate(goodSize / 2), -1, true, false},
   };
   for (const int start : {0, 40})
     for (const Case& c : kCases)
@@ -169,6 +172,7 @@ TEST_F(StateChunk, BadDocumentsAreRefusedOrReadByTheRules)
     std::function<std::string(const std::string&)> edit;  // applied to a document with GUI Scale 2
     bool applied;                                         // OnParamChange ran for all 14
     std::vector<std::pair<int, double>> changed;          // values that differ from the defaults
+    std::vector<int> unreadable = {};                     // values that were not finite numbers
   };
   const std::vector<std::pair<int, double>> kScale2 = {{kGUIScale, 2.0}};
   const auto kSame = [](const std::string& t) { return t; };
@@ -203,33 +207,48 @@ TEST_F(StateChunk, BadDocumentsAreRefusedOrReadByTheRules)
        return Replace(t, "</Parameter>", "<Param name=\"Target Level\" val=\"-14\" /></Parameter>");
      },
      true, {{kGUIScale, 2.0}, {kTargetLevel, -14.0}}},
-    {"missing val reads 0 and clamps",
+    {"missing val leaves the default",
      [](const std::string& t) {
        std::string out = Replace(t, "<Param name=\"GUI Scale\" val=\"2.000000\" />", "<Param name=\"GUI Scale\" />");
        return Replace(out, "<Param name=\"Target Level\" val=\"-23.000000\" />", "<Param name=\"Target Level\" />");
      },
-     true, {{kGUIScale, 0.5}, {kTargetLevel, 0.0}}},
+     true, {}, {kGUIScale, kTargetLevel}},
     {"name attribute after val",
      [](const std::string& t) {
        return Replace(t, "<Param name=\"Match Gain\" val=\"0.000000\" />", "<Param val=\"3.5\" name=\"Match Gain\" />");
      },
      true, {{kGUIScale, 2.0}, {kMatchGain, 3.5}}},
-    {"nan reads as 0",
+    {"nan leaves the default",
      [](const std::string& t) {
        std::string out = Replace(t, "val=\"2.000000\"", "val=\"nan\"");
        return Replace(out, "<Param name=\"Limiter off/on\" val=\"1.000000\"", "<Param name=\"Limiter off/on\" val=\"NaN\"");
      },
-     true, {{kGUIScale, 0.5}, {kLimiter, 0.0}}},
+     true, {}, {kGUIScale, kLimiter}},
+    {"text, infinities and an empty value leave the default",
+     [](const std::string& t) {
+       std::string out = Replace(t, "val=\"2.000000\"", "val=\"loud\"");
+       out = Replace(out, "val=\"-23.000000\"", "val=\"inf\"");
+       out = Replace(out, "val=\"-1.000000\"", "val=\"-inf\"");
+       return Replace(out, "<Param name=\"Match Gain\" val=\"0.000000\"", "<Param name=\"Match Gain\" val=\"\"");
+     },
+     true, {}, {kGUIScale, kTargetLevel, kCeiling, kMatchGain}},
     {"huge values clamp",
      [](const std::string& t) {
        std::string out = Replace(t, "val=\"-23.000000\"", "val=\"1e308\"");
        out = Replace(out, "val=\"-1.000000\"", "val=\"-1e308\"");
        return Replace(out, "<Param name=\"Match Gain\" val=\"0.000000\"", "<Param name=\"Match Gain\" val=\"1e999\"");
      },
-     true, {{kGUIScale, 2.0}, {kTargetLevel, 0.0}, {kCeiling, -24.0}}},
+     true, {{kGUIScale, 2.0}, {kTargetLevel, 0.0}, {kCeiling, -24.0}}, {kMatchGain}},
     {"number followed by text", [](const std::string& t) { return Replace(t, "val=\"2.000000\"", "val=\"2.5dB\""); },
      true, {{kGUIScale, 2.5}}},
     {"not XML", [](const std::string&) { return std::string("RIFF garbage"); }, false, {}},
+    {"no Param names a parameter",
+     [](const std::string& t) {
+       const size_t from = t.find("<Param ");
+       const size_t to = t.find("</Parameter>");
+       return t.substr(0, from) + "<Param name=\"Unknown\" val=\"5\" />\n" + t.substr(to);
+     },
+     false, {}},
   };
   ValueTexts values = DefaultValueTexts();
   values[kGUIScale].second = "2.000000";
@@ -240,8 +259,10 @@ TEST_F(StateChunk, BadDocumentsAreRefusedOrReadByTheRules)
     const iplug::IByteChunk chunk = FrameText(c.edit(base));
     auto target = NewPlugin();
     target->mCalls.clear();
-    EXPECT_EQ(target->UnserializeState(chunk, 0), chunk.Size()) << "the framing decides the position";
+    // An applied document ends where the framing says; one that applies nothing fails.
+    EXPECT_EQ(target->UnserializeState(chunk, 0), c.applied ? chunk.Size() : -1);
     EXPECT_EQ(target->mCalls.size(), c.applied ? size_t{kNumParams} : 0u);
+    EXPECT_EQ(target->mUnreadableValues, c.unreadable);
     std::vector<double> expected = DefaultValues();
     for (const auto& [idx, value] : c.changed)
       expected[static_cast<size_t>(idx)] = value;

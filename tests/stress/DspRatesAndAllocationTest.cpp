@@ -26,7 +26,12 @@ constexpr double kCeilingDb = -1.0;
 constexpr double kRMSMinWindowMs = 100.0;
 constexpr double kRMSWindowMs = 600.0;
 constexpr double kDialogWindowMs = 3000.0;
-constexpr int kLimiterLatency = 127;
+// The limiter's latency: 127, and 134 where the 2x true-peak detector runs (its longer lag takes a
+// detector delay of 12 instead of 5).
+int LimiterLatencyAt(double rate)
+{
+  return rate > 48000.0 && rate <= 96000.0 ? 134 : 127;
+}
 constexpr int kSwitchRounds = 3;
 
 // The four objects the plug-in owns, set up the way it sets them up.
@@ -99,11 +104,11 @@ TEST(StressDspRates, InitProcessResetAndSwitchBetweenEveryRate)
       const double rate = kRates[k];
       SCOPED_TRACE(testing::Message() << "round " << round << ", " << rate << " Hz");
       o->Init(rate);
-      EXPECT_EQ(o->mLimiter.GetLatency(), kLimiterLatency);
+      EXPECT_EQ(o->mLimiter.GetLatency(), LimiterLatencyAt(rate));
       const Stereo programme = MakeProgramme(kProgrammeAmplitude, rate, Frames(kSegmentSeconds, rate));
       EXPECT_EQ(o->Process(programme), 0);
       o->Reset();
-      EXPECT_EQ(o->mLimiter.GetLatency(), kLimiterLatency);
+      EXPECT_EQ(o->mLimiter.GetLatency(), LimiterLatencyAt(rate));
       EXPECT_EQ(o->Process(MakeHostile(Hostile::kSquareFullScale, rate, Frames(kSegmentSeconds, rate))), 0);
       ExpectFiniteReadings(*o);
     }

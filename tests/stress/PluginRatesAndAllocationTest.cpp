@@ -1,7 +1,7 @@
 // The plug-in across every rate a host may choose, in every format profile: set up, process,
 // reset the meters and switch rates again and again (the ASan build's leak check runs at
-// exit); the latency the host holds is 127 with the limiter on at every rate and 0 with it
-// off. And no heap allocation in ProcessBlock once set up, in every measurement mode with the
+// exit); the latency the host holds is the limiter's at each rate (127, or 134 above 48 kHz up
+// to 96 kHz) with the limiter on and 0 with it off. And no heap allocation in ProcessBlock once set up, in every measurement mode with the
 // limiter on and off (bypass on and off too), in each profile, whatever the audio and the
 // transport do.
 #include <cmath>
@@ -64,11 +64,11 @@ TEST(StressPluginRates, SwitchingBetweenEveryRateKeepsTheLatencyAndTheAudioSound
         ProcessInBlocks(*h, in, out, {kBlock}, in.Size() / 2);
         h->TickIdle();
         EXPECT_EQ(CountNonFinite(out), 0);
-        EXPECT_EQ(h->Plugin().GetLatency(), kPluginLatency);
-        EXPECT_EQ(HostLatency(*h), kPluginLatency);
+        EXPECT_EQ(h->Plugin().GetLatency(), PluginLatencyAt(rate));
+        EXPECT_EQ(HostLatency(*h), PluginLatencyAt(rate));
         if (format == Format::kVST3)  // the test sees the VST3 profile's class
         {
-          EXPECT_EQ(Plug(*h).mLatency.load(), kPluginLatency);
+          EXPECT_EQ(Plug(*h).mLatency.load(), PluginLatencyAt(rate));
           EXPECT_EQ(Plug(*h).mMeterIntervalSamples, static_cast<int32_t>(rate / 10.0)) << "100 ms of samples";
         }
       }
@@ -87,7 +87,7 @@ TEST(StressPluginRates, SwitchingBetweenEveryRateKeepsTheLatencyAndTheAudioSound
       SetParam(*h, vantrel::kLimiter, 1.0);
       ProcessInBlocks(*h, in, out, {kBlock}, 2 * kBlock);
       h->TickIdle();
-      EXPECT_EQ(HostLatency(*h), kPluginLatency);
+      EXPECT_EQ(HostLatency(*h), PluginLatencyAt(rate));
       EXPECT_EQ(CountNonFinite(out), 0);
     }
   }

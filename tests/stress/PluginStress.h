@@ -12,7 +12,14 @@
 
 namespace stresstest
 {
-inline constexpr int kPluginLatency = 127;  // with the limiter on, at every rate
+inline constexpr int kPluginLatency = 127;  // with the limiter on, at 48 kHz and most rates
+
+// The latency with the limiter on at a rate: the 2x true-peak detector (above 48 kHz up to
+// 96 kHz) has a longer lag, matched by a 12-sample detector delay instead of 5.
+inline int PluginLatencyAt(double rate)
+{
+  return rate > 48000.0 && rate <= 96000.0 ? 134 : kPluginLatency;
+}
 inline constexpr double kTempo = 120.0;
 
 inline vantrel::Vantrel3& Plug(vantrel::host::Harness& h)

@@ -20,6 +20,7 @@ constexpr int kNumParams = 14;
 constexpr int32_t kVersion3023 = 3230;  // 1000 x 3 + 100 x 0 + 10 x 23
 constexpr int32_t kCanReplacing = 16, kCanDoubleReplacing = 4096, kProgramChunks = 32, kCanMono = 8, kHasEditor = 1;
 constexpr int kLimiterLatency = 127;
+constexpr int kLimiterLatency96k = 134;  // the 2x true-peak detector's longer delay
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
 // The chunk header hosts store before the plug-in's state: "tffp", then version 0x10000.
@@ -185,6 +186,16 @@ TEST_F(Vst2Module, ChunksRoundTripWithTheFrameworkHeader)
   // Data that is no state of ours changes nothing and is refused.
   EXPECT_EQ(mPlug.SetChunk(1, std::vector<unsigned char>(40, 'x')), 0);
   EXPECT_EQ(mPlug.SetChunk(1, {0x74, 0x66, 0x66, 0x70, 0, 0}), 0);  // shorter than its header
+  // A state cut short anywhere inside its text applies nothing and is refused, program and bank.
+  for (int32_t kind : {1, 0})
+  {
+    const std::vector<unsigned char> whole = mPlug.Chunk(kind);
+    for (const size_t cut : {size_t{40}, whole.size() / 2, whole.size() - 1})
+    {
+      SCOPED_TRACE(testing::Message() << "kind " << kind << ", " << cut << " of " << whole.size() << " bytes");
+      EXPECT_EQ(mPlug.SetChunk(kind, std::vector<unsigned char>(whole.begin(), whole.begin() + cut)), 0);
+    }
+  }
   EXPECT_FLOAT_EQ(mPlug.GetParam(kCeiling), ceiling);
 }
 
@@ -228,6 +239,28 @@ TEST_F(Vst2Module, ProcessingReportsLatencyAndLimitsToTheCeiling)
   EXPECT_EQ(mPlug.I32(kOffInitialDelay), kLimiterLatency);
   EXPECT_GE(Log().mIOChanged, 1);
   EXPECT_EQ(Log().mDelayAtIOChanged, kLimiterLatency);
+
+  // A new rate whose latency differs: the record's delay follows and the host is told.
+  struct RateCase { float rate; int latency; };
+  for (const RateCase& c : {RateCase{96000.f, kLimiterLatency96k}, RateCase{88200.f, kLimiterLatency96k},
+                            RateCase{44100.f, kLimiterLatency}})
+  {
+    SCOPED_TRACE(c.rate);
+    const int told = Log().mIOChanged;
+    mPlug.Dispatch(effMainsChanged, 0, 0);
+    mPlug.Dispatch(effSetSampleRate, 0, 0, nullptr, c.rate);
+    mPlug.Dispatch(effMainsChanged, 0, 1);
+    EXPECT_EQ(mPlug.I32(kOffInitialDelay), c.latency);
+    if (c.rate != 88200.f)  // 88.2 kHz after 96 kHz: the same latency, nothing to tell
+    {
+      EXPECT_GT(Log().mIOChanged, told);
+      EXPECT_EQ(Log().mDelayAtIOChanged, c.latency);
+    }
+  }
+  mPlug.Dispatch(effMainsChanged, 0, 0);
+  mPlug.Dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(kRate));
+  mPlug.Dispatch(effMainsChanged, 0, 1);
+
   float peak = 0.f;
   for (float v : out)
   {

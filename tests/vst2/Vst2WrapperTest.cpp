@@ -625,6 +625,8 @@ TEST_F(Vst2Wrapper, SetUpOpcodesResetAndBypassPassesAudioDelayed)
   EXPECT_DOUBLE_EQ(p.mPlug->GetSampleRate(), 96000.0);
   p.Dispatch(vst2::kEffSetSampleRate, 0, 0, nullptr, 0.f);     // refused
   p.Dispatch(vst2::kEffSetSampleRate, 0, 0, nullptr, NAN);     // refused
+  p.Dispatch(vst2::kEffSetSampleRate, 0, 0, nullptr, 2.f);     // below 8 kHz: refused
+  p.Dispatch(vst2::kEffSetSampleRate, 0, 0, nullptr, 2147483647.f);  // above 768 kHz: refused
   EXPECT_DOUBLE_EQ(p.mPlug->GetSampleRate(), 96000.0);
   p.Dispatch(vst2::kEffSetBlockSize, 0, 128);
   p.Dispatch(vst2::kEffSetBlockSize, 0, -5);                   // refused

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "tests/vst3/TestHost.h"
 
@@ -23,6 +25,7 @@ using testhost::ParamChanges;
 constexpr double kRate = 48000.0;
 constexpr int32_t kMaxBlock = 512;
 constexpr uint32_t kLimiterLatency = 127;   // the limiter's look-ahead plus its detector delay
+constexpr uint32_t kLimiterLatency96k = 134; // the same with the 2x true-peak detector's longer delay
 constexpr size_t kFreshStateBytes = 1128;   // the state chunk of the defaults plus the bypass word
 constexpr int kNumPluginParams = 14;
 constexpr const char* kNeutralHost = "Bitwig Studio";  // a host without special rules
@@ -301,6 +304,15 @@ TEST_F(Vst3Bundle, HostInputIsChecked)
   EXPECT_NE(inst.P().setupProcessing(inst.mProcessor, &bad), kOk);
   bad = {kRealtime, 7, kMaxBlock, kRate};
   EXPECT_NE(inst.P().setupProcessing(inst.mProcessor, &bad), kOk);
+  // Supported rates run from 8 kHz to 768 kHz.
+  for (const auto& [rate, accepted] : std::vector<std::pair<double, bool>>{
+         {2.0, false}, {7999.0, false}, {8000.0, true}, {768000.0, true}, {768001.0, false}, {16e6, false},
+         {2147483647.0, false}})
+  {
+    SCOPED_TRACE(rate);
+    ProcSetup setup{kRealtime, kSample32, kMaxBlock, rate};
+    EXPECT_EQ(inst.P().setupProcessing(inst.mProcessor, &setup) == kOk, accepted);
+  }
   Start(inst);
   EXPECT_EQ(inst.P().canProcessSampleSize(inst.mProcessor, kSample64), kOk);
 
@@ -413,6 +425,17 @@ TEST_F(Vst3Bundle, ReadErrorsEndTheStateExceptInWavelab)
     EXPECT_NEAR(b.Plain(target), c.expectedTarget, 1e-9);
   }
 
+  // A state cut short inside its text applies nothing and is refused.
+  for (const size_t cut : {size_t{30}, state.size() / 2, state.size() - 6})
+  {
+    SCOPED_TRACE(cut);
+    Instance e(Bundle(), kNeutralHost);
+    MemoryStream cutShort;
+    cutShort.mBytes.assign(state.begin(), state.begin() + static_cast<std::ptrdiff_t>(cut));
+    EXPECT_EQ(e.C().setState(e.mComponent, &cutShort), kFalse);
+    EXPECT_NEAR(e.Plain(target), -23.0, 1e-9);
+  }
+
   // A stream that ends before the bypass word is refused; the parameters stay as read.
   Instance d(Bundle(), kNeutralHost);
   MemoryStream s;
@@ -448,6 +471,32 @@ TEST_F(Vst3BundleConcurrency, LatencyChangesRestartTheComponentOutsideHostCalls)
   EXPECT_EQ(inst.mHandler.mLatencyAfterRestart.back(), 0u);
   for (int32_t flags : inst.mHandler.mRestarts)
     EXPECT_NE(flags & (kLatencyChanged | kParamValuesChanged), 0);
+}
+
+// The latency depends on the rate: a new rate whose latency differs restarts the component
+// with the latency flag, and the host then reads the new value.
+TEST_F(Vst3BundleConcurrency, ARateChangeRestartsTheComponentWithTheRatesLatency)
+{
+  Instance inst(Bundle(), "Ardour");
+  ASSERT_TRUE(inst.Ok());
+  Start(inst);
+  ASSERT_TRUE(WaitForRestarts(inst.mHandler, 1)) << "no restart for the limiter's latency";
+  ASSERT_EQ(inst.P().getLatencySamples(inst.mProcessor), kLimiterLatency);
+  struct Case { double rate; uint32_t latency; };
+  const Case kCases[] = {{96000.0, kLimiterLatency96k}, {44100.0, kLimiterLatency}, {88200.0, kLimiterLatency96k}};
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.rate);
+    const int before = inst.mHandler.mRestartCount.load();
+    ASSERT_EQ(inst.Activate(false), kOk);
+    ASSERT_EQ(inst.Setup(kSample32, c.rate, kMaxBlock), kOk);
+    ASSERT_EQ(inst.Activate(true), kOk);
+    ASSERT_TRUE(WaitForRestarts(inst.mHandler, before + 1)) << "no restart for the new rate's latency";
+    EXPECT_EQ(inst.P().getLatencySamples(inst.mProcessor), c.latency);
+  }
+  std::lock_guard<std::mutex> lock(inst.mHandler.mMutex);
+  for (int32_t flags : inst.mHandler.mRestarts)
+    EXPECT_NE(flags & kLatencyChanged, 0);
 }
 
 TEST_F(Vst3Bundle, GainReductionIsZeroWithAndWithoutBypass)

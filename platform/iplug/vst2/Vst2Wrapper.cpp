@@ -291,9 +291,9 @@ intptr_t Vst2Wrapper::Dispatch(int32_t opcode, int32_t index, intptr_t value, vo
       return 0;
     }
     case kEffSetSampleRate:
-      if (!(opt > 0.f) || !std::isfinite(opt))
+      // A rate outside the supported range is ignored: the instance keeps its rate.
+      if (!p.SetSampleRate(opt))
         return 0;
-      p.SetSampleRate(opt);
       p.OnReset();
       return 0;
     case kEffSetBlockSize:

@@ -356,7 +356,7 @@ uint32 IPlugVST3Wrapper::getLatencySamples() noexcept
 
 tresult IPlugVST3Wrapper::setupProcessing(ProcessSetup& setup) noexcept
 {
-  if (!(setup.sampleRate > 0.0) || !std::isfinite(setup.sampleRate) || setup.maxSamplesPerBlock <= 0 ||
+  if (!iplug::IPlugProcessor::IsSupportedSampleRate(setup.sampleRate) || setup.maxSamplesPerBlock <= 0 ||
       setup.maxSamplesPerBlock > kMaxSupportedBlockFrames ||
       (setup.symbolicSampleSize != kSample32 && setup.symbolicSampleSize != kSample64))
     return kInvalidArgument;

@@ -1,4 +1,6 @@
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -6,8 +8,10 @@
 
 #include "editor/controls/EllipsizeMiddle.h"
 #include "editor/controls/IBPresetMenuOv.h"
+#include "platform/igraphics/IModalDialogControl.h"
 #include "platform/igraphics/IPopupMenuControl.h"
 #include "tests/editor/controls/ControlTestSupport.h"
+#include "tests/igraphics/StandInDesktop.h"
 
 using namespace controltest;
 using vantrel::IBPresetMenuOv;
@@ -382,4 +386,80 @@ TEST(PresetBar, ButtonsShowTheirPressedFrameWhileHeld)
   EXPECT_FALSE(showsFrame(1));
   rig.mUI->OnMouseUp(kPrevX, kButtonY, kLeft);
   EXPECT_TRUE(showsFrame(1));
+}
+
+TEST(PresetBar, LoadAndSaveRunTheSameCommandsThroughADialogProgramOrTheEditorsChooser)
+{
+  enum class EWay
+  {
+    Program,       // a stand-in zenity answers the path
+    ProgramCancel, // a stand-in zenity is cancelled
+    InEditor,      // no dialog program: the editor's chooser
+  };
+  for (const EWay way : {EWay::Program, EWay::ProgramCancel, EWay::InEditor})
+  {
+    SCOPED_TRACE(static_cast<int>(way));
+    vantrel::test::TempDir bin;
+    vantrel::test::TempDir data;
+    const std::string path = data / "Mine.qxs";
+    vantrel::test::StandInDesktop desktop(bin.Path());
+    if (way == EWay::Program)
+      vantrel::test::WriteStandIn(bin, "zenity", "echo '" + path + "'");
+    else if (way == EWay::ProgramCancel)
+      vantrel::test::WriteStandIn(bin, "zenity", "exit 1");
+
+    BarRig rig(data.Path());
+    rig.mUI->SetFileDialogFunc(nullptr);  // the platform's own dialogs
+    // Runs the idle tick until the dialog has closed (a program) or types into the editor's
+    // chooser and accepts it.
+    auto answer = [&](const char* typed) {
+      ig::IModalDialogControl* box = rig.mUI->GetModalDialogControl();
+      if (way == EWay::InEditor)
+      {
+        ASSERT_TRUE(box && box->IsOpen());
+        for (const char* c = typed; *c; ++c)
+          rig.mUI->OnKeyDown(0.f, 0.f, ig::IKeyPress{std::string(1, *c), 0, false, false, false});
+        rig.mUI->OnKeyDown(0.f, 0.f, ig::IKeyPress{"", ig::kVK_RETURN, false, false, false});
+      }
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (rig.mUI->DialogIsOpen() && std::chrono::steady_clock::now() < deadline)
+      {
+        rig.mUI->ProcessEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      EXPECT_FALSE(rig.mUI->DialogIsOpen());
+    };
+
+    rig.mPlugin.GetParam(vantrel::kMeasureMode)->Set(vantrel::kMeasureRMSSLMax);
+    rig.mPlugin.GetParam(vantrel::kTargetLevel)->Set(-9.5);
+    rig.mPlugin.GetParam(vantrel::kCeiling)->Set(-0.5);
+    {
+      ig::IPopupMenu& m = rig.OpenMenu();
+      rig.Choose(m, rig.mBar->mItemSave);
+    }
+    answer("Mine");
+    const bool chosen = way != EWay::ProgramCancel;
+    EXPECT_EQ(rig.mBar->GetChosenPath(), chosen ? path : "");
+    EXPECT_EQ(std::filesystem::exists(path), chosen) << "command 19 saves at the chosen path only";
+
+    {
+      ig::IPopupMenu& m = rig.OpenMenu();
+      rig.Choose(m, rig.mBar->mItemReset);
+    }
+    {
+      ig::IPopupMenu& m = rig.OpenMenu();
+      rig.Choose(m, rig.mBar->mItemLoad);
+    }
+    if (way == EWay::InEditor)
+    {
+      ig::IModalDialogControl* box = rig.mUI->GetModalDialogControl();
+      ASSERT_TRUE(box && box->IsOpen());
+      EXPECT_EQ(box->GetFiles(), std::vector<std::string>{"Mine.qxs"});
+      rig.mUI->OnKeyDown(0.f, 0.f, ig::IKeyPress{"", ig::kVK_DOWN, false, false, false});
+    }
+    answer("");
+    EXPECT_EQ(rig.Carried(), chosen ? (std::vector<double>{vantrel::kMeasureRMSSLMax, -9.5, -0.5})
+                                    : (std::vector<double>{vantrel::kMeasureEBUIL, -23.0, -1.0}))
+      << "command 18 loads the chosen file, nothing after a cancel";
+  }
 }

@@ -1,0 +1,306 @@
+#include "host/offline/OutputFile.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vantrel::offline
+{
+namespace
+{
+constexpr int kMaxLinkHops = 40;  // the kernel's own limit on symbolic links in a path
+constexpr mode_t kNewFileMode = 0666;  // narrowed by the process umask
+constexpr mode_t kPermissionBits = 07777;
+constexpr mode_t kAnyWriteBits = 0222;
+constexpr int kTempNameAttempts = 64;
+constexpr const char* kTempPrefix = ".vantrel3-";
+constexpr const char* kTempSuffix = ".tmp";
+
+// Temporary files that a signal handler removes before the process ends. A fixed table, so the
+// handler touches no allocator: a slot is claimed (kFilling), its path copied, then armed.
+constexpr int kCleanupSlots = 8;
+enum SlotState : int
+{
+  kFree = 0,
+  kFilling = 1,
+  kArmed = 2,
+};
+struct CleanupSlot
+{
+  std::atomic<int> mState{kFree};
+  char mPath[PATH_MAX] = {};
+};
+CleanupSlot gCleanup[kCleanupSlots];
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slot states");
+
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void RemoveTemporariesAndDie(int sig)
+{
+  const int savedErrno = errno;
+  for (CleanupSlot& slot : gCleanup)
+    if (slot.mState.load(std::memory_order_acquire) == kArmed)
+      ::unlink(slot.mPath);
+  errno = savedErrno;
+  // The handler was installed with SA_RESETHAND: the signal's default action ends the process
+  // with the status a caller expects from it.
+  ::raise(sig);
+}
+
+void InstallCleanupHandlers()
+{
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (int sig : kCleanupSignals)
+    {
+      struct sigaction old{};
+      if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN)
+        continue;  // a signal the caller ignores (nohup) stays ignored
+      if (old.sa_handler != SIG_DFL)
+        continue;  // someone else's handler stays
+      struct sigaction action{};
+      action.sa_handler = RemoveTemporariesAndDie;
+      sigemptyset(&action.sa_mask);
+      action.sa_flags = SA_RESETHAND;
+      ::sigaction(sig, &action, nullptr);
+    }
+  });
+}
+
+int ArmCleanup(const std::string& path)
+{
+  if (path.size() >= PATH_MAX)
+    return -1;
+  for (int i = 0; i < kCleanupSlots; ++i)
+  {
+    int expected = kFree;
+    if (!gCleanup[i].mState.compare_exchange_strong(expected, kFilling, std::memory_order_acq_rel))
+      continue;
+    std::memcpy(gCleanup[i].mPath, path.c_str(), path.size() + 1);
+    gCleanup[i].mState.store(kArmed, std::memory_order_release);
+    return i;
+  }
+  return -1;  // more outputs at once than slots: that temporary is not removed on a signal
+}
+
+void DisarmCleanup(int& slot)
+{
+  if (slot >= 0)
+    gCleanup[slot].mState.store(kFree, std::memory_order_release);
+  slot = -1;
+}
+
+std::string Folder(const std::string& path)
+{
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Follows symbolic links from path to the name of the file they lead to (which may not exist
+// yet). False with the reason when a link cannot be read or the chain is too long.
+bool FollowLinks(const std::string& path, std::string& target, std::string& error)
+{
+  target = path;
+  for (int hops = 0;; ++hops)
+  {
+    struct stat st{};
+    if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+      return true;
+    if (hops >= kMaxLinkHops)
+    {
+      error = std::strerror(ELOOP);
+      return false;
+    }
+    char link[PATH_MAX];
+    const ssize_t n = ::readlink(target.c_str(), link, sizeof link - 1);
+    if (n < 0)
+    {
+      error = std::string("cannot read the symbolic link: ") + std::strerror(errno);
+      return false;
+    }
+    link[n] = '\0';
+    target = link[0] == '/' ? std::string(link) : Folder(target) + link;
+  }
+}
+
+// A new, empty file beside target under a short name of our own, so that any target name the
+// file system accepts leaves room for it. The name is in the signal clean-up list (cleanupSlot)
+// before the file exists, so no signal can come between its creation and its listing.
+int CreateTemporaryBeside(const std::string& target, std::string& tempPath, int& cleanupSlot)
+{
+  static std::atomic<unsigned> counter{0};
+  InstallCleanupHandlers();
+  const std::string folder = Folder(target);
+  int fd = -1;
+  for (int attempt = 0; attempt < kTempNameAttempts; ++attempt)
+  {
+    tempPath = folder + kTempPrefix + std::to_string(static_cast<long>(::getpid())) + "-" +
+               std::to_string(counter.fetch_add(1, std::memory_order_relaxed)) + kTempSuffix;
+    cleanupSlot = ArmCleanup(tempPath);
+    fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
+    if (fd >= 0)
+      return fd;
+    const int openErrno = errno;
+    DisarmCleanup(cleanupSlot);  // the name is someone else's or nothing was made
+    errno = openErrno;
+    if (openErrno != EEXIST)
+      break;
+  }
+  tempPath.clear();
+  return -1;
+}
+} // namespace
+
+OutputFile::~OutputFile()
+{
+  Discard();
+}
+
+void OutputFile::Discard()
+{
+  if (mStandardOutput)
+  {
+    mFd = -1;
+    mStandardOutput = false;
+    return;
+  }
+  if (mFd >= 0)
+    ::close(mFd);
+  mFd = -1;
+  if (!mTempPath.empty())
+    ::unlink(mTempPath.c_str());
+  DisarmCleanup(mCleanupSlot);
+  mTempPath.clear();
+}
+
+bool OutputFile::Open(const std::string& path, std::string& error)
+{
+  Discard();
+  if (path.empty())
+  {
+    error = "no file name";
+    return false;
+  }
+  if (path == kStandardOutputName)
+  {
+    mStandardOutput = true;
+    mFd = STDOUT_FILENO;
+    return true;
+  }
+  if (!FollowLinks(path, mTarget, error))
+    return false;
+
+  struct stat st{};
+  mKeepMode = false;
+  if (::stat(mTarget.c_str(), &st) == 0)
+  {
+    if (S_ISDIR(st.st_mode))
+    {
+      error = "it is a directory";
+      return false;
+    }
+    if (!S_ISREG(st.st_mode))
+    {
+      error = "it is not a regular file (a device, pipe or socket is never replaced; give \"-\" for the "
+              "standard output)";
+      return false;
+    }
+    // The user's own protection of a file counts even where the system would let root write.
+    if (::access(mTarget.c_str(), W_OK) != 0 || (st.st_mode & kAnyWriteBits) == 0)
+    {
+      error = "it is read-only";
+      return false;
+    }
+    mKeepMode = true;
+    mMode = st.st_mode & kPermissionBits;
+  }
+  else if (errno != ENOENT)
+  {
+    error = std::strerror(errno);
+    return false;
+  }
+
+  mFd = CreateTemporaryBeside(mTarget, mTempPath, mCleanupSlot);
+  if (mFd < 0)
+  {
+    error = std::string("cannot create a file beside it: ") + std::strerror(errno);
+    return false;
+  }
+  // The new content is as private as the file it replaces from its first byte on.
+  if (mKeepMode && ::fchmod(mFd, mMode) != 0)
+  {
+    error = std::strerror(errno);
+    Discard();
+    return false;
+  }
+  return true;
+}
+
+bool OutputFile::Commit(std::string& error)
+{
+  if (mStandardOutput)
+  {
+    Discard();
+    return true;
+  }
+  if (mFd < 0)
+  {
+    error = "not open";
+    return false;
+  }
+  bool ok = ::fsync(mFd) == 0;
+  if (!ok)
+    error = std::strerror(errno);
+  const int closeResult = ::close(mFd);
+  mFd = -1;
+  if (ok && closeResult != 0)
+  {
+    ok = false;
+    error = std::strerror(errno);
+  }
+  if (ok && ::rename(mTempPath.c_str(), mTarget.c_str()) != 0)
+  {
+    ok = false;
+    error = std::strerror(errno);
+  }
+  if (!ok)
+  {
+    Discard();
+    return false;
+  }
+  // Renamed: the temporary name is gone, so it is no longer the clean-up's to remove.
+  DisarmCleanup(mCleanupSlot);
+  mTempPath.clear();
+  return true;
+}
+
+bool WriteWholeFile(const std::string& path, const void* data, std::size_t size, std::string& error)
+{
+  OutputFile file;
+  if (!file.Open(path, error))
+    return false;
+  const auto* p = static_cast<const char*>(data);
+  std::size_t left = size;
+  while (left > 0)
+  {
+    const ssize_t n = ::write(file.Descriptor(), p, left);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+    {
+      error = n < 0 ? std::strerror(errno) : "write failed";
+      return false;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return file.Commit(error);
+}
+} // namespace vantrel::offline

@@ -1,0 +1,53 @@
+#pragma once
+// Where the offline host's outputs go. A file is written to a temporary file beside its target
+// and renamed onto it once complete, so the target is either the old file or the whole new one.
+// The target is checked first: a symbolic link is followed and the file it names replaced; only
+// a regular file the user may write is replaced, and it keeps its permission bits. "-" is the
+// standard output, written directly. Temporary files are removed when the output is abandoned
+// and when the process is stopped by SIGINT, SIGTERM or SIGHUP.
+#include <cstddef>
+#include <string>
+
+#include <sys/types.h>
+
+namespace vantrel::offline
+{
+// The name that stands for the standard output.
+inline constexpr const char* kStandardOutputName = "-";
+
+class OutputFile
+{
+public:
+  OutputFile() = default;
+  // Removes the temporary file of an output that was not committed.
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Checks the target and opens where the data goes. False with the reason in error (without
+  // the path: callers name it) when the target cannot be replaced or nothing can be created
+  // beside it.
+  bool Open(const std::string& path, std::string& error);
+  // The descriptor to write to (the standard output's for "-"); -1 when not open.
+  int Descriptor() const { return mFd; }
+  bool IsStandardOutput() const { return mStandardOutput; }
+  // Flushes the data to the disk, gives it the target's permission bits and renames it onto the
+  // target. False with the reason in error; the temporary file is then removed.
+  bool Commit(std::string& error);
+  // Closes and removes the temporary file; the target stays as it was.
+  void Discard();
+
+private:
+  std::string mTarget;    // the file that is replaced (symbolic links followed)
+  std::string mTempPath;  // empty for the standard output
+  int mFd = -1;
+  int mCleanupSlot = -1;  // the temporary's entry in the signal clean-up list
+  bool mStandardOutput = false;
+  bool mKeepMode = false;  // the target exists: the new file takes its permission bits
+  mode_t mMode = 0;
+};
+
+// Writes size bytes as the whole content of path through an OutputFile. False with the reason
+// in error (without the path).
+bool WriteWholeFile(const std::string& path, const void* data, std::size_t size, std::string& error);
+} // namespace vantrel::offline

@@ -1,0 +1,476 @@
+// The offline host against hostile files and awkward output targets: absurd sample rates,
+// states and presets cut short or holding values that are not numbers, outputs that are not
+// regular files, and renders stopped by a signal.
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "host/offline/AudioFile.h"
+#include "host/offline/OfflineHost.h"
+#include "host/offline/Programme.h"
+
+extern char** environ;
+
+namespace
+{
+namespace fs = std::filesystem;
+using vantrel::offline::kExitFailure;
+using vantrel::offline::kExitOk;
+
+struct RunResult
+{
+  int mCode = -1;
+  std::string mOut;
+  std::string mErr;
+};
+
+RunResult RunHost(const std::vector<std::string>& args)
+{
+  std::ostringstream out;
+  std::ostringstream err;
+  vantrel::offline::HostIO io;
+  io.mOut = &out;
+  io.mErr = &err;
+  RunResult r;
+  r.mCode = vantrel::offline::RunOfflineHost(args, io);
+  r.mOut = out.str();
+  r.mErr = err.str();
+  return r;
+}
+
+std::string ReadFile(const std::string& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+void PutWord(std::string& bytes, size_t pos, uint32_t value)
+{
+  for (int i = 0; i < 4; ++i)
+    bytes[pos + static_cast<size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+uint32_t WordAt(const std::string& bytes, size_t pos)
+{
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; --i)
+    value = (value << 8) | static_cast<uint8_t>(bytes[pos + static_cast<size_t>(i)]);
+  return value;
+}
+
+// A 16-bit mono WAV file of silence whose header claims the given sample rate.
+std::string WavClaimingRate(uint32_t rate, uint32_t frames)
+{
+  std::string wav = "RIFF....WAVEfmt ";
+  wav += std::string(20, '\0');
+  wav += "data....";
+  PutWord(wav, 16, 16);           // fmt size
+  wav[20] = 1;                    // PCM
+  wav[22] = 1;                    // one channel
+  PutWord(wav, 24, rate);
+  PutWord(wav, 28, rate * 2);     // bytes per second (wraps for absurd rates, as such files do)
+  wav[32] = 2;                    // block align
+  wav[34] = 16;                   // bits
+  PutWord(wav, 40, frames * 2);
+  wav += std::string(frames * 2, '\0');
+  PutWord(wav, 4, static_cast<uint32_t>(wav.size() - 8));
+  return wav;
+}
+
+// The preset document inside a state chunk, and a chunk framed around a new document.
+std::string StateText(const std::string& chunk)
+{
+  return chunk.substr(32, WordAt(chunk, 28));
+}
+
+std::string FrameState(const std::string& text)
+{
+  std::string chunk = "RIFF" + std::string(4, '\0') + std::string(4, '\0') + "QXCMQXCS" + std::string(12, '\0');
+  PutWord(chunk, 8, 1);
+  PutWord(chunk, 24, 1);
+  PutWord(chunk, 28, static_cast<uint32_t>(text.size()));
+  chunk += text;
+  const uint32_t subSize = 8 + static_cast<uint32_t>(text.size());
+  PutWord(chunk, 20, subSize);
+  if (subSize % 2 != 0)
+    chunk += '\0';
+  PutWord(chunk, 4, static_cast<uint32_t>(chunk.size() - 8));
+  return chunk;
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to)
+{
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos)
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// The document with its "Param" elements replaced by one that names no parameter.
+std::string WithOnlyAnUnknownParam(const std::string& text)
+{
+  const size_t from = text.find("<Param ");
+  const size_t to = text.find("</Parameter>");
+  return text.substr(0, from) + "<Param name=\"Loudness\" val=\"1\" />\n" + text.substr(to);
+}
+
+mode_t ModeOf(const std::string& path)
+{
+  struct stat st{};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+class OfflineHostFiles : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    mDir = fs::path(::testing::TempDir()) / (std::string("vantrel3-files-") + info->name());
+    fs::remove_all(mDir);
+    fs::create_directories(mDir);
+  }
+  void TearDown() override { fs::remove_all(mDir); }
+
+  std::string Path(const std::string& name) const { return (mDir / name).string(); }
+
+  std::string Tone(const std::string& name, double seconds = 0.3) const
+  {
+    std::string error;
+    const std::string path = Path(name);
+    EXPECT_TRUE(vantrel::offline::WriteAudioFile(path, vantrel::offline::MakeSine(48000, seconds, 1000, -20, 2),
+                                                 48000, vantrel::offline::kFloatWavFormat, error))
+      << error;
+    return path;
+  }
+
+  // Names in the folder that look like temporaries (hidden files).
+  std::vector<std::string> Leftovers() const
+  {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(mDir))
+      if (entry.path().filename().string().rfind('.', 0) == 0)
+        names.push_back(entry.path().filename().string());
+    return names;
+  }
+
+  fs::path mDir;
+};
+
+TEST_F(OfflineHostFiles, HostileInputsFailWithTheirReason)
+{
+  const std::string wav = Tone("tone.wav");
+  const std::string saved = Path("saved.state");
+  ASSERT_EQ(RunHost({wav, "--set", "Target Level=-16", "--save-state", saved}).mCode, kExitOk);
+  const std::string state = ReadFile(saved);
+  ASSERT_GT(state.size(), 1000u);
+  const std::string presetPath = Path("saved.qxs");
+  ASSERT_EQ(RunHost({wav, "--save-preset", presetPath}).mCode, kExitOk);
+  const std::string preset = ReadFile(presetPath);
+
+  struct Case
+  {
+    const char* what;
+    std::string file;     // the file's bytes
+    const char* option;   // how it is given: as the input, --load-state or --load-preset
+    const char* message;
+  };
+  const char* kRange = "supported rates are 8000 Hz to 768000 Hz";
+  const Case kCases[] = {
+    {"2147483647 Hz", WavClaimingRate(2147483647u, 4096), nullptr, "sample rate of 2147483647 Hz"},
+    {"16 MHz", WavClaimingRate(16000000u, 4096), nullptr, "sample rate of 16000000 Hz"},
+    {"768001 Hz", WavClaimingRate(768001u, 4096), nullptr, kRange},
+    {"7999 Hz", WavClaimingRate(7999u, 4096), nullptr, kRange},
+    {"100 Hz", WavClaimingRate(100u, 4096), nullptr, "sample rate of 100 Hz"},
+    {"2 Hz", WavClaimingRate(2u, 4096), nullptr, kRange},
+    {"empty state", "", "--load-state", "it is empty"},
+    {"foreign state", "not a state at all", "--load-state", "not a Vantrel3 state chunk"},
+    {"state cut inside the header", state.substr(0, 30), "--load-state", "it is cut short"},
+    {"state cut inside the text", state.substr(0, state.size() / 2), "--load-state", "it is cut short"},
+    {"state one byte short", state.substr(0, state.size() - 1), "--load-state", "it is cut short"},
+    {"state whose document names no parameter", FrameState(WithOnlyAnUnknownParam(StateText(state))),
+     "--load-state", "names no Vantrel3 parameter"},
+    {"preset cut short", preset.substr(0, preset.size() - 20), "--load-preset", "is not a Vantrel3 preset file"},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.what);
+    const std::string file = Path("case.bin");
+    WriteFile(file, c.file);
+    const std::string out = Path("out.wav");
+    fs::remove(out);
+    const RunResult r = c.option ? RunHost({c.option, file, wav, "-o", out}) : RunHost({file, "-o", out});
+    EXPECT_EQ(r.mCode, kExitFailure);
+    EXPECT_NE(r.mErr.find(c.message), std::string::npos) << r.mErr;
+    if (!c.option)
+    {
+      EXPECT_NE(r.mErr.find(kRange), std::string::npos) << r.mErr;
+    }
+    EXPECT_TRUE(r.mOut.empty()) << r.mOut;
+    EXPECT_FALSE(fs::exists(out));
+  }
+  // The edges of the range are accepted.
+  for (const uint32_t rate : {8000u, 768000u})
+  {
+    SCOPED_TRACE(rate);
+    const std::string file = Path("edge.wav");
+    WriteFile(file, WavClaimingRate(rate, 4096));
+    const RunResult r = RunHost({file, "--quiet"});
+    EXPECT_EQ(r.mCode, kExitOk) << r.mErr;
+  }
+}
+
+TEST_F(OfflineHostFiles, ValuesThatAreNotNumbersKeepTheDefaultWithAWarning)
+{
+  const std::string wav = Tone("tone.wav");
+  const std::string saved = Path("saved.state");
+  const std::string savedPreset = Path("saved.qxs");
+  ASSERT_EQ(RunHost({wav, "--set", "Target Level=-16", "--set", "TP Ceiling=-3", "--save-state", saved,
+                     "--save-preset", savedPreset})
+              .mCode,
+            kExitOk);
+  const std::string stateText = StateText(ReadFile(saved));
+  const std::string presetText = ReadFile(savedPreset);
+  const std::string kTarget = "val=\"-16.000000\"";
+
+  struct Case
+  {
+    const char* what;
+    const char* replacement;  // for the target's val attribute; null keeps the file valid
+  };
+  const Case kCases[] = {
+    {"valid file", nullptr},      {"text", "val=\"loud\""}, {"nan", "val=\"nan\""},
+    {"inf", "val=\"inf\""},       {"-inf", "val=\"-inf\""}, {"empty", "val=\"\""},
+    {"missing value", ""},
+  };
+  for (const bool asState : {true, false})
+    for (const Case& c : kCases)
+    {
+      SCOPED_TRACE(testing::Message() << (asState ? "state: " : "preset: ") << c.what);
+      const std::string& text = asState ? stateText : presetText;
+      const std::string edited = c.replacement ? Replace(text, kTarget, c.replacement) : text;
+      const std::string file = Path(asState ? "case.state" : "case.qxs");
+      WriteFile(file, asState ? FrameState(edited) : edited);
+      const std::string after = Path("after.state");
+      const RunResult r = RunHost({asState ? "--load-state" : "--load-preset", file, wav, "--save-state", after});
+      EXPECT_EQ(r.mCode, kExitOk) << r.mErr;
+      const std::string afterText = StateText(ReadFile(after));
+      // The ceiling comes from the file either way; the target only from a valid value.
+      EXPECT_NE(afterText.find("<Param name=\"TP Ceiling\" val=\"-3.000000\""), std::string::npos);
+      const char* target = c.replacement ? "-23.000000" : "-16.000000";
+      EXPECT_NE(afterText.find(std::string("<Param name=\"Target Level\" val=\"") + target), std::string::npos);
+      if (c.replacement)
+      {
+        EXPECT_NE(r.mErr.find("warning: '" + file + "' gives \"Target Level\" no valid number"), std::string::npos)
+          << r.mErr;
+      }
+      else
+      {
+        EXPECT_EQ(r.mErr, "");
+      }
+    }
+}
+
+TEST_F(OfflineHostFiles, OutputsReplaceOnlyRegularFilesTheUserMayWrite)
+{
+  const std::string wav = Tone("tone.wav");
+  const std::string fifo = Path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string readOnly = Path("read-only");
+  WriteFile(readOnly, "keep me");
+  ::chmod(readOnly.c_str(), 0444);
+  const std::string linkToDevice = Path("link-to-null");
+  fs::create_symlink("/dev/null", linkToDevice);
+  const std::string folder = Path("folder");
+  fs::create_directories(folder);
+
+  struct Target
+  {
+    const char* what;
+    std::string path;
+    const char* message;
+  };
+  const Target kTargets[] = {
+    {"device node", "/dev/null", "it is not a regular file"},
+    {"link to a device node", linkToDevice, "it is not a regular file"},
+    {"FIFO", fifo, "it is not a regular file"},
+    {"read-only file", readOnly, "it is read-only"},
+    {"folder", folder, "it is a directory"},
+    {"missing folder", Path("no-such-folder/out"), "No such file or directory"},
+  };
+  for (const char* option : {"-o", "--save-state", "--save-preset"})
+    for (const Target& t : kTargets)
+    {
+      SCOPED_TRACE(testing::Message() << option << " " << t.what);
+      const RunResult r = RunHost({wav, option, t.path});
+      EXPECT_EQ(r.mCode, kExitFailure);
+      EXPECT_NE(r.mErr.find("cannot write"), std::string::npos) << r.mErr;
+      EXPECT_NE(r.mErr.find(t.path), std::string::npos) << r.mErr;
+      EXPECT_NE(r.mErr.find(t.message), std::string::npos) << r.mErr;
+    }
+  EXPECT_EQ(ReadFile(readOnly), "keep me");
+  EXPECT_EQ(ModeOf(readOnly), 0444u);
+  EXPECT_TRUE(fs::is_symlink(linkToDevice));
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+TEST_F(OfflineHostFiles, ReplacedFilesKeepTheirModeAndLinksTheirTargets)
+{
+  const std::string wav = Tone("tone.wav");
+  // The longest name the file system takes: the temporary beside it must not need more.
+  const std::string longName(255 - 4, 'n');
+  for (const char* option : {"-o", "--save-state", "--save-preset"})
+  {
+    SCOPED_TRACE(option);
+    const std::string privateFile = Path("private");
+    WriteFile(privateFile, "old");
+    ::chmod(privateFile.c_str(), 0600);
+    const std::string linkTarget = Path("real");
+    WriteFile(linkTarget, "old");
+    ::chmod(linkTarget.c_str(), 0640);
+    const std::string link = Path("link");
+    fs::create_symlink("real", link);  // relative, as links often are
+    const std::string newFile = Path(longName + ".out");
+
+    for (const std::string& target : {privateFile, link, newFile})
+    {
+      const RunResult r = RunHost({wav, "--quiet", option, target});
+      EXPECT_EQ(r.mCode, kExitOk) << target << ": " << r.mErr;
+    }
+    EXPECT_NE(ReadFile(privateFile), "old");
+    EXPECT_EQ(ModeOf(privateFile), 0600u);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_NE(ReadFile(linkTarget), "old");
+    EXPECT_EQ(ModeOf(linkTarget), 0640u);
+    EXPECT_GT(fs::file_size(newFile), 0u);
+    EXPECT_TRUE(Leftovers().empty());
+    for (const std::string& name : {privateFile, linkTarget, link, newFile})
+      fs::remove(name);
+  }
+}
+
+#ifdef VANTREL_OFFLINE_HOST_PATH
+// Starts the host as its own process; standard output goes to outFd when it is not -1.
+pid_t SpawnHost(const std::vector<std::string>& args, int outFd = -1)
+{
+  std::vector<std::string> all = {VANTREL_OFFLINE_HOST_PATH};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (outFd >= 0)
+    posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
+  // The child starts with the default dispositions, whatever the test runner set.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP})
+    sigaddset(&defaults, sig);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  pid_t pid = -1;
+  const int result = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  EXPECT_EQ(result, 0);
+  return result == 0 ? pid : -1;
+}
+
+TEST_F(OfflineHostFiles, AStoppedRenderLeavesNoTemporaryFile)
+{
+  // Block size 1 makes the render slow enough to be caught in the middle.
+  const std::string wav = Tone("long.wav", 60.0);
+  for (const int sig : {SIGINT, SIGTERM})
+  {
+    SCOPED_TRACE(strsignal(sig));
+    const std::string out = Path("out.wav");
+    const pid_t pid = SpawnHost({wav, "--quiet", "--block", "1", "-o", out});
+    ASSERT_GT(pid, 0);
+    bool seen = false;
+    for (int waited = 0; waited < 2000 && !seen; ++waited)
+    {
+      seen = !Leftovers().empty();
+      if (!seen)
+        ::usleep(10000);
+    }
+    EXPECT_TRUE(seen) << "no temporary file appeared";
+    ::kill(pid, sig);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_TRUE(Leftovers().empty());
+    EXPECT_FALSE(fs::exists(out));
+  }
+}
+
+TEST_F(OfflineHostFiles, DashWritesTheDataAloneToTheStandardOutput)
+{
+  const std::string wav = Tone("tone.wav");
+  for (const char* option : {"-o", "--save-state", "--save-preset"})
+  {
+    SCOPED_TRACE(option);
+    const std::string captured = Path("captured");
+    const int fd = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    const pid_t pid = SpawnHost({wav, "--quiet", option, "-"}, fd);
+    ::close(fd);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string bytes = ReadFile(captured);
+    // The results went to the standard error.
+    EXPECT_EQ(bytes.find("Source read-out"), std::string::npos);
+    if (std::string(option) == "-o")
+    {
+      vantrel::offline::Channels audio;
+      int rate = 0;
+      std::string error;
+      ASSERT_TRUE(vantrel::offline::ReadAudioFile(captured, audio, rate, error)) << error;
+      EXPECT_EQ(rate, 48000);
+      ASSERT_EQ(audio.size(), 2u);
+      EXPECT_EQ(audio[0].size(), static_cast<size_t>(0.3 * 48000));
+    }
+    else if (std::string(option) == "--save-state")
+    {
+      EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+      EXPECT_EQ(bytes.size(), 8 + WordAt(bytes, 4));
+    }
+    else
+    {
+      EXPECT_EQ(bytes.rfind("<?xml", 0), 0u);
+      EXPECT_NE(bytes.find("</PresetXMLTree>"), std::string::npos);
+    }
+  }
+}
+#endif
+} // namespace
