@@ -1,5 +1,6 @@
-// Cost of each meter, the limiter and the whole plug-in's ProcessBlock per stereo sample at
-// 44.1, 48 and 96 kHz with blocks of 512 frames, on the synthesised demonstration programme.
+// Cost of each meter, the limiter (per sample and block by block) and the whole plug-in's
+// ProcessBlock per stereo sample at 44.1, 48 and 96 kHz with blocks of 512 frames, on the
+// synthesised demonstration programme.
 // Counters: ns per stereo sample, and the share of one core that real-time processing takes.
 #include <benchmark/benchmark.h>
 
@@ -117,6 +118,43 @@ void BM_TruePeakLimiter(benchmark::State& state)
   });
 }
 
+// The limiter's block path, as the plug-in runs it: blocks of 512 frames, linked.
+void BM_TruePeakLimiterBlock(benchmark::State& state)
+{
+  const double rate = static_cast<double>(state.range(0));
+  const Signal& s = SignalAt(rate);
+  auto limiter = std::make_unique<TruePeakLimiter>();
+  limiter->Init(rate);
+  limiter->SetParams(0.0, kCeilingDb, kCeilingDb, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
+  std::vector<double> outL(kBlockFrames), outR(kBlockFrames);
+  for (auto _ : state)
+  {
+    for (int offset = 0; offset < s.mFrames; offset += kBlockFrames)
+      limiter->ProcessBlock(s.mLeft.data() + offset, s.mRight.data() + offset, outL.data(),
+                            outR.data(), kBlockFrames);
+    benchmark::DoNotOptimize(outL.data());
+    benchmark::ClobberMemory();
+  }
+  Report(state, rate, s.mFrames);
+}
+
+// The EBU meter's block path, blocks of 512 frames.
+void BM_EBULoudnessMeterBlock(benchmark::State& state)
+{
+  const double rate = static_cast<double>(state.range(0));
+  const Signal& s = SignalAt(rate);
+  auto meter = std::make_unique<EBULoudnessMeter>();
+  meter->Init(rate);
+  for (auto _ : state)
+  {
+    for (int offset = 0; offset < s.mFrames; offset += kBlockFrames)
+      meter->ProcessBlock(s.mLeft.data() + offset, s.mRight.data() + offset, kBlockFrames);
+    benchmark::ClobberMemory();
+  }
+  benchmark::DoNotOptimize(meter.get());
+  Report(state, rate, s.mFrames);
+}
+
 // The whole plug-in through the framework, as a host calls it: "EBU IL" with the limiter on
 // (the defaults), or another measurement mode (range 1: mode index, 5 = EBU IL, limiter off).
 void BM_ProcessBlock(benchmark::State& state)
@@ -177,4 +215,6 @@ BENCHMARK(BM_EBULoudnessMeter)->Apply(Rates)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RMSMeter)->Apply(Rates)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DialogLoudnessMeter)->Apply(Rates)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TruePeakLimiter)->Apply(Rates)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TruePeakLimiterBlock)->Apply(Rates)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EBULoudnessMeterBlock)->Apply(Rates)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProcessBlock)->Apply(RatesAndVariants)->Unit(benchmark::kMillisecond);

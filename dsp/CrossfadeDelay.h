@@ -1,5 +1,7 @@
 #pragma once
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -40,6 +42,9 @@ struct CrossfadeDelay
     mSmoothGain = 1.0 - mSmoothCoef;
     mSmoothed = 0.0;
     mFixedTarget = kNoTarget;
+    mCycleUsedA.assign(2 * static_cast<size_t>(mLength) + kCycleStretch, 0.0);
+    mCycleUsedB.assign(2 * static_cast<size_t>(mLength) + kCycleStretch, 0.0);
+    mCycleLength = 0;
   }
 
   // Puts the delay at its target at once, as if it had run there for a long time: the
@@ -106,6 +111,39 @@ struct CrossfadeDelay
     outB = b.Pass(taps, xb);
   }
 
+  // Consecutive samples: out[i] = Process(x[i]). out may not overlap x.
+  void ProcessBlock(const double* x, double* out, int frames)
+  {
+    int i = 0;
+    for (; i < frames && !Settled(); ++i)
+      out[i] = Process(x[i]);
+    if (i < frames && mLength > 0)
+    {
+      CrossfadeDelay* delays[1] = {this};
+      const double* inputs[1] = {x + i};
+      double* outputs[1] = {out + i};
+      RunSettled<1>(delays, inputs, outputs, frames - i);
+    }
+  }
+
+  // Two delays in step over consecutive samples: ProcessPair for each sample in turn.
+  // Neither output may overlap an input.
+  static void ProcessPairBlock(CrossfadeDelay& a, CrossfadeDelay& b, const double* xa,
+                               const double* xb, double* outA, double* outB, int frames)
+  {
+    int i = 0;
+    for (; i < frames && !a.Settled(); ++i)
+      ProcessPair(a, b, xa[i], xb[i], outA[i], outB[i]);
+    if (i < frames && a.mLength > 0 && b.mLength > 0)
+    {
+      CrossfadeDelay* delays[2] = {&a, &b};
+      const double* inputs[2] = {xa + i, xb + i};
+      double* outputs[2] = {outA + i, outB + i};
+      RunSettled<2>(delays, inputs, outputs, frames - i);
+      b.FollowControlOf(a, true);
+    }
+  }
+
   std::vector<double> mRing;  // mLength values, fixed after Init
   int mLength = 0;            // ring length = longest delay
   int mWritePos = 0;          // next write position
@@ -135,6 +173,18 @@ private:
   int mFixedTarget = kNoTarget;
   int mFixedDelay = 1;
 
+  // A settled delay whose taps both sit at the delay repeats its tap gains every two periods
+  // once they have converged. The gains of one such cycle, recorded from a period start with
+  // the state below, let the calls of later cycles skip the gain recursion.
+  static constexpr int kCycleStretch = 256;  // calls per stretch of a run from the cycle
+  // Tap gains used by call j of the cycle, repeated for kCycleStretch calls past its end.
+  std::vector<double> mCycleUsedA;
+  std::vector<double> mCycleUsedB;
+  int mCycleLength = 0;             // 2 x delay; 0: no cycle recorded
+  int mCycleActiveTap = 0;          // the active tap before the cycle's first call
+  int mCycleStepFade = 0;           // mStepFade and mStep once the cycle has begun
+  double mCycleStep = 0.0;
+
   // What one call reads: the ring positions of both taps, whether each is in range, and the
   // tap gains before this call's step; where it writes.
   struct Taps
@@ -149,6 +199,269 @@ private:
     bool mSame = false;    // both taps read the same position (then read once)
     bool mNewPeriod = false;
   };
+
+  // The smoothed target has reached its fixed point: every call takes mFixedDelay.
+  bool Settled() const { return mTarget == mFixedTarget; }
+
+  // Advance and Pass for `frames` calls of settled delays (the first one's control drives
+  // all; the others must be in step), with the control held in locals across the calls.
+  // The same arithmetic, call by call, as the general path.
+  template <int Count>
+  static void RunSettled(CrossfadeDelay* const* delays, const double* const* x,
+                         double* const* out, int frames)
+  {
+    CrossfadeDelay& c = *delays[0];
+    const int delay = c.mFixedDelay;
+    const int length = c.mLength;
+    const int fadeLength = c.mFadeLength;
+    int writePos = c.mWritePos;
+    int fadeNow = c.mFadeNow;
+    int activeTap = c.mActiveTap;
+    int periodCount = c.mPeriodCount;
+    int period = c.mPeriod;
+    double gainA = c.mGainA;
+    double gainB = c.mGainB;
+    double stepA = c.mStepA;
+    double stepB = c.mStepB;
+    int tapDelayA = c.mTapDelayA;
+    int tapDelayB = c.mTapDelayB;
+    int stepFade = c.mStepFade;
+    double step = c.mStep;
+    double* rings[Count];
+    double tapValues[Count];
+    for (int k = 0; k < Count; ++k)
+    {
+      rings[k] = delays[k]->mRing.data();
+      tapValues[k] = delays[k]->mTapValue;
+    }
+    auto inRange = [length](int tapDelay) {
+      return static_cast<unsigned>(tapDelay) <= static_cast<unsigned>(length);
+    };
+    for (int i = 0; i < frames; ++i)
+    {
+      const int entry = tapDelayA == delay && tapDelayB == delay && inRange(delay)
+                            ? c.CycleEntry(delay, periodCount, period, activeTap, gainA, gainB,
+                                           stepA, stepB, stepFade, step)
+                            : -1;
+      if (entry >= 0)
+      {
+        // The rest of the block from the recorded cycle, in stretches: both taps read the same
+        // slot, the value passed `delay` calls earlier. Those passed before this run come
+        // from the ring, the others straight from the input; the ring then takes the
+        // newest inputs as the calls would have written them.
+        const int cycleLength = c.mCycleLength;
+        const double* usedGainsA = c.mCycleUsedA.data();
+        const double* usedGainsB = c.mCycleUsedB.data();
+        int j = entry;
+        while (i < frames)
+        {
+          const int n = std::min(frames - i, kCycleStretch);
+          const double* ua = usedGainsA + j;  // the tables run on past the cycle's end
+          const double* ub = usedGainsB + j;
+          const int fromRing = std::min(n, delay);
+          for (int k = 0; k < Count; ++k)
+          {
+            double* ring = rings[k];
+            const double* in = x[k] + i;
+            double* o = out[k] + i;
+            int read = writePos - delay;
+            if (read < 0)
+              read += length;
+            for (int m = 0; m < fromRing; ++m)
+            {
+              const double value = ring[read];
+              o[m] = value * ua[m] + value * ub[m];
+              if (++read >= length)
+                read = 0;
+            }
+            for (int m = fromRing; m < n; ++m)
+            {
+              const double value = in[m - delay];
+              o[m] = value * ua[m] + value * ub[m];
+            }
+            tapValues[k] = n > delay ? in[n - 1 - delay] : ring[(read == 0 ? length : read) - 1];
+            const int kept = std::min(n, length);
+            int write = (writePos + n - kept) % length;
+            for (int m = n - kept; m < n; ++m)
+            {
+              ring[write] = in[m];
+              if (++write >= length)
+                write = 0;
+            }
+          }
+          writePos = (writePos + n) % length;
+          j = (j + n) % cycleLength;
+          i += n;
+        }
+        // The control after the last call of the cycle's run: j calls into a cycle (0: a
+        // whole number of cycles).
+        const int last = (j == 0 ? cycleLength : j) - 1;  // the cycle's index of the last call
+        gainA = usedGainsA[j];  // the gains before call j, the next one
+        gainB = usedGainsB[j];
+        activeTap = last < delay ? 1 - c.mCycleActiveTap : c.mCycleActiveTap;
+        period = delay;
+        periodCount = (last + 1) % delay;
+        stepFade = c.mCycleStepFade;
+        step = c.mCycleStep;
+        stepA = activeTap == 0 ? step : -step;
+        stepB = activeTap == 0 ? -step : step;
+        fadeNow = last % delay == 0 ? stepFade : fadeLength;
+        break;
+      }
+      fadeNow = fadeLength;
+      if (periodCount == 0)
+      {
+        activeTap = 1 - activeTap;
+        period = delay;
+        if (fadeLength > delay)
+          fadeNow = delay;
+        if (fadeNow <= 0)
+          fadeNow = 1;
+        if (fadeNow != stepFade)
+        {
+          stepFade = fadeNow;
+          step = 1.0 / fadeNow;
+        }
+        if (activeTap == 0)
+        {
+          tapDelayA = delay;
+          stepA = step;
+          stepB = -step;
+        }
+        else
+        {
+          tapDelayB = delay;
+          stepB = step;
+          stepA = -step;
+        }
+      }
+      if (++periodCount >= period)
+        periodCount = 0;
+      const bool readA = inRange(tapDelayA);
+      const bool readB = inRange(tapDelayB);
+      const bool same = tapDelayA == tapDelayB && readA;
+      const int rawA = writePos - tapDelayA;
+      const int rawB = writePos - tapDelayB;
+      const int indexA = rawA < 0 ? rawA + length : rawA;
+      const int indexB = rawB < 0 ? rawB + length : rawB;
+      const double usedA = gainA;
+      const double usedB = gainB;
+      gainA = std::min(std::max(gainA + stepA, 0.0), 1.0);
+      gainB = std::min(std::max(gainB + stepB, 0.0), 1.0);
+      for (int k = 0; k < Count; ++k)
+      {
+        double* ring = rings[k];
+        double valueA = 0.0;
+        double valueB = 0.0;
+        if (same)
+        {
+          tapValues[k] = ring[indexA];
+          valueA = tapValues[k];
+          valueB = tapValues[k];
+        }
+        else
+        {
+          if (readA)
+            tapValues[k] = ring[indexA];
+          valueA = tapValues[k];
+          if (readB)
+            tapValues[k] = ring[indexB];
+          valueB = tapValues[k];
+        }
+        out[k][i] = valueA * usedA + valueB * usedB;
+        ring[writePos] = x[k][i];
+      }
+      if (++writePos >= length)
+        writePos = 0;
+    }
+    c.mWritePos = writePos;
+    c.mFadeNow = fadeNow;
+    c.mActiveTap = activeTap;
+    c.mPeriodCount = periodCount;
+    c.mPeriod = period;
+    c.mGainA = gainA;
+    c.mGainB = gainB;
+    c.mStepA = stepA;
+    c.mStepB = stepB;
+    c.mTapDelayA = tapDelayA;
+    c.mTapDelayB = tapDelayB;
+    c.mStepFade = stepFade;
+    c.mStep = step;
+    for (int k = 0; k < Count; ++k)
+      delays[k]->mTapValue = tapValues[k];
+  }
+
+  // Where the control state before a call (both taps at `delay`) lies on the recorded cycle,
+  // or -1. At a period start with no match, the cycle from this state is recorded first, if
+  // two periods of the gain recursion run from it come back to it bit for bit: from then on
+  // the same state always gives the same two periods again.
+  int CycleEntry(int delay, int periodCount, int period, int activeTap, double gainA,
+                 double gainB, double stepA, double stepB, int stepFade, double step)
+  {
+    const auto same = [](double a, double b) {
+      return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+    };
+    if (mCycleLength == 2 * delay && (period == delay || periodCount == 0))
+    {
+      // Call j of the cycle: j % delay calls into its period; the active tap flips at calls
+      // 0 and delay, so it is the cycle's starting one before call 0 and during the second
+      // period, the other before call delay and during the first.
+      const bool startTap = activeTap == mCycleActiveTap;
+      const int j = periodCount == 0 ? (startTap ? 0 : delay)
+                                     : (startTap ? delay + periodCount : periodCount);
+      // Within a period the steps are those its start set, from the cycle's step.
+      const double activeStep = mCycleStep;
+      const bool stepsMatch = periodCount == 0 ||
+                              (same(stepA, activeTap == 0 ? activeStep : -activeStep) &&
+                               same(stepB, activeTap == 0 ? -activeStep : activeStep));
+      if (j < mCycleLength && stepsMatch && same(gainA, mCycleUsedA[static_cast<size_t>(j)]) &&
+          same(gainB, mCycleUsedB[static_cast<size_t>(j)]))
+        return j;
+    }
+    if (periodCount != 0)
+      return -1;
+    const int cycleLength = 2 * delay;
+    if (static_cast<size_t>(cycleLength) + kCycleStretch > mCycleUsedA.size())
+      return -1;
+    // Two periods of Advance's gain steps, both taps at `delay`.
+    int tap = activeTap;
+    double a = gainA;
+    double b = gainB;
+    double upA = 0.0;
+    double upB = 0.0;
+    for (int j = 0; j < cycleLength; ++j)
+    {
+      if (j % delay == 0)
+      {
+        tap = 1 - tap;
+        int fade = mFadeLength > delay ? delay : mFadeLength;
+        if (fade <= 0)
+          fade = 1;
+        if (fade != stepFade)
+        {
+          stepFade = fade;
+          step = 1.0 / fade;
+        }
+        upA = tap == 0 ? step : -step;
+        upB = tap == 0 ? -step : step;
+      }
+      mCycleUsedA[static_cast<size_t>(j)] = a;
+      mCycleUsedB[static_cast<size_t>(j)] = b;
+      a = std::min(std::max(a + upA, 0.0), 1.0);
+      b = std::min(std::max(b + upB, 0.0), 1.0);
+    }
+    const bool closed = tap == activeTap && same(a, gainA) && same(b, gainB);
+    for (size_t j = static_cast<size_t>(cycleLength); j < mCycleUsedA.size(); ++j)
+    {
+      mCycleUsedA[j] = mCycleUsedA[j - static_cast<size_t>(cycleLength)];
+      mCycleUsedB[j] = mCycleUsedB[j - static_cast<size_t>(cycleLength)];
+    }
+    mCycleLength = closed ? cycleLength : 0;
+    mCycleActiveTap = activeTap;
+    mCycleStepFade = stepFade;
+    mCycleStep = step;
+    return closed ? 0 : -1;
+  }
 
   // The control of one call: the delay, the period and its taps, the gains and the positions.
   [[gnu::always_inline]] Taps Advance()

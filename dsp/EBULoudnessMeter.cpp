@@ -113,3 +113,60 @@ VANTREL_CLONE_FOR_AVX2 void EBULoudnessMeter::Process(double left, double right)
   if (mShortTerm.mFilled && mShortTerm.mBlockReady)
     mRange.AddShortTerm(mShortTerm.mBlockMean);
 }
+
+VANTREL_CLONE_FOR_AVX2 void EBULoudnessMeter::ProcessBlock(const double* left,
+                                                           const double* right, int frames)
+{
+  // The same arithmetic as Process, sample by sample in order.
+  struct Lanes
+  {
+    Double4 b0, b1, b2, a1, a2, x1, x2, y1, y2;
+  };
+  auto load = [](const LaneFilter& f) {
+    Lanes l;
+    std::memcpy(&l.b0, f.b0, sizeof(l.b0));
+    std::memcpy(&l.b1, f.b1, sizeof(l.b1));
+    std::memcpy(&l.b2, f.b2, sizeof(l.b2));
+    std::memcpy(&l.a1, f.a1, sizeof(l.a1));
+    std::memcpy(&l.a2, f.a2, sizeof(l.a2));
+    std::memcpy(&l.x1, f.x1, sizeof(l.x1));
+    std::memcpy(&l.x2, f.x2, sizeof(l.x2));
+    std::memcpy(&l.y1, f.y1, sizeof(l.y1));
+    std::memcpy(&l.y2, f.y2, sizeof(l.y2));
+    return l;
+  };
+  auto store = [](const Lanes& l, LaneFilter& f) {
+    std::memcpy(f.x1, &l.x1, sizeof(l.x1));
+    std::memcpy(f.x2, &l.x2, sizeof(l.x2));
+    std::memcpy(f.y1, &l.y1, sizeof(l.y1));
+    std::memcpy(f.y2, &l.y2, sizeof(l.y2));
+  };
+  Lanes shelf = load(mShelfLanes);
+  Lanes highPass = load(mHighPassLanes);
+  mLayout = kLayoutPlain;
+  for (int i = 0; i < frames; ++i)
+  {
+    Double4 x = {left[i], right[i], 0.0, 0.0};
+    for (Lanes* f : {&shelf, &highPass})
+    {
+      const Double4 xo = x + Biquad::kDenormalOffset;
+      const Double4 y = f->b0 * xo + f->b1 * f->x1 + f->b2 * f->x2 - f->a1 * f->y1 -
+                        f->a2 * f->y2 + Biquad::kDenormalOffset;
+      f->x2 = f->x1;
+      f->x1 = xo;
+      f->y2 = f->y1;
+      f->y1 = y;
+      x = y;
+    }
+    const Double4 squares = x * x;
+    const double power = squares[0] + squares[1] + squares[2] + squares[3];
+    mMomentary.AddPower(power);
+    mShortTerm.AddPower(power);
+    if (mMomentary.mBlockReady)
+      mIntegrator.AddBlock(mMomentary.mBlockMean);
+    if (mShortTerm.mFilled && mShortTerm.mBlockReady)
+      mRange.AddShortTerm(mShortTerm.mBlockMean);
+  }
+  store(shelf, mShelfLanes);
+  store(highPass, mHighPassLanes);
+}

@@ -40,6 +40,9 @@ struct EBULoudnessMeter
 
   // One stereo sample. Out of line: built for AVX2 where the processor has it.
   void Process(double left, double right);
+  // Consecutive stereo samples: the same as Process for each in turn, with the filter state
+  // kept in registers across the block.
+  void ProcessBlock(const double* left, const double* right, int frames);
 
   // Largest short-term loudness since reset, rounded to 0.1 LU. Before the short-term window
   // has filled this is the latest zero-padded block, so it rises during the first 3 s.

@@ -4,7 +4,9 @@
 #include <iterator>
 #include <limits>
 
+#include "dsp/LaneMath.h"
 #include "dsp/Levels.h"
+#include <cstring>
 
 void LimiterStage::Init(double sampleRate)
 {
@@ -75,4 +77,132 @@ void LimiterStage::Reset()
   mBlockMax = 0.0;
   mNeededFor = std::numeric_limits<double>::quiet_NaN();
   mGainFor = std::numeric_limits<double>::quiet_NaN();
+}
+
+VANTREL_CLONE_FOR_AVX2 void LimiterStage::ProcessBlock(const double* x, double* gains,
+                                                       double* reductions, int frames)
+{
+  if (frames <= 0)
+    return;
+  if (mPeakBuffer.empty()) // not initialised
+  {
+    for (int i = 0; i < frames; ++i)
+    {
+      gains[i] = mGain;
+      reductions[i] = mGainReduction;
+    }
+    return;
+  }
+  const int w = mWindow;
+  mRelease = mFixedRelease;
+
+  // Held peaks, into gains[].
+  double* const peakBuffer = mPeakBuffer.data();
+  int writePos = mWritePos;
+  for (int i = 0; i < frames; ++i)
+  {
+    peakBuffer[writePos] = x[i];
+    if (++writePos >= w)
+      writePos = 0;
+    gains[i] = LargestOfSpan(std::abs(x[i]), w);
+  }
+  mWritePos = writePos;
+  mHeldPeak = gains[frames - 1];
+
+  // The reduction each held peak needs, in place. The cache in Process holds this same
+  // function of the last held peak, so it is refreshed to match.
+  constexpr int kLanes = 4;
+  const double inGain = mInGain;
+  const double ceiling = mCeiling;
+  {
+    const Double4 zero = {};
+    int i = 0;
+    for (; i + kLanes <= frames; i += kLanes)
+    {
+      Double4 held;
+      std::memcpy(&held, gains + i, sizeof(held));
+      const Double4 level = inGain * held;
+      const Double4 needed = level > ceiling ? (level - ceiling) / level : zero;
+      std::memcpy(gains + i, &needed, sizeof(needed));
+    }
+    for (; i < frames; ++i)
+    {
+      const double level = inGain * gains[i];
+      gains[i] = level > ceiling ? (level - ceiling) / level : 0.0;
+    }
+  }
+  mNeededFor = mHeldPeak;
+  mNeeded = gains[frames - 1];
+
+  // Release and smoothing, sample by sample; the smoothed reductions into reductions[].
+  const double release = mRelease;
+  const double boxScale = mBoxScale;
+  const int boxLength = w / 2;
+  double* const ring1 = mBoxRing1.data();
+  double* const ring2 = mBoxRing2.data();
+  double reduction = mReduction;
+  double sum1 = mBoxSum1;
+  double sum2 = mBoxSum2;
+  int boxPos = mBoxPos;
+  for (int i = 0; i < frames; ++i)
+  {
+    reduction = reduction * release;
+    const double needed = gains[i];
+    reduction = needed > reduction ? needed : reduction;
+    const double g = reduction;
+    const size_t box = static_cast<size_t>(boxPos);
+    double smoothed = g;
+    if (mSmoothing == kSmoothBox)
+    {
+      sum2 = g + sum2 - ring2[box];
+      ring2[box] = ring1[box];
+      ring1[box] = g;
+      smoothed = boxScale * sum2;
+    }
+    else if (mSmoothing == kSmoothTwoBoxes)
+    {
+      const double old1 = ring1[box];
+      ring1[box] = g;
+      sum1 = g + sum1 - old1;
+      const double m = 2.0 * boxScale * sum1;
+      const double old2 = ring2[box];
+      ring2[box] = m;
+      sum2 = m + sum2 - old2;
+      smoothed = 2.0 * boxScale * sum2;
+    }
+    reductions[i] = smoothed;
+    if (++boxPos >= boxLength)
+      boxPos = 0;
+  }
+  mReduction = reduction;
+  mBoxSum1 = sum1;
+  mBoxSum2 = sum2;
+  mBoxPos = boxPos;
+
+  // Gains from the smoothed reductions, in place; the cache is refreshed as above.
+  const double outGain = mOutGain;
+  const double lastSmoothed = reductions[frames - 1];
+  {
+    const Double4 one = {1.0, 1.0, 1.0, 1.0};
+    int i = 0;
+    for (; i + kLanes <= frames; i += kLanes)
+    {
+      Double4 smoothed;
+      std::memcpy(&smoothed, reductions + i, sizeof(smoothed));
+      const Double4 gain = outGain * inGain * (1.0 - smoothed) / ceiling;
+      const Double4 left = 1.0 - smoothed;
+      const Double4 reduction4 = one < left ? one : left;  // std::min(left, 1.0)
+      std::memcpy(gains + i, &gain, sizeof(gain));
+      std::memcpy(reductions + i, &reduction4, sizeof(reduction4));
+    }
+    for (; i < frames; ++i)
+    {
+      const double smoothed = reductions[i];
+      gains[i] = outGain * inGain * (1.0 - smoothed) / ceiling;
+      reductions[i] = std::min(1.0 - smoothed, 1.0);
+    }
+  }
+  mGainFor = lastSmoothed;
+  mGain = gains[frames - 1];
+  mGainReduction = reductions[frames - 1];
 }

@@ -112,7 +112,14 @@ struct LimiterStage
     return mGain;
   }
 
-  std::vector<double> mPeakBuffer;  // the last input values, signed, in a ring (mLookAhead)
+  // Consecutive samples: gains[i] and reductions[i] are mGain and mGainReduction after
+  // Process(x[i]). The work runs in passes over the block: the held peaks, the needed
+  // reductions (a function of the held peak alone), the released and smoothed reduction
+  // (the only recursion), then the gains (a function of the smoothed reduction alone). The
+  // passes without recursion run as vector lanes; every value is rounded as in Process.
+  void ProcessBlock(const double* x, double* gains, double* reductions, int frames);
+
+  std::vector<double> mPeakBuffer;  // the last input values  std::vector<double> mPeakBuffer;  // the last input values, signed, in a ring (mLookAhead)
   std::vector<double> mBoxRing1;    // reductions 1 to 61 samples old
   std::vector<double> mBoxRing2;    // reductions 62 to 122 samples old
   int mLookAhead = kLimiterLookAhead;

@@ -139,3 +139,125 @@ VANTREL_CLONE_FOR_AVX2 void TruePeakDetector::Process4x(double x)
   const double v23 = mag[3] > mag[2] ? mag[3] : mag[2];
   Finish(x, v23 > v01 ? v23 : v01, acc[3]);
 }
+
+template <int Factor>
+[[gnu::always_inline]] inline void TruePeakDetector::ProcessChunk(const double* x, double* peaks,
+                                                                  int frames)
+{
+  using Lanes = Double4;  // four consecutive samples
+  constexpr int kLanes = 4;
+  constexpr int kPhaseTaps = kTaps / Factor;
+  constexpr int kOlder = kPhaseTaps - 1;
+  // The scaled inputs in time order: the kOlder before this chunk, then the chunk's own, then
+  // zeros up to a whole number of lane groups.
+  alignas(32) double line[kOlder + kBlockChunk + kLanes];
+  for (int m = 0; m < kOlder; ++m)
+    line[kOlder - 1 - m] = mLine[mPos + m];
+  const double scale = mFactorDouble;
+  for (int i = 0; i < frames; ++i)
+    line[kOlder + i] = x[i] * scale;
+  for (int i = frames; i < frames + kLanes; ++i)
+    line[kOlder + i] = 0.0;
+
+  // Largest interpolated magnitude and last phase's value per sample.
+  alignas(32) double largest[kBlockChunk + kLanes];
+  alignas(32) double lastPhase[kBlockChunk + kLanes];
+  for (int i = 0; i < frames; i += kLanes)
+  {
+    // Lane t is sample i + t. Phase p's sum runs over m in order from its first product, as
+    // Process4x and Process2x run it; each history load serves every phase.
+    const double* newest = line + kOlder + i;
+    Lanes acc[Factor];
+    Lanes history;
+    std::memcpy(&history, newest, sizeof(history));
+    for (int p = 0; p < Factor; ++p)
+      acc[p] = history * mPhaseCoef[p];
+    for (int m = 1; m < kPhaseTaps; ++m)
+    {
+      std::memcpy(&history, newest - m, sizeof(history));
+      for (int p = 0; p < Factor; ++p)
+        acc[p] += history * mPhaseCoef[Factor * m + p];
+    }
+    Lanes v;
+    if constexpr (Factor == 4)
+    {
+      // The same comparisons as Process4x, lane by lane.
+      typedef int64_t Int4 __attribute__((vector_size(4 * sizeof(int64_t))));
+      Lanes mag[4];
+      for (int p = 0; p < 4; ++p)
+      {
+        Int4 bits;
+        std::memcpy(&bits, &acc[p], sizeof(bits));
+        bits &= INT64_MAX;
+        std::memcpy(&mag[p], &bits, sizeof(mag[p]));
+      }
+      const Lanes v01 = mag[1] > mag[0] ? mag[1] : mag[0];
+      const Lanes v23 = mag[3] > mag[2] ? mag[3] : mag[2];
+      v = v23 > v01 ? v23 : v01;
+    }
+    else
+    {
+      // The same comparisons as LargerMagnitude, lane by lane.
+      const Lanes zero = {};
+      const Lanes ma = acc[0] < zero ? -acc[0] : acc[0];
+      const Lanes mb = acc[1] < zero ? -acc[1] : acc[1];
+      v = mb > ma ? mb : ma;
+    }
+    std::memcpy(largest + i, &v, sizeof(v));
+    std::memcpy(lastPhase + i, &acc[Factor - 1], sizeof(acc[Factor - 1]));
+  }
+
+  // Finish, TakePeak per sample, in order.
+  const double norm = mNorm;
+  double max1 = mMax1;
+  double max2 = mMax2;
+  for (int i = 0; i < frames; ++i)
+  {
+    const double sampleMagnitude = x[i] < 0.0 ? -x[i] : x[i];
+    const double peak = (sampleMagnitude > largest[i] ? sampleMagnitude : largest[i]) * norm;
+    peaks[i] = peak;
+    max1 = peak > max1 ? peak : max1;
+    max2 = peak > max2 ? peak : max2;
+  }
+  mMax1 = max1;
+  mMax2 = max2;
+  if (frames > 0)
+  {
+    mPeak = peaks[frames - 1];
+    mAcc = lastPhase[frames - 1];
+  }
+  // The history ring, newest first from position 0, stored twice.
+  const double* newestOfChunk = line + kOlder + frames - 1;
+  mPos = 0;
+  for (int m = 0; m < kPhaseTaps; ++m)
+  {
+    mLine[m] = newestOfChunk[-m];
+    mLine[m + kPhaseTaps] = newestOfChunk[-m];
+  }
+}
+
+VANTREL_CLONE_FOR_AVX2 void TruePeakDetector::ProcessBlock(const double* x, double* peaks,
+                                                           int frames)
+{
+  for (int done = 0; done < frames;)
+  {
+    const int n = std::min<int>(frames - done, kBlockChunk);
+    if (mFactor == 4)
+    {
+      ProcessChunk<4>(x + done, peaks + done, n);
+    }
+    else if (mFactor == 2)
+    {
+      ProcessChunk<2>(x + done, peaks + done, n);
+    }
+    else
+    {
+      for (int i = 0; i < n; ++i)
+      {
+        Process(x[done + i]);
+        peaks[done + i] = mPeak;
+      }
+    }
+    done += n;
+  }
+}

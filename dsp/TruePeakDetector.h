@@ -31,6 +31,15 @@ struct TruePeakDetector
       TakePeak(x < 0.0 ? -x : x);
   }
 
+  // Consecutive samples in one go: peaks[i] is the mPeak that Process(x[i]) would give, and
+  // the detector ends in the same state, its sums rounded in the same order. Several
+  // consecutive outputs are worked out side by side (one vector lane per sample). peaks may
+  // not overlap x.
+  void ProcessBlock(const double* x, double* peaks, int frames);
+
+  // Samples that ProcessBlock takes per pass through its stack buffer.
+  static constexpr int32_t kBlockChunk = 256;
+
   // Two detectors with the same factor (a stereo pair) in one go: the same results as
   // a.Process(xa) and b.Process(xb), with each coefficient loaded once for both. Detectors
   // with different factors are processed one after the other.
@@ -86,6 +95,10 @@ private:
   }
 
   void Process4x(double x);  // out of line: built for AVX2 where available
+
+  // One pass of ProcessBlock, at most kBlockChunk samples, factor 2 or 4.
+  template <int Factor>
+  void ProcessChunk(const double* x, double* peaks, int frames);
 
   void Process2x(double x)
   {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "dsp/LaneMath.h"
 #include "dsp/Levels.h"
@@ -16,6 +17,192 @@ constexpr double kPercent = 100.0;
 bool IsGainSlot(int slot)
 {
   return slot == kLimiterMeterGainL || slot == kLimiterMeterGainR;
+}
+
+// Passes `frames` zeros through a value or tag delay line, as that many Process(0) calls do,
+// and returns what the last call gives back (0 for no calls).
+template <typename T>
+T PushZeros(BasicValueDelayLine<T>& line, int frames)
+{
+  if (line.mLength <= 0 || frames <= 0)
+    return T{};
+  T* const buffer = line.mBuffer.data();
+  const int32_t length = line.mLength;
+  int32_t pos = line.mPos;
+  T last{};
+  for (int i = 0; i < frames; ++i)
+  {
+    last = buffer[pos];
+    buffer[pos] = T{};
+    if (++pos >= length)
+      pos = 0;
+  }
+  line.mPos = pos;
+  return last;
+}
+
+typedef int64_t Int4 __attribute__((vector_size(4 * sizeof(int64_t))));
+
+// The six meters and six envelopes of the limiter over consecutive samples, one vector lane
+// per slot (two groups of four, the last two lanes idle): each slot's recursion is a chain
+// of dependent steps, and running the slots side by side overlaps the chains. Every lane
+// computes what PeakBallistics::Process and HoldEnvelope::Process compute for its slot, with
+// the same roundings, in the same sample order.
+[[gnu::always_inline]] inline void RunMeterLanes(PeakBallistics* meters, HoldEnvelope* envelopes,
+                                                 const double* const* values, int frames)
+{
+  constexpr int kGroups = 2;
+  constexpr int kLanes = 4;
+  double hold[kGroups][kLanes] = {}, hold2[kGroups][kLanes] = {};
+  double follower1[kGroups][kLanes] = {}, follower2[kGroups][kLanes] = {};
+  double factor1[kGroups][kLanes] = {}, factor2[kGroups][kLanes] = {};
+  int64_t levelMode[kGroups][kLanes] = {};
+  double envelope[kGroups][kLanes] = {}, largest[kGroups][kLanes] = {};
+  double attack[kGroups][kLanes] = {}, release[kGroups][kLanes] = {};
+  int64_t state[kGroups][kLanes] = {}, holdCount[kGroups][kLanes] = {};
+  int64_t holdSamples[kGroups][kLanes] = {}, onGain[kGroups][kLanes] = {};
+  const double* sources[kGroups][kLanes] = {};
+  static const double kIdle = 0.0;
+  for (int g = 0; g < kGroups; ++g)
+    for (int l = 0; l < kLanes; ++l)
+    {
+      const int slot = g * kLanes + l;
+      if (slot >= kLimiterNumMeters)
+      {
+        sources[g][l] = &kIdle;
+        continue;
+      }
+      const PeakBallistics& m = meters[slot];
+      const HoldEnvelope& e = envelopes[slot];
+      hold[g][l] = m.mHold;
+      hold2[g][l] = m.mHold2;
+      follower1[g][l] = m.mFollower1;
+      follower2[g][l] = m.mFollower2;
+      // A meter in neither mode stays as it is: it is marked as neither and left out below.
+      levelMode[g][l] = m.mMode == kBallisticsLevel ? 1 : (m.mMode == kBallisticsGain ? 0 : 2);
+      factor1[g][l] = m.mMode == kBallisticsLevel ? m.mInvCoef1 : m.mCoef1;
+      factor2[g][l] = m.mMode == kBallisticsLevel ? m.mInvCoef2 : m.mCoef2;
+      envelope[g][l] = e.mEnvelope;
+      largest[g][l] = e.mMax;
+      attack[g][l] = e.mAttack;
+      release[g][l] = e.mRelease;
+      state[g][l] = e.mState;
+      holdCount[g][l] = e.mHoldCount;
+      holdSamples[g][l] = e.mHoldSamples;
+      onGain[g][l] = e.mMode == 1 ? -1 : 0;
+      sources[g][l] = values[slot];
+    }
+
+  // Both groups advance in the same loop, so that their chains overlap too.
+  struct Group
+  {
+    Double4 h, h2, f1, f2, k1, k2, env, big, att, rel;
+    Int4 isLevel, isGain, st, count, holdLimit, gainMode;
+    const double* src[kLanes];
+    int stride[kLanes];
+  };
+  Group groups[kGroups];
+  for (int g = 0; g < kGroups; ++g)
+  {
+    Group& q = groups[g];
+    Int4 level;
+    std::memcpy(&q.h, hold[g], sizeof(q.h));
+    std::memcpy(&q.h2, hold2[g], sizeof(q.h2));
+    std::memcpy(&q.f1, follower1[g], sizeof(q.f1));
+    std::memcpy(&q.f2, follower2[g], sizeof(q.f2));
+    std::memcpy(&q.k1, factor1[g], sizeof(q.k1));
+    std::memcpy(&q.k2, factor2[g], sizeof(q.k2));
+    std::memcpy(&level, levelMode[g], sizeof(level));
+    std::memcpy(&q.env, envelope[g], sizeof(q.env));
+    std::memcpy(&q.big, largest[g], sizeof(q.big));
+    std::memcpy(&q.att, attack[g], sizeof(q.att));
+    std::memcpy(&q.rel, release[g], sizeof(q.rel));
+    std::memcpy(&q.st, state[g], sizeof(q.st));
+    std::memcpy(&q.count, holdCount[g], sizeof(q.count));
+    std::memcpy(&q.holdLimit, holdSamples[g], sizeof(q.holdLimit));
+    std::memcpy(&q.gainMode, onGain[g], sizeof(q.gainMode));
+    q.isLevel = level == 1;
+    q.isGain = level == 0;
+    for (int l = 0; l < kLanes; ++l)
+    {
+      q.src[l] = sources[g][l];
+      q.stride[l] = sources[g][l] == &kIdle ? 0 : 1;
+    }
+  }
+  const Int4 zeroInt = {};
+  const Int4 oneInt = zeroInt + 1;
+  const Int4 holdState = zeroInt + int64_t{kEnvelopeHold};
+  const Int4 releaseState = zeroInt + int64_t{kEnvelopeRelease};
+  const Double4 zero = {};
+  const Double4 one = zero + 1.0;
+  const Double4 floor = zero + HoldEnvelope::kFloor;
+  auto step = [&](Group& q, int i) {
+    const Double4 x = {q.src[0][i * q.stride[0]], q.src[1][i * q.stride[1]],
+                       q.src[2][i * q.stride[2]], q.src[3][i * q.stride[3]]};
+    // Ballistics: level lanes keep the largest value and fall, gain lanes the smallest and
+    // rise; lanes in neither mode keep their state.
+    const Int4 takeHold = q.isLevel ? (x > q.h) : (q.isGain ? (x < q.h) : zeroInt);
+    const Int4 takeHold2 = q.isLevel ? (x > q.h2) : (q.isGain ? (x < q.h2) : zeroInt);
+    q.h = takeHold ? x : q.h;
+    q.h2 = takeHold2 ? x : q.h2;
+    const Int4 take = q.isLevel ? (x > q.f1) : (x < q.f1);
+    const Double4 moved1 = q.f1 * q.k1;
+    const Double4 moved2 = q.f2 * q.k2;
+    const Int4 active = q.isLevel | q.isGain;
+    q.f1 = active ? (take ? x : moved1) : q.f1;
+    q.f2 = active ? (take ? x : moved2) : q.f2;
+
+    // Envelopes.
+    Int4 bits;
+    std::memcpy(&bits, &x, sizeof(bits));
+    bits &= INT64_MAX;
+    Double4 v;
+    std::memcpy(&v, &bits, sizeof(v));
+    v = q.gainMode ? one - (v < one ? v : one) : v;
+    q.big = v > q.big ? v : q.big;
+    const Int4 rising = v > q.env;
+    const Double4 attacked = v + (q.env - v) * q.att;
+    const Double4 released = v + (q.env - v) * q.rel;
+    const Int4 holding = ~rising & (q.st == holdState);
+    const Int4 counted = q.count + oneInt;
+    q.count = rising ? zeroInt : (holding ? counted : q.count);
+    q.st = rising ? holdState : ((holding & (counted > q.holdLimit)) ? releaseState : q.st);
+    const Double4 env = rising ? attacked : (q.st == releaseState ? released : q.env);
+    q.env = env < floor ? zero : env;
+  };
+  for (int i = 0; i < frames; ++i)
+  {
+    step(groups[0], i);
+    step(groups[1], i);
+  }
+  for (int g = 0; g < kGroups; ++g)
+  {
+    const Group& q = groups[g];
+    std::memcpy(hold[g], &q.h, sizeof(q.h));
+    std::memcpy(hold2[g], &q.h2, sizeof(q.h2));
+    std::memcpy(follower1[g], &q.f1, sizeof(q.f1));
+    std::memcpy(follower2[g], &q.f2, sizeof(q.f2));
+    std::memcpy(envelope[g], &q.env, sizeof(q.env));
+    std::memcpy(largest[g], &q.big, sizeof(q.big));
+    std::memcpy(state[g], &q.st, sizeof(q.st));
+    std::memcpy(holdCount[g], &q.count, sizeof(q.count));
+  }
+
+  for (int slot = 0; slot < kLimiterNumMeters; ++slot)
+  {
+    const int g = slot / kLanes;
+    const int l = slot % kLanes;
+    PeakBallistics& m = meters[slot];
+    HoldEnvelope& e = envelopes[slot];
+    m.mHold = hold[g][l];
+    m.mHold2 = hold2[g][l];
+    m.mFollower1 = follower1[g][l];
+    m.mFollower2 = follower2[g][l];
+    e.mEnvelope = envelope[g][l];
+    e.mMax = largest[g][l];
+    e.mState = static_cast<int32_t>(state[g][l]);
+    e.mHoldCount = static_cast<int32_t>(holdCount[g][l]);
+  }
 }
 
 // The audio delay that lets the gain meet the peak the detector of this oversampling factor
@@ -259,6 +446,170 @@ VANTREL_CLONE_FOR_AVX2 void TruePeakLimiter::Process(double left, double right,
     mMeters[slot].Process(values[slot]);
   for (int slot = 0; slot < kLimiterNumMeters; ++slot)
     mEnvelopes[slot].Process(values[slot]);
+}
+
+void TruePeakLimiter::ProcessBlock(const double* left, const double* right, double* outLeft,
+                                   double* outRight, int frames)
+{
+  if (mDetectMode != kDetectTruePeak)
+  {
+    for (int i = 0; i < frames; ++i)
+    {
+      Process(left[i], right[i], 0.0, 0, 1.0);
+      outLeft[i] = mOutL;
+      outRight[i] = mOutR;
+    }
+    return;
+  }
+  for (int done = 0; done < frames;)
+  {
+    const int n = std::min(frames - done, kBlockChunk);
+    ProcessChunk(left + done, right + done, outLeft + done, outRight + done, n);
+    done += n;
+  }
+}
+
+// Each stage runs over the whole chunk before the next: every part's state is its own, so
+// only the order within one part matters, and that stays the order of the samples.
+VANTREL_CLONE_FOR_AVX2 void TruePeakLimiter::ProcessChunk(const double* left,
+                                                          const double* right, double* outLeft,
+                                                          double* outRight, int frames)
+{
+  if (frames <= 0)
+    return;
+  Scratch& s = mScratch;
+  mDelayedValue = PushZeros(mValueDelay, frames);
+  mDelayedTag = PushZeros(mTagDelay, frames);
+
+  // Input peaks, then the followers and the linked gain computer.
+  mDetectors[0].ProcessBlock(left, s.mPeakL, frames);
+  mDetectors[1].ProcessBlock(right, s.mPeakR, frames);
+  double followL = mPeakFollowers[0];
+  double followR = mPeakFollowers[1];
+  const double inputCoef = mInputCoef;
+  LimiterStage& stage = mStages[0];
+  // With a coefficient of 0 (the plug-in's setting) a rising follower takes
+  // (follow - peak) * 0 + peak, which is peak + 0 whenever both are finite and neither is
+  // below 0 (peaks never are): the same double without waiting for the follower's previous
+  // value.
+  bool finite = inputCoef == 0.0 && std::isfinite(followL) && std::isfinite(followR) &&
+                !(followL < 0.0) && !(followR < 0.0);
+  for (int i = 0; i < frames && finite; ++i)
+    finite = std::isfinite(s.mPeakL[i]) && std::isfinite(s.mPeakR[i]);
+  if (finite)
+  {
+    for (int i = 0; i < frames; ++i)
+    {
+      const double peakL = s.mPeakL[i];
+      const double peakR = s.mPeakR[i];
+      followL = peakL >= followL ? peakL + 0.0 : peakL;
+      followR = peakR >= followR ? peakR + 0.0 : peakR;
+      s.mLinked[i] = std::max(followL, followR);
+    }
+    mLinkedPeak = s.mLinked[frames - 1];
+    stage.ProcessBlock(s.mLinked, s.mGain, s.mReduction, frames);
+  }
+  for (int i = 0; i < frames && !finite; ++i)
+  {
+    const double peakL = s.mPeakL[i];
+    const double peakR = s.mPeakR[i];
+    const double risingL = (followL - peakL) * inputCoef + peakL;
+    const double risingR = (followR - peakR) * inputCoef + peakR;
+    followL = peakL >= followL ? risingL : peakL;
+    followR = peakR >= followR ? risingR : peakR;
+    mLinkedPeak = std::max(followL, followR);
+    stage.Process(mLinkedPeak);
+    s.mGain[i] = stage.mGain;
+    s.mReduction[i] = stage.mGainReduction;
+  }
+  mPeakFollowers[0] = followL;
+  mPeakFollowers[1] = followR;
+
+  // Audio delays: the look-ahead (121) and the detector's delay (5).
+  CrossfadeDelay& lookAheadL = mStages[0].mDelayA;
+  CrossfadeDelay& lookAheadR = mStages[1].mDelayA;
+  CrossfadeDelay& postClampL = mStages[0].mDelayB;
+  CrossfadeDelay& postClampR = mStages[1].mDelayB;
+  const bool pairs = mDelaysInStep && lookAheadL.mTarget == lookAheadR.mTarget &&
+                     mDetectorDelays[0].mTarget == mDetectorDelays[1].mTarget &&
+                     postClampL.mTarget == postClampR.mTarget;
+  if (pairs)
+  {
+    CrossfadeDelay::ProcessPairBlock(lookAheadL, lookAheadR, left, right, s.mLookedL,
+                                     s.mLookedR, frames);
+    CrossfadeDelay::ProcessPairBlock(mDetectorDelays[0], mDetectorDelays[1], s.mLookedL,
+                                     s.mLookedR, s.mDelayedL, s.mDelayedR, frames);
+  }
+  else
+  {
+    lookAheadL.ProcessBlock(left, s.mLookedL, frames);
+    mDetectorDelays[0].ProcessBlock(s.mLookedL, s.mDelayedL, frames);
+    lookAheadR.ProcessBlock(right, s.mLookedR, frames);
+    mDetectorDelays[1].ProcessBlock(s.mLookedR, s.mDelayedR, frames);
+  }
+
+  // Gain, clip flags, final clamp; the reported reduction includes the clamp's share.
+  for (int i = 0; i < frames; ++i)
+  {
+    if (++mClipCount >= mClipPeriod)
+    {
+      mClipCount = 0;
+      mClipL = 0;
+      mClipR = 0;
+    }
+    const double gain = s.mGain[i];
+    double reductionL = s.mReduction[i];
+    double reductionR = reductionL;
+    const double yL = s.mDelayedL[i] * gain;
+    const double yR = s.mDelayedR[i] * gain;
+    if (std::abs(yL) > mClipLevel)
+      mClipL = 1;
+    if (std::abs(yR) > mClipLevel)
+      mClipR = 1;
+    const double clampedL = mClamps[0].Apply(yL);
+    const double clampedR = mClamps[1].Apply(yR);
+    if (std::abs(yL) > 0.0 && clampedL != yL)
+      reductionL = reductionL / (yL / clampedL);
+    if (std::abs(yR) > 0.0 && clampedR != yR)
+      reductionR = reductionR / (yR / clampedR);
+    s.mClampedL[i] = clampedL;
+    s.mClampedR[i] = clampedR;
+    s.mReductionL[i] = reductionL;
+    s.mReductionR[i] = reductionR;
+  }
+  mGains[0] = s.mGain[frames - 1];
+  mGains[1] = s.mGain[frames - 1];
+  mGainReductionL = s.mReductionL[frames - 1];
+  mGainReductionR = s.mReductionR[frames - 1];
+
+  if (pairs)
+  {
+    CrossfadeDelay::ProcessPairBlock(postClampL, postClampR, s.mClampedL, s.mClampedR, outLeft,
+                                     outRight, frames);
+  }
+  else
+  {
+    postClampL.ProcessBlock(s.mClampedL, outLeft, frames);
+    postClampR.ProcessBlock(s.mClampedR, outRight, frames);
+    mDelaysInStep = false; // they may have parted; CheckDelaysInStep finds out
+  }
+  mOutL = outLeft[frames - 1];
+  mOutR = outRight[frames - 1];
+
+  // Output peaks, then the meters and envelopes, each slot in sample order.
+  mDetectors[2].ProcessBlock(outLeft, s.mOutPeakL, frames);
+  mDetectors[3].ProcessBlock(outRight, s.mOutPeakR, frames);
+  // Audio from before the last meter reset is still leaving: the output meters see silence.
+  const int waiting = std::min(mOutputMeterWait, frames);
+  for (int i = 0; i < waiting; ++i)
+  {
+    s.mOutPeakL[i] = 0.0;
+    s.mOutPeakR[i] = 0.0;
+  }
+  mOutputMeterWait -= waiting > 0 ? waiting : 0;
+  const double* const values[kLimiterNumMeters] = {s.mPeakL,      s.mPeakR,    s.mReductionL,
+                                                   s.mReductionR, s.mOutPeakL, s.mOutPeakR};
+  RunMeterLanes(mMeters, mEnvelopes, values, frames);
 }
 
 void TruePeakLimiter::Reset()

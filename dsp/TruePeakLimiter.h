@@ -67,6 +67,13 @@ struct TruePeakLimiter
   // out delayed by the latency in mDelayedValue and mDelayedTag. link 1.0 links the channels.
   void Process(double left, double right, double meterValue, uint64_t meterTag, double link);
 
+  // Consecutive stereo samples, linked (link 1.0), with a meter value and tag of 0: the same
+  // outputs, meters and state as calling Process for each sample in turn. The work runs
+  // stage by stage over chunks of at most kBlockChunk samples; every recursive quantity
+  // still advances sample by sample in its own order. The outputs may be the inputs.
+  void ProcessBlock(const double* left, const double* right, double* outLeft, double* outRight,
+                    int frames);
+
   // Clears the stages' look-ahead and gain state, the input followers and the detectors, then
   // the meters. The audio in flight in the delays is kept (no gap on a new ceiling).
   void Reset();
@@ -132,4 +139,33 @@ struct TruePeakLimiter
   bool mDelaysInStep = false;      // see CheckDelaysInStep
   bool mDelaysAwaitTargets = false; // set by Init: the next SetParams starts the delays there
   int mOutputMeterWait = 0;         // calls left before the output meters take peaks again
+
+  // Samples per stage-by-stage pass of ProcessBlock.
+  static constexpr int kBlockChunk = TruePeakDetector::kBlockChunk;
+
+private:
+  // One pass of ProcessBlock.
+  void ProcessChunk(const double* left, const double* right, double* outLeft, double* outRight,
+                    int frames);
+
+  // Per-sample values between the stages of one ProcessBlock pass.
+  struct Scratch
+  {
+    double mPeakL[kBlockChunk] = {};
+    double mPeakR[kBlockChunk] = {};
+    double mLinked[kBlockChunk] = {};
+    double mGain[kBlockChunk] = {};
+    double mReduction[kBlockChunk] = {};
+    double mLookedL[kBlockChunk] = {};
+    double mLookedR[kBlockChunk] = {};
+    double mDelayedL[kBlockChunk] = {};
+    double mDelayedR[kBlockChunk] = {};
+    double mClampedL[kBlockChunk] = {};
+    double mClampedR[kBlockChunk] = {};
+    double mReductionL[kBlockChunk] = {};
+    double mReductionR[kBlockChunk] = {};
+    double mOutPeakL[kBlockChunk] = {};
+    double mOutPeakR[kBlockChunk] = {};
+  };
+  Scratch mScratch;
 };

@@ -206,41 +206,59 @@ void Vantrel3::ProcessSamples(double** inputs, double** outputs, int nFrames, in
   const bool mono = mMono.load(std::memory_order_relaxed) == 1;
   const int mode = mMeasuring ? mMeasureMode.load(std::memory_order_relaxed) : -1;
 
-  for (int i = 0; i < nFrames; ++i)
+  // Each pass takes up to kProcessChunk samples through every stage in turn: the input
+  // conditioning, the limiter, the meter, the outputs.
+  for (int done = 0; done < nFrames;)
   {
-    double l = FiniteOrZero(inL[i]);
-    double r = FiniteOrZero(inR[i]);
+    const int n = std::min(nFrames - done, kProcessChunk);
+    double* l = mChunkL.data();
+    double* r = mChunkR.data();
+    for (int i = 0; i < n; ++i)
+    {
+      l[i] = FiniteOrZero(inL[done + i]);
+      r[i] = FiniteOrZero(inR[done + i]);
+    }
     if (limiter)
     {
       // Keep the last latency's worth of input, so a bypass continues without a jump.
-      mBypassDelayL.Process(l);
-      mBypassDelayR.Process(r);
+      for (int i = 0; i < n; ++i)
+      {
+        mBypassDelayL.Process(l[i]);
+        mBypassDelayR.Process(r[i]);
+      }
     }
-    if (!stereo)
-      r = 0.0;
-    l *= gain;
-    r *= gain;
-    if (limiter)
+    for (int i = 0; i < n; ++i)
     {
-      mTruePeakLimiter.Process(l, r, 0.0, kNoMeterTag, kLimiterLink);
-      l = mTruePeakLimiter.mOutL;
-      r = mTruePeakLimiter.mOutR;
+      l[i] *= gain;
+      r[i] = stereo ? r[i] * gain : 0.0 * gain;
     }
-    const double m = mono ? 0.0 : r;
+    if (limiter)
+      mTruePeakLimiter.ProcessBlock(l, r, l, r, n);
+    const double* m = mono ? mChunkSilence.data() : r;
     switch (mode)
     {
       case kMeasureEBUIL:
-      case kMeasureEBUSLMax: mEBUMeter.Process(l, m); break;
+      case kMeasureEBUSLMax: mEBUMeter.ProcessBlock(l, m, n); break;
       case kMeasureRMSIL:
-      case kMeasureRMSSLMax: mRMSMeter.Process(l, m); break;
-      case kMeasureDialog: mDialogMeter.Process(l, m); break;
+      case kMeasureRMSSLMax:
+        for (int i = 0; i < n; ++i)
+          mRMSMeter.Process(l[i], m[i]);
+        break;
+      case kMeasureDialog:
+        for (int i = 0; i < n; ++i)
+          mDialogMeter.Process(l[i], m[i]);
+        break;
       default: break;  // not measuring
     }
-    outL[i] = l;
-    if (stereo)
-      outR[i] = r;
-    else if (nOut != 1)
-      outR[i] = l;  // one input on two outputs: both carry the processed signal
+    for (int i = 0; i < n; ++i)
+    {
+      outL[done + i] = l[i];
+      if (stereo)
+        outR[done + i] = r[i];
+      else if (nOut != 1)
+        outR[done + i] = l[i];  // one input on two outputs: both carry the processed signal
+    }
+    done += n;
   }
 }
 

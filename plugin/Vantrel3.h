@@ -200,6 +200,12 @@ public:
   TruePeakLimiter mTruePeakLimiter;
   ValueDelayLine mBypassDelayL;                 // the last latency's worth of input while the limiter runs
   ValueDelayLine mBypassDelayR;
+  // The samples of one pass of ProcessSamples (audio thread): the processed left and right
+  // channels, and what the meters take as their right channel.
+  static constexpr int kProcessChunk = TruePeakLimiter::kBlockChunk;
+  std::array<double, kProcessChunk> mChunkL{};
+  std::array<double, kProcessChunk> mChunkR{};
+  std::array<double, kProcessChunk> mChunkSilence{};  // stays 0: the mono meters' right channel
   MeterReadings mReadings;
   std::atomic<int32_t> mLimiterLatency{0};      // the limiter's latency query, as of InitDsp
   // Editor work requested off the UI thread, carried out by OnIdle while the editor is open.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <numbers>
 #include <vector>
 
@@ -172,13 +174,73 @@ TEST(CrossfadeDelay, OutOfRangeTargetsStayInsideTheRing)
   }
 }
 
+// The block paths (one delay, and a pair in step) give what Process gives call by call,
+// before and after the delay settles, at every delay the limiter uses and the ring's full
+// length, with the target moved part-way and blocks of irregular sizes.
+TEST(CrossfadeDelay, BlocksMatchProcessBitForBit)
+{
+  struct Case { int length, fade, target, laterTarget; };
+  const Case kCases[] = {
+    {122, 9600, 121, 60}, {122, 8820, 1, 1}, {6, 9600, 5, 2}, {6, 50, 6, 6}, {122, 40, 122, 3},
+  };
+  const int kBlockSizes[] = {1, 5, 256, 4099, 2, 255, 257, 8192, 121, 3, 1000};
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(testing::Message() << "length " << c.length << ", fade " << c.fade
+                                    << ", targets " << c.target << " then " << c.laterTarget);
+    CrossfadeDelay single, pairA, pairB, reference, referenceB;
+    for (CrossfadeDelay* d : {&single, &pairA, &pairB, &reference, &referenceB})
+    {
+      d->Init(c.length, c.fade);
+      d->mTarget = c.target;
+    }
+    uint32_t state = 3u;
+    int n = 0;
+    size_t next = 0;
+    while (n < 60000)
+    {
+      if (n >= 30000 && single.mTarget != c.laterTarget)
+        for (CrossfadeDelay* d : {&single, &pairA, &pairB, &reference, &referenceB})
+          d->mTarget = c.laterTarget;
+      const int size = kBlockSizes[next++ % std::size(kBlockSizes)];
+      std::vector<double> xa(static_cast<size_t>(size)), xb(xa.size());
+      for (size_t i = 0; i < xa.size(); ++i)
+      {
+        state = state * 1664525u + 1013904223u;
+        xa[i] = static_cast<double>(state) / 4294967296.0 - 0.5;
+        xb[i] = 0.25 * xa[i] + 0.001 * static_cast<double>(n + static_cast<int>(i));
+      }
+      std::vector<double> outSingle(xa.size()), outA(xa.size()), outB(xa.size());
+      single.ProcessBlock(xa.data(), outSingle.data(), size);
+      CrossfadeDelay::ProcessPairBlock(pairA, pairB, xa.data(), xb.data(), outA.data(),
+                                       outB.data(), size);
+      for (size_t i = 0; i < xa.size(); ++i)
+      {
+        const double expected = reference.Process(xa[i]);
+        const double expectedB = referenceB.Process(xb[i]);
+        ASSERT_EQ(outSingle[i], expected) << "call " << n + static_cast<int>(i);
+        ASSERT_EQ(outA[i], expected) << "call " << n + static_cast<int>(i);
+        ASSERT_EQ(outB[i], expectedB) << "call " << n + static_cast<int>(i);
+      }
+      n += size;
+      ASSERT_TRUE(single.InStepWith(reference)) << "after call " << n;
+      ASSERT_TRUE(pairA.InStepWith(reference)) << "after call " << n;
+      ASSERT_TRUE(pairB.InStepWith(referenceB)) << "after call " << n;
+      ASSERT_EQ(single.mTapValue, reference.mTapValue) << "after call " << n;
+      ASSERT_EQ(pairB.mTapValue, referenceB.mTapValue) << "after call " << n;
+    }
+  }
+}
+
 TEST(CrossfadeDelay, ProcessDoesNotAllocate)
 {
   CrossfadeDelay d;
   d.Init(122, 9600);
   d.mTarget = 121;
+  std::vector<double> x(20000, 0.5), out(x.size());
   vantrel::test::ScopedAllocationCount count;
   for (int n = 0; n < 20000; ++n)
     d.Process(n);
+  d.ProcessBlock(x.data(), out.data(), static_cast<int>(x.size()));
   EXPECT_EQ(count.Count(), 0);
 }

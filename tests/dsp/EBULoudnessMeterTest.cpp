@@ -196,6 +196,51 @@ TEST(EBULoudnessMeter, PowerIsBitForBitThatOfTheScalarFilterChain)
   }
 }
 
+// The block path leaves the measurement exactly where Process leaves it, whatever the block
+// sizes, across momentary and short-term block boundaries and a reset.
+TEST(EBULoudnessMeter, BlocksMatchProcessBitForBit)
+{
+  const int kBlockSizes[] = {1, 7, 4800, 13, 8192, 256, 3, 1000};
+  for (double rate : {44100.0, 48000.0, 96000.0})
+  {
+    SCOPED_TRACE(testing::Message() << rate << " Hz");
+    EBULoudnessMeter perSample, blocks;
+    InitMeter(perSample, rate);
+    InitMeter(blocks, rate);
+    uint32_t state = 5u;
+    size_t next = 0;
+    for (int n = 0; n < 5 * static_cast<int>(rate);)
+    {
+      if (n >= 3 * static_cast<int>(rate) && n < 3 * static_cast<int>(rate) + 8192)
+      {
+        perSample.Reset();
+        blocks.Reset();
+      }
+      const int size = kBlockSizes[next++ % std::size(kBlockSizes)];
+      std::vector<double> left(static_cast<size_t>(size)), right(static_cast<size_t>(size));
+      for (int i = 0; i < size; ++i)
+      {
+        state = state * 1664525u + 1013904223u;
+        left[static_cast<size_t>(i)] = static_cast<double>(state) / 4294967296.0 - 0.5;
+        right[static_cast<size_t>(i)] = 0.5 * std::sin(0.01 * (n + i));
+        perSample.Process(left[static_cast<size_t>(i)], right[static_cast<size_t>(i)]);
+      }
+      blocks.ProcessBlock(left.data(), right.data(), size);
+      n += size;
+      ASSERT_EQ(blocks.mMomentary.mSum, perSample.mMomentary.mSum) << "after sample " << n;
+      ASSERT_EQ(blocks.mShortTerm.mSum, perSample.mShortTerm.mSum) << "after sample " << n;
+      ASSERT_EQ(blocks.mShortTerm.mMaxBlock, perSample.mShortTerm.mMaxBlock)
+          << "after sample " << n;
+      ASSERT_EQ(blocks.mIntegrator.HasData(), perSample.mIntegrator.HasData());
+      if (perSample.mIntegrator.HasData())
+      {
+        ASSERT_EQ(blocks.mIntegrator.mIntegratedLufs, perSample.mIntegrator.mIntegratedLufs);
+      }
+    }
+    EXPECT_TRUE(perSample.mIntegrator.HasData());
+  }
+}
+
 TEST(EBULoudnessMeter, BlockTimingAfterReset)
 {
   // At 48 kHz: the first short-term block after 4799 samples, the first momentary block (and
@@ -299,9 +344,11 @@ TEST(EBULoudnessMeter, ProcessAndResetNeverAllocate)
 {
   EBULoudnessMeter m;
   InitMeter(m, 48000.0);
+  const std::vector<double> left(48000, 0.1), right(48000, -0.1);
   vantrel::test::ScopedAllocationCount allocations;
   ToneFeeder(48000.0).Feed(m, Segment{-23.0, -20.0, 10.0});
   m.Reset();
   ToneFeeder(48000.0).Feed(m, Segment{-23.0, -20.0, 4.0});
+  m.ProcessBlock(left.data(), right.data(), static_cast<int>(left.size()));
   EXPECT_EQ(allocations.Count(), 0);
 }

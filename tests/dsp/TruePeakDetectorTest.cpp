@@ -192,6 +192,52 @@ TEST(TruePeakDetector, MatchesThePlainCircularLineBitForBit)
   }
 }
 
+// The block path against the plain line, over irregular block sizes (lane-group remainders,
+// chunk edges, blocks shorter than the history), each block's peaks and the state it leaves.
+TEST(TruePeakDetector, BlocksMatchThePlainCircularLineBitForBit)
+{
+  const int kBlockSizes[] = {1, 2, 3, 4, 5, 11, 12, 13, 255, 256, 257, 1000, 8192, 7};
+  for (double rate : {44100.0, 48000.0, 88200.0, 96000.0, 192000.0})
+  {
+    SCOPED_TRACE(testing::Message() << rate << " Hz");
+    TruePeakDetector d;
+    d.Init(rate);
+    PlainDetector plain(d);
+    uint32_t state = 11u;
+    int n = 0;
+    for (int round = 0; round < 3; ++round)
+      for (int size : kBlockSizes)
+      {
+        std::vector<double> x(static_cast<size_t>(size));
+        for (double& v : x)
+        {
+          state = state * 1664525u + 1013904223u;
+          v = (static_cast<double>(state) / 4294967296.0 - 0.5) * (n++ % 500 < 250 ? 2.0 : 1e-6);
+        }
+        std::vector<double> peaks(x.size());
+        // Every other block runs sample by sample: both paths must hand over to each other.
+        if (round == 1 && size % 2 == 1)
+          for (size_t i = 0; i < x.size(); ++i)
+          {
+            d.Process(x[i]);
+            peaks[i] = d.mPeak;
+          }
+        else
+          d.ProcessBlock(x.data(), peaks.data(), size);
+        double largest = 0.0;
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+          const double expected = plain.Process(x[i]);
+          largest = std::max(largest, expected);
+          ASSERT_EQ(peaks[i], expected) << "block of " << size << ", sample " << i;
+        }
+        EXPECT_EQ(d.mPeak, peaks.back()) << "block of " << size;
+        EXPECT_GE(d.mMax1, largest) << "block of " << size;
+        EXPECT_EQ(d.mMax1, d.mMax2) << "block of " << size;
+      }
+  }
+}
+
 TEST(TruePeakDetector, ResetClearsTheHistoryAndTheMaxima)
 {
   for (double rate : {48000.0, 96000.0, 192000.0})
@@ -231,9 +277,14 @@ TEST(TruePeakDetector, ProcessNeverAllocates)
   d[0].Init(48000.0);
   d[1].Init(96000.0);
   d[2].Init(192000.0);
+  std::vector<double> x(5000), peaks(5000);
+  for (size_t n = 0; n < x.size(); ++n)
+    x[n] = std::sin(0.01 * static_cast<double>(n));
   vantrel::test::ScopedAllocationCount allocations;
   for (int n = 0; n < 1000; ++n)
     for (TruePeakDetector& det : d)
       det.Process(std::sin(0.01 * n));
+  for (TruePeakDetector& det : d)
+    det.ProcessBlock(x.data(), peaks.data(), static_cast<int>(x.size()));
   EXPECT_EQ(allocations.Count(), 0);
 }

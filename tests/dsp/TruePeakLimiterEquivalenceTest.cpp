@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -610,4 +611,134 @@ TEST(TruePeakLimiterEquivalence, DelaysChangedByHandRunOnTheirOwn)
     }
   }
   EXPECT_FALSE(tuned.mDelaysInStep);
+}
+
+// The block path against the model, sample by sample, over irregular block sizes from 1 to
+// 8192 (chunk edges, odd lengths, one-sample blocks), with the handler's events landing
+// between blocks. Linked, meter value 0, as the plug-in runs it.
+TEST(TruePeakLimiterEquivalence, BlockPathMatchesTheModelAtAnyBlockSize)
+{
+  const int kBlockSizes[] = {1, 3, 4, 5, 255, 256, 257, 7, 8192, 1, 511, 2, 1000, 4099, 63, 64, 65};
+  constexpr double kSeconds = 2.0;
+  for (double rate : {44100.0, 48000.0, 96000.0, 192000.0})
+    for (Material::Kind kind : {Material::kProgramme, Material::kWanderingNoise})
+    {
+      SCOPED_TRACE(testing::Message() << rate << " Hz, material " << kind);
+      TruePeakLimiter tuned;
+      tuned.Init(rate);
+      tuned.SetParams(0.0, -1.0, -1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
+      ModelLimiter model;
+      model.Init(rate, tuned);
+      model.SetCeiling(-1.0);
+      Material material(kind, rate, 41);
+      const int64_t frames = static_cast<int64_t>(kSeconds * rate);
+      std::vector<double> left(8192), right(8192), outL(8192), outR(8192);
+      int event = 0;
+      size_t block = 0;
+      for (int64_t n = 0; n < frames;)
+      {
+        // The same events as above, taken at the first block boundary past their time.
+        if (event < 4 && n >= (event + 1) * frames / 5)
+        {
+          if (event == 0 || event == 2)
+          {
+            const double ceiling = event == 0 ? -3.0 : -0.5;
+            tuned.SetParams(0.0, ceiling, ceiling, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
+            tuned.Reset();
+            model.SetCeiling(ceiling);
+            model.Reset();
+          }
+          else if (event == 1)
+          {
+            tuned.ResetMeters();
+            model.ResetMeters();
+          }
+          else
+          {
+            tuned.ClearState();
+            model.ClearState();
+          }
+          ++event;
+        }
+        const int size = static_cast<int>(
+            std::min<int64_t>(kBlockSizes[block++ % std::size(kBlockSizes)], frames - n));
+        for (int i = 0; i < size; ++i)
+          material.Next(left[static_cast<size_t>(i)], right[static_cast<size_t>(i)]);
+        // In place for every other block: the outputs may be the inputs.
+        const bool inPlace = block % 2 == 0;
+        double* outLeft = inPlace ? left.data() : outL.data();
+        double* outRight = inPlace ? right.data() : outR.data();
+        std::vector<double> inL(left.begin(), left.begin() + size);
+        std::vector<double> inR(right.begin(), right.begin() + size);
+        tuned.ProcessBlock(left.data(), right.data(), outLeft, outRight, size);
+        for (int i = 0; i < size; ++i)
+        {
+          model.Process(inL[static_cast<size_t>(i)], inR[static_cast<size_t>(i)], 0.0, 1.0);
+          if (outLeft[i] != model.out[0] || outRight[i] != model.out[1])
+          {
+            ASSERT_EQ(outLeft[i], model.out[0]) << "call " << n + i << ", block of " << size;
+            ASSERT_EQ(outRight[i], model.out[1]) << "call " << n + i << ", block of " << size;
+          }
+        }
+        n += size;
+        if (!Same(tuned, model))
+        {
+          SCOPED_TRACE(testing::Message() << "block of " << size);
+          ExpectSame(tuned, model, n - 1);
+          return;
+        }
+      }
+      EXPECT_EQ(event, 4);
+    }
+}
+
+// Inputs so large that the detectors' sums overflow (infinite peaks, then NaN gains) take the
+// block path's general follower steps: block and per-sample calls still give the same bits.
+TEST(TruePeakLimiterEquivalence, BlockPathMatchesPerSampleCallsOnOverflowingInput)
+{
+  const auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
+  for (double rate : {48000.0, 96000.0})
+  {
+    SCOPED_TRACE(testing::Message() << rate << " Hz");
+    TruePeakLimiter blocks, perSample;
+    for (TruePeakLimiter* l : {&blocks, &perSample})
+    {
+      l->Init(rate);
+      l->SetParams(0.0, -1.0, -1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
+    }
+    Material material(Material::kProgramme, rate, 9);
+    constexpr int kBlock = 300;
+    std::vector<double> left(kBlock), right(kBlock), outL(kBlock), outR(kBlock);
+    for (int block = 0; block < 40; ++block)
+    {
+      // Quiet, then a stretch near the largest double, then quiet again.
+      const double scale = block >= 10 && block < 14 ? 1e308 : 0.5;
+      for (int i = 0; i < kBlock; ++i)
+      {
+        material.Next(left[static_cast<size_t>(i)], right[static_cast<size_t>(i)]);
+        left[static_cast<size_t>(i)] *= scale;
+        right[static_cast<size_t>(i)] *= scale;
+      }
+      blocks.ProcessBlock(left.data(), right.data(), outL.data(), outR.data(), kBlock);
+      for (int i = 0; i < kBlock; ++i)
+      {
+        const size_t k = static_cast<size_t>(i);
+        perSample.Process(left[k], right[k], 0.0, 0, 1.0);
+        ASSERT_EQ(bits(outL[k]), bits(perSample.mOutL)) << "block " << block << ", sample " << i;
+        ASSERT_EQ(bits(outR[k]), bits(perSample.mOutR)) << "block " << block << ", sample " << i;
+      }
+      ASSERT_EQ(bits(blocks.mPeakFollowers[0]), bits(perSample.mPeakFollowers[0]))
+          << "block " << block;
+      ASSERT_EQ(bits(blocks.mStages[0].mGain), bits(perSample.mStages[0].mGain))
+          << "block " << block;
+      for (int slot = 0; slot < kLimiterNumMeters; ++slot)
+      {
+        ASSERT_EQ(bits(blocks.mMeters[slot].mHold), bits(perSample.mMeters[slot].mHold))
+            << "slot " << slot;
+        const HoldEnvelope& envelope = blocks.mEnvelopes[slot];
+        ASSERT_EQ(bits(envelope.mEnvelope), bits(perSample.mEnvelopes[slot].mEnvelope))
+            << "slot " << slot;
+      }
+    }
+  }
 }

@@ -345,10 +345,19 @@ TEST(TruePeakLimiter, ProcessDoesNotAllocate)
   Start(limiter, 48000.0, -1.0);
   std::mt19937 rng(1);
   std::uniform_real_distribution<double> dist(-2.0, 2.0);
+  std::vector<double> left(48000), right(48000);
+  for (size_t n = 0; n < left.size(); ++n)
+  {
+    left[n] = dist(rng);
+    right[n] = dist(rng);
+  }
   vantrel::test::ScopedAllocationCount count;
   for (int n = 0; n < 48000; ++n)
     limiter.Process(dist(rng), dist(rng), 0.0, 0, kLinked);
   limiter.ResetMeters();
   limiter.Process(0.5, 0.5, 0.0, 0, kLinked);
+  // The block path, in place, past the point where its delays run from their gain cycles.
+  limiter.ProcessBlock(left.data(), right.data(), left.data(), right.data(),
+                       static_cast<int>(left.size()));
   EXPECT_EQ(count.Count(), 0);
 }
