@@ -155,6 +155,23 @@ void BM_EBULoudnessMeterBlock(benchmark::State& state)
   Report(state, rate, s.mFrames);
 }
 
+// The dialogue meter's block path, blocks of 512 frames.
+void BM_DialogLoudnessMeterBlock(benchmark::State& state)
+{
+  const double rate = static_cast<double>(state.range(0));
+  const Signal& s = SignalAt(rate);
+  auto meter = std::make_unique<DialogLoudnessMeter>();
+  meter->Init(rate, kDialogWindowMs);
+  for (auto _ : state)
+  {
+    for (int offset = 0; offset < s.mFrames; offset += kBlockFrames)
+      meter->ProcessBlock(s.mLeft.data() + offset, s.mRight.data() + offset, kBlockFrames);
+    benchmark::ClobberMemory();
+  }
+  benchmark::DoNotOptimize(meter.get());
+  Report(state, rate, s.mFrames);
+}
+
 // The whole plug-in through the framework, as a host calls it: "EBU IL" with the limiter on
 // (the defaults), or another measurement mode (range 1: mode index, 5 = EBU IL, limiter off).
 void BM_ProcessBlock(benchmark::State& state)
@@ -217,4 +234,5 @@ BENCHMARK(BM_DialogLoudnessMeter)->Apply(Rates)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TruePeakLimiter)->Apply(Rates)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TruePeakLimiterBlock)->Apply(Rates)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EBULoudnessMeterBlock)->Apply(Rates)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DialogLoudnessMeterBlock)->Apply(Rates)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProcessBlock)->Apply(RatesAndVariants)->Unit(benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dsp/LaneMath.h"
 #include "dsp/Levels.h"
 
 void DialogLoudnessMeter::Init(double sampleRate, double windowMs)
@@ -58,4 +59,73 @@ void DialogLoudnessMeter::ResetMeasurement()
 double DialogLoudnessMeter::GetDialogLoudness() const
 {
   return RoundToTenth(PowerToLufs(mGate.mMean.load(std::memory_order_relaxed)));
+}
+
+VANTREL_CLONE_FOR_AVX2 void DialogLoudnessMeter::ProcessBlock(const double* left,
+                                                              const double* right, int frames)
+{
+  if (frames <= 0)
+    return;
+  // The arithmetic of Process, frame by frame in order; lane 0 is left, lane 1 right.
+  struct Lanes
+  {
+    Double2 b0, b1, b2, a1, a2, x1, x2, y1, y2;
+  };
+  auto load = [](const Biquad& l, const Biquad& r) {
+    Lanes f;
+    f.b0 = Double2{l.mB0, r.mB0};
+    f.b1 = Double2{l.mB1, r.mB1};
+    f.b2 = Double2{l.mB2, r.mB2};
+    f.a1 = Double2{l.mA1, r.mA1};
+    f.a2 = Double2{l.mA2, r.mA2};
+    f.x1 = Double2{l.mX1, r.mX1};
+    f.x2 = Double2{l.mX2, r.mX2};
+    f.y1 = Double2{l.mY1, r.mY1};
+    f.y2 = Double2{l.mY2, r.mY2};
+    return f;
+  };
+  auto store = [](const Lanes& f, Biquad& b, int lane) {
+    b.mX1 = f.x1[lane];
+    b.mX2 = f.x2[lane];
+    b.mX0 = f.x1[lane];
+    b.mY1 = f.y1[lane];
+    b.mY2 = f.y2[lane];
+    b.mY0 = f.y1[lane];
+    b.mOut = f.y1[lane];
+  };
+  Lanes highPass = load(mHighPass[kLeftSlot], mHighPass[kRightSlot]);
+  Lanes shelf = load(mShelf[kLeftSlot], mShelf[kRightSlot]);
+  for (int i = 0; i < frames; ++i)
+  {
+    Double2 x = {left[i], right[i]};
+    for (Lanes* f : {&highPass, &shelf})
+    {
+      const Double2 xo = x + Biquad::kDenormalOffset;
+      const Double2 y = f->b0 * xo + f->b1 * f->x1 + f->b2 * f->x2 - f->a1 * f->y1 -
+                        f->a2 * f->y2 + Biquad::kDenormalOffset;
+      f->x2 = f->x1;
+      f->x1 = xo;
+      f->y2 = f->y1;
+      f->y1 = y;
+      x = y;
+    }
+    const Double2 squares = x * x;
+    const double p = squares[1] + squares[0];
+    mMomentary.AddPower(p);
+    mWindow.AddPower(p);
+    mSpeechBlock.Add(static_cast<float>((left[i] + right[i]) * 0.5));
+    if (mSpeechBlock.mFull)
+    {
+      const SpeechGate::BlockResult r = mGate.AddBlock(mMomentary.mBlockMean, mWindow.mBlockMean,
+                                                       mSpeechBlock.mSamples.data());
+      if (r.mStored)
+        mDialogRange.AddShortTerm(r.mRangeValue);
+    }
+    if (mWindow.mFilled == 1 && mWindow.mBlockReady == 1)
+      mRange.AddShortTerm(mWindow.mBlockMean);
+  }
+  store(highPass, mHighPass[kLeftSlot], 0);
+  store(highPass, mHighPass[kRightSlot], 1);
+  store(shelf, mShelf[kLeftSlot], 0);
+  store(shelf, mShelf[kRightSlot], 1);
 }

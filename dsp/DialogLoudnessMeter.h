@@ -6,8 +6,9 @@
 // speech gate stores the momentary mean of 21 blocks earlier when the block is speech.
 // Detection runs at 32000, 44100 and 48000 Hz only; at other rates "Dialog" has no value.
 //
-// Memory is taken in the constructor and Init; Process and Reset never allocate, lock or
-// throw. The UI reads GetDialogLoudness and mGate's data state (HasData, mPos, mFull).
+// Memory is taken in the constructor and Init; Process, ProcessBlock and Reset never
+// allocate, lock or throw. The UI reads GetDialogLoudness and mGate's data state (HasData,
+// mPos, mFull).
 #include <cstdint>
 
 #include "dsp/Biquad.h"
@@ -69,6 +70,8 @@ struct DialogLoudnessMeter
     if (mWindow.mFilled == 1 && mWindow.mBlockReady == 1)
       mRange.AddShortTerm(mWindow.mBlockMean);
   }
+  // Process for each frame in turn, with both channels' filters in two lanes of one loop.
+  void ProcessBlock(const double* left, const double* right, int frames);
   // Resets the unfed members, then the measurement.
   void Reset();
   // Clears filters, windows, the speech block, the ranges and the speech ring; the

@@ -244,10 +244,7 @@ void Vantrel3::ProcessSamples(double** inputs, double** outputs, int nFrames, in
         for (int i = 0; i < n; ++i)
           mRMSMeter.Process(l[i], m[i]);
         break;
-      case kMeasureDialog:
-        for (int i = 0; i < n; ++i)
-          mDialogMeter.Process(l[i], m[i]);
-        break;
+      case kMeasureDialog: mDialogMeter.ProcessBlock(l, m, n); break;
       default: break;  // not measuring
     }
     for (int i = 0; i < n; ++i)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -144,12 +145,86 @@ TEST(DialogLoudnessMeter, AChangeToAnUnsupportedRateLeavesNoData)
   EXPECT_TRUE(m->mGate.mEnabled);
 }
 
+// The block path leaves the meter exactly where Process leaves it: filters, windows, the
+// speech gate and both ranges, whatever the block sizes, across a reset, with speech and
+// without, at detecting and non-detecting rates.
+TEST(DialogLoudnessMeter, BlocksMatchProcessBitForBit)
+{
+  const int kBlockSizes[] = {1, 7, 4410, 13, 8192, 256, 3, 1000, 2};
+  std::vector<float> speech = speechtest::LoadSpokenFixture();
+  const bool spoken = !speech.empty();
+  if (!spoken)
+    speech = speechtest::WhiteNoise(0.2, speechtest::kFixtureRate * 12, 9);
+  struct Case { double rate; std::vector<float> mid; };
+  const Case kCases[] = {
+    {speechtest::kFixtureRate, speech},
+    {48000, speechtest::WhiteNoise(0.3, 48000 * 8, 10)},
+    {32000, speechtest::Tone(32000, 440.0, 0.4, 32000 * 8)},
+    {96000, speechtest::WhiteNoise(0.1, 96000 * 5, 11)},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz");
+    auto perSample = MakeMeter(c.rate);
+    auto blocks = MakeMeter(c.rate);
+    const int total = static_cast<int>(c.mid.size());
+    const int resetAt = total / 3;
+    std::vector<double> left, right;
+    size_t next = 0;
+    for (int n = 0; n < total;)
+    {
+      const int size = std::min(kBlockSizes[next++ % std::size(kBlockSizes)], total - n);
+      if (n <= resetAt && resetAt < n + size)
+      {
+        perSample->Reset();
+        blocks->Reset();
+      }
+      left.resize(static_cast<size_t>(size));
+      right.resize(static_cast<size_t>(size));
+      for (int i = 0; i < size; ++i)
+      {
+        // Different channels, so a swapped lane would show.
+        const double x = c.mid[static_cast<size_t>(n + i)];
+        left[static_cast<size_t>(i)] = x;
+        right[static_cast<size_t>(i)] = 0.6 * x + 0.05 * std::sin(0.003 * (n + i));
+        perSample->Process(left[static_cast<size_t>(i)], right[static_cast<size_t>(i)]);
+      }
+      blocks->ProcessBlock(left.data(), right.data(), size);
+      n += size;
+      for (int slot : {DialogLoudnessMeter::kLeftSlot, DialogLoudnessMeter::kRightSlot})
+      {
+        ASSERT_EQ(blocks->mHighPass[slot].mY1, perSample->mHighPass[slot].mY1) << n;
+        ASSERT_EQ(blocks->mHighPass[slot].mX2, perSample->mHighPass[slot].mX2) << n;
+        ASSERT_EQ(blocks->mShelf[slot].mY0, perSample->mShelf[slot].mY0) << n;
+        ASSERT_EQ(blocks->mShelf[slot].mY2, perSample->mShelf[slot].mY2) << n;
+      }
+      ASSERT_EQ(blocks->mMomentary.mSum, perSample->mMomentary.mSum) << n;
+      ASSERT_EQ(blocks->mWindow.mSum, perSample->mWindow.mSum) << n;
+      ASSERT_EQ(blocks->mWindow.mMaxBlock, perSample->mWindow.mMaxBlock) << n;
+      ASSERT_EQ(blocks->mSpeechBlock.mPos, perSample->mSpeechBlock.mPos) << n;
+      ASSERT_EQ(blocks->mGate.mSum, perSample->mGate.mSum) << n;
+      ASSERT_EQ(blocks->mGate.mPos.load(), perSample->mGate.mPos.load()) << n;
+      ASSERT_EQ(blocks->mRange.mPowerSum, perSample->mRange.mPowerSum) << n;
+      ASSERT_EQ(blocks->mRange.mRangeLu, perSample->mRange.mRangeLu) << n;
+      ASSERT_EQ(blocks->mDialogRange.mPowerSum, perSample->mDialogRange.mPowerSum) << n;
+      ASSERT_EQ(blocks->GetDialogLoudness(), perSample->GetDialogLoudness()) << n;
+    }
+    EXPECT_GT(perSample->mRange.mPowerSum, 0.0);  // the measuring window's range took blocks
+    if (spoken && c.rate == speechtest::kFixtureRate)
+    {
+      EXPECT_TRUE(perSample->mGate.HasData());  // the gate stored speech blocks on both paths
+    }
+  }
+}
+
 TEST(DialogLoudnessMeter, ProcessAndResetDoNotAllocate)
 {
   auto m = MakeMeter(48000);
   const std::vector<float> noise = speechtest::WhiteNoise(0.2, 48000 * 4, 8);
+  const std::vector<double> wide(noise.begin(), noise.end());
   vantrel::test::ScopedAllocationCount count;
   FeedMono(*m, noise);
+  m->ProcessBlock(wide.data(), wide.data(), static_cast<int>(wide.size()));
   m->Reset();
   EXPECT_EQ(count.Count(), 0);
 }
