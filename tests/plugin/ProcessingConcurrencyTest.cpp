@@ -18,7 +18,11 @@ TEST(ProcessingConcurrency, EditorChangesWhileAudioRunsStayUnderTheCeiling)
 {
   constexpr double kRate = 48000.0;
   constexpr int kBlock = 64;
-  constexpr int kBlocks = 3000;  // 4 s of audio
+  constexpr int kBlocks = 3000;  // 4 s of audio at least
+  // The audio goes on until the editor thread has been through all its actions a few times, however
+  // quickly the blocks run on a given machine (bounded, so a stuck editor thread still ends the test).
+  constexpr int kMinEditorSteps = 4 * 6;
+  constexpr int kMaxBlocks = 100 * kBlocks;
   const double kCeilings[] = {-1.0, -3.0, -6.0, -2.5, -12.0};
   constexpr double kHighestCeiling = -1.0;
   const double clampLevel = GainOfDb(kHighestCeiling + 0.01);
@@ -33,13 +37,14 @@ TEST(ProcessingConcurrency, EditorChangesWhileAudioRunsStayUnderTheCeiling)
   const std::vector<double> noiseR = Noise(1.0, kBlock * 50, 12);
 
   std::atomic<bool> audioDone{false};
+  std::atomic<int> editorSteps{0};
   std::atomic<int> nonFinite{0};
   std::atomic<int> overCeiling{0};
   std::thread audio([&] {
     std::vector<double> inL(kBlock), inR(kBlock), outL(kBlock), outR(kBlock);
     double* in[2] = {inL.data(), inR.data()};
     double* out[2] = {outL.data(), outR.data()};
-    for (int b = 0; b < kBlocks; ++b)
+    for (int b = 0; b < kMaxBlocks && (b < kBlocks || editorSteps.load() < kMinEditorSteps); ++b)
     {
       const size_t offset = static_cast<size_t>(b % 50) * kBlock;
       const double burst = b % 7 == 0 ? 4.0 : 1.0;
@@ -85,7 +90,7 @@ TEST(ProcessingConcurrency, EditorChangesWhileAudioRunsStayUnderTheCeiling)
     for (double v : {s.mRMSIntegratedDb, s.mRMSShortTermMaxDb, s.mEBUShortTermMaxLufs, s.mDialogLufs,
                      s.mTruePeakHoldL, s.mTruePeakHoldR})
       badReadings += std::isnan(v) ? 1 : 0;
-    ++step;
+    editorSteps.store(++step);
     std::this_thread::yield();
   }
   audio.join();
@@ -93,7 +98,7 @@ TEST(ProcessingConcurrency, EditorChangesWhileAudioRunsStayUnderTheCeiling)
   EXPECT_EQ(nonFinite.load(), 0);
   EXPECT_EQ(overCeiling.load(), 0);
   EXPECT_EQ(badReadings, 0);
-  EXPECT_GT(step, 6);  // the editor thread did run alongside
+  EXPECT_GE(step, kMinEditorSteps);  // the editor thread did run alongside
   const double gain = h.Plugin().GetParam(vantrel::kMatchGain)->Value();
   EXPECT_TRUE(gain >= -60.0 && gain <= 60.0);
 }
