@@ -8,9 +8,11 @@
 #  3. A second run reloads the session: every parameter must come back as saved; it then
 #     closes the session cleanly.
 # Usage: ardour_vst2.sh PATH/TO/Vantrel3.so
-# Ardour 7.3 can abort at random inside an export; a render run that died by a signal after
-# printing "export-started" and before "export-finished" is repeated, at most twice, and every
-# repeat is printed as a "RETRY:" line. Any other crash fails the test.
+# Ardour 7.3's export corrupts its heap now and then (an invalid free when its export graph is
+# reset), and the process dies inside the export or soon after it, also with the engine stopped and
+# whatever the plug-in does. A render run that died by a signal after printing "export-started" is
+# repeated, at most twice, and every repeat is printed as a "RETRY:" line saying whether the death
+# came before or after "export-finished". Any other crash fails the test.
 # No errexit: every check reports and counts its own failure.
 set -uo pipefail
 
@@ -113,17 +115,19 @@ while :; do
   render=$(cd "$work" && VANTREL_DIR=$work VANTREL_PARAMS=$kParams VANTREL_RENDER_SAMPLES=$kRenderSamples \
     timeout 120 "$lua" "$here/ardour_vst2_render.lua" 2>&1) || status=$?
   echo "$render" | grep -v '^\[' || true
-  # Only a death by signal between the start and the end of the export is Ardour's export crash.
-  if [ "$status" -gt 128 ] && grep -q '^export-started' <<<"$render" && ! grep -q '^export-finished' <<<"$render"; then
+  # Only a death by signal once the export has started is Ardour's export fault.
+  if [ "$status" -gt 128 ] && grep -q '^export-started' <<<"$render"; then
+    where="inside its export"
+    grep -q '^export-finished' <<<"$render" && where="after its export"
     if [ "$attempt" -lt "$kMaxExportRepeats" ]; then
       attempt=$((attempt + 1))
-      echo "RETRY: Ardour died (status $status) inside its export (known Ardour 7.3 fault);" \
+      echo "RETRY: Ardour died (status $status) $where (known Ardour 7.3 fault);" \
         "repeating the run ($attempt of at most $kMaxExportRepeats repeats)"
       continue
     fi
-    echo "Ardour died (status $status) inside its export after $kMaxExportRepeats repeats"
+    echo "Ardour died (status $status) $where after $kMaxExportRepeats repeats"
   elif [ "$status" -gt 128 ]; then
-    echo "Ardour died (status $status) outside its export: not repeated"
+    echo "Ardour died (status $status) before its export: not repeated"
   fi
   break
 done

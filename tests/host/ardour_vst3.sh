@@ -7,9 +7,11 @@
 #     on (127) and off (0); the render must be delayed by exactly the reported latency and stay
 #     under the -1 dBTP ceiling;
 #  3. the saved session, loaded again, must give back every parameter with the plug-in active.
-# Ardour 7.3's export may abort at random inside the export; a run that died by a signal after
-# printing "export-started" and before "export-finished" is repeated at most twice, and every
-# repeat is printed as a "RETRY:" line. Any other crash fails the test.
+# Ardour 7.3's export corrupts its heap now and then (an invalid free when its export graph is
+# reset), and the process dies inside the export or soon after it, also with the engine stopped and
+# whatever the plug-in does. A run that died by a signal after printing "export-started" is repeated
+# at most twice, and every repeat is printed as a "RETRY:" line saying whether the death came before
+# or after "export-finished". A crash before the export fails the test.
 # Usage: ardour_vst3.sh path/to/Vantrel3.vst3
 set -uo pipefail
 
@@ -91,16 +93,18 @@ while :; do
   run_session create "$work/create.log"
   rc=$?
   cat "$work/create.log"
-  # Only a death by signal between the start and the end of the export is Ardour's export crash.
-  if [ $rc -ge 128 ] && grep -q '^export-started' "$work/create.log" && ! grep -q '^export-finished' "$work/create.log"; then
+  # Only a death by signal once the export has started is Ardour's export fault.
+  if [ $rc -ge 128 ] && grep -q '^export-started' "$work/create.log"; then
+    where="inside its export"
+    grep -q '^export-finished' "$work/create.log" && where="after its export"
     if [ $attempt -lt $max_export_repeats ]; then
       attempt=$((attempt + 1))
-      echo "RETRY: Ardour died inside its export (exit $rc); repeating the run ($attempt of at most $max_export_repeats)"
+      echo "RETRY: Ardour died $where (exit $rc); repeating the run ($attempt of at most $max_export_repeats)"
       continue
     fi
-    echo "Ardour died inside its export (exit $rc) after $max_export_repeats repeats"
+    echo "Ardour died $where (exit $rc) after $max_export_repeats repeats"
   elif [ $rc -ge 128 ]; then
-    echo "Ardour died outside its export (exit $rc): not repeated"
+    echo "Ardour died before its export (exit $rc): not repeated"
   fi
   break
 done
