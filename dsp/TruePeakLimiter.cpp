@@ -141,8 +141,8 @@ typedef int64_t Int4 __attribute__((vector_size(4 * sizeof(int64_t))));
                        q.src[2][i * q.stride[2]], q.src[3][i * q.stride[3]]};
     // Ballistics: level lanes keep the largest value and fall, gain lanes the smallest and
     // rise; lanes in neither mode keep their state.
-    const Int4 takeHold = q.isLevel ? (x > q.h) : (q.isGain ? (x < q.h) : zeroInt);
-    const Int4 takeHold2 = q.isLevel ? (x > q.h2) : (q.isGain ? (x < q.h2) : zeroInt);
+    const Int4 takeHold = q.isLevel ? (Int4)(x > q.h) : (q.isGain ? (Int4)(x < q.h) : zeroInt);
+    const Int4 takeHold2 = q.isLevel ? (Int4)(x > q.h2) : (q.isGain ? (Int4)(x < q.h2) : zeroInt);
     q.h = takeHold ? x : q.h;
     q.h2 = takeHold2 ? x : q.h2;
     const Int4 take = q.isLevel ? (x > q.f1) : (x < q.f1);

@@ -19,8 +19,6 @@ constexpr double kRMSMinWindowMs = 100.0;
 constexpr double kRMSWindowMs = 600.0;
 constexpr double kDialogWindowMs = 3000.0;
 constexpr double kSyncNoTempo = -1.0;  // a block tempo of exactly -1: the host gives no transport
-constexpr double kLimiterLink = 1.0;   // both channels get one gain
-constexpr uint64_t kNoMeterTag = 0;
 
 // A host may hand over NaN or infinite samples; they are taken as 0 before the match gain, so
 // neither the output, the limiter nor a meter ever sees one.
