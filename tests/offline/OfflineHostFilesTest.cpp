@@ -20,6 +20,7 @@
 
 #include "host/offline/AudioFile.h"
 #include "host/offline/OfflineHost.h"
+#include "tests/offline/RunHost.h"
 #include "host/offline/Programme.h"
 
 extern char** environ;
@@ -30,26 +31,6 @@ namespace fs = std::filesystem;
 using vantrel::offline::kExitFailure;
 using vantrel::offline::kExitOk;
 
-struct RunResult
-{
-  int mCode = -1;
-  std::string mOut;
-  std::string mErr;
-};
-
-RunResult RunHost(const std::vector<std::string>& args)
-{
-  std::ostringstream out;
-  std::ostringstream err;
-  vantrel::offline::HostIO io;
-  io.mOut = &out;
-  io.mErr = &err;
-  RunResult r;
-  r.mCode = vantrel::offline::RunOfflineHost(args, io);
-  r.mOut = out.str();
-  r.mErr = err.str();
-  return r;
-}
 
 std::string ReadFile(const std::string& path)
 {

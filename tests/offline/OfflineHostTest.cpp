@@ -20,6 +20,7 @@
 
 #include "host/offline/AudioFile.h"
 #include "host/offline/OfflineHost.h"
+#include "tests/offline/RunHost.h"
 #include "host/offline/Programme.h"
 
 namespace
@@ -34,26 +35,6 @@ constexpr double kFloatFileTolerance = 1e-6;
 // then on a signal under the ceiling comes out as an exactly delayed copy.
 constexpr double kLimiterSettleSeconds = 0.5;
 
-struct RunResult
-{
-  int mCode = -1;
-  std::string mOut;
-  std::string mErr;
-};
-
-RunResult RunHost(const std::vector<std::string>& args)
-{
-  std::ostringstream out;
-  std::ostringstream err;
-  vantrel::offline::HostIO io;
-  io.mOut = &out;
-  io.mErr = &err;
-  RunResult r;
-  r.mCode = vantrel::offline::RunOfflineHost(args, io);
-  r.mOut = out.str();
-  r.mErr = err.str();
-  return r;
-}
 
 // A flat JSON object of strings, numbers and nulls, as the host prints it. Values keep their
 // JSON text; strings are unquoted. False on anything else.
