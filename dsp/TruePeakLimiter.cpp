@@ -20,7 +20,10 @@ bool IsGainSlot(int slot)
 }
 
 // Passes `frames` zeros through a value or tag delay line, as that many Process(0) calls do,
-// and returns what the last call gives back (0 for no calls).
+// and returns what the last call gives back (0 for no calls). Runs of the ring are read and
+// cleared at once: each call reads its slot before clearing it, so the last call reads the
+// last slot of the last run before that run is cleared (a slot cleared by an earlier lap of
+// the same batch reads 0, as it would one call at a time).
 template <typename T>
 T PushZeros(BasicValueDelayLine<T>& line, int frames)
 {
@@ -30,12 +33,16 @@ T PushZeros(BasicValueDelayLine<T>& line, int frames)
   const int32_t length = line.mLength;
   int32_t pos = line.mPos;
   T last{};
-  for (int i = 0; i < frames; ++i)
+  for (int done = 0; done < frames;)
   {
-    last = buffer[pos];
-    buffer[pos] = T{};
-    if (++pos >= length)
+    // A position left past a shortened length takes one call, then wraps to 0.
+    const int run = std::min(frames - done, std::max(length - pos, 1));
+    last = buffer[pos + run - 1];
+    std::fill(buffer + pos, buffer + pos + run, T{});
+    pos += run;
+    if (pos >= length)
       pos = 0;
+    done += run;
   }
   line.mPos = pos;
   return last;
@@ -498,13 +505,29 @@ VANTREL_CLONE_FOR_AVX2 void TruePeakLimiter::ProcessChunk(const double* left,
     finite = std::isfinite(s.mPeakL[i]) && std::isfinite(s.mPeakR[i]);
   if (finite)
   {
-    for (int i = 0; i < frames; ++i)
+    // Finite peaks are never below 0 (a magnitude times a positive norm; -0 at most), so the
+    // follower is the peak itself, except that a rise taken as peak + 0 turns a -0 peak into
+    // +0: that happens exactly when the follower was zero, that is when the previous peak
+    // (or the follower before the chunk) was zero. No step waits for the one before.
+    const double* const peaksL = s.mPeakL;
+    const double* const peaksR = s.mPeakR;
+    double* const linked = s.mLinked;
+    auto follow = [](double peak, double before) {
+      return peak == 0.0 && before == 0.0 ? 0.0 : peak;
+    };
+    followL = follow(peaksL[0], followL);
+    followR = follow(peaksR[0], followR);
+    linked[0] = std::max(followL, followR);
+    for (int i = 1; i < frames; ++i)
     {
-      const double peakL = s.mPeakL[i];
-      const double peakR = s.mPeakR[i];
-      followL = peakL >= followL ? peakL + 0.0 : peakL;
-      followR = peakR >= followR ? peakR + 0.0 : peakR;
-      s.mLinked[i] = std::max(followL, followR);
+      const double l = follow(peaksL[i], peaksL[i - 1]);
+      const double r = follow(peaksR[i], peaksR[i - 1]);
+      linked[i] = l < r ? r : l;  // std::max(l, r)
+    }
+    if (frames > 1)
+    {
+      followL = follow(peaksL[frames - 1], peaksL[frames - 2]);
+      followR = follow(peaksR[frames - 1], peaksR[frames - 2]);
     }
     mLinkedPeak = s.mLinked[frames - 1];
     stage.ProcessBlock(s.mLinked, s.mGain, s.mReduction, frames);
