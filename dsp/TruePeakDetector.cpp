@@ -144,29 +144,44 @@ template <int Factor>
 [[gnu::always_inline]] inline void TruePeakDetector::ProcessChunk(const double* x, double* peaks,
                                                                   int frames)
 {
-  using Lanes = Double4;  // four consecutive samples
-  constexpr int kLanes = 4;
+  using Lanes = Double8;  // eight consecutive samples
+  constexpr int kLanes = 8;
   constexpr int kPhaseTaps = kTaps / Factor;
   constexpr int kOlder = kPhaseTaps - 1;
+  // The chunk's first input sits on a whole vector's boundary.
+  constexpr int kFirst = (kOlder + kLanes - 1) / kLanes * kLanes;
   // The scaled inputs in time order: the kOlder before this chunk, then the chunk's own, then
   // zeros up to a whole number of lane groups.
-  alignas(32) double line[kOlder + kBlockChunk + kLanes];
+  alignas(64) double line[kFirst + kBlockChunk + kLanes];
   for (int m = 0; m < kOlder; ++m)
-    line[kOlder - 1 - m] = mLine[mPos + m];
+    line[kFirst - 1 - m] = mLine[mPos + m];
   const double scale = mFactorDouble;
   for (int i = 0; i < frames; ++i)
-    line[kOlder + i] = x[i] * scale;
+    line[kFirst + i] = x[i] * scale;
   for (int i = frames; i < frames + kLanes; ++i)
-    line[kOlder + i] = 0.0;
+    line[kFirst + i] = 0.0;
 
-  // Largest interpolated magnitude and last phase's value per sample.
-  alignas(32) double largest[kBlockChunk + kLanes];
-  alignas(32) double lastPhase[kBlockChunk + kLanes];
-  for (int i = 0; i < frames; i += kLanes)
+  // Per lane group: the largest interpolated magnitude of each sample, compared with the
+  // sample's own magnitude and normalised into its peak; the peak holds take the largest of
+  // the group per lane. A hold only ever takes a peak strictly above it, so the largest of
+  // the lanes afterwards is the value the samples give one at a time (equal positive doubles
+  // are the same bits, and no zero replaces a zero). The last group, if short, is finished
+  // sample by sample below.
+  const double norm = mNorm;
+  Lanes max1, max2;
+  for (int t = 0; t < kLanes; ++t)
+  {
+    max1[t] = mMax1;
+    max2[t] = mMax2;
+  }
+  alignas(64) double largest[kBlockChunk + kLanes];
+  double lastOfChunk = 0.0;
+  int i = 0;
+  for (; i < frames; i += kLanes)
   {
     // Lane t is sample i + t. Phase p's sum runs over m in order from its first product, as
     // Process4x and Process2x run it; each history load serves every phase.
-    const double* newest = line + kOlder + i;
+    const double* newest = line + kFirst + i;
     Lanes acc[Factor];
     Lanes history;
     std::memcpy(&history, newest, sizeof(history));
@@ -182,11 +197,10 @@ template <int Factor>
     if constexpr (Factor == 4)
     {
       // The same comparisons as Process4x, lane by lane.
-      typedef int64_t Int4 __attribute__((vector_size(4 * sizeof(int64_t))));
       Lanes mag[4];
       for (int p = 0; p < 4; ++p)
       {
-        Int4 bits;
+        Int8 bits;
         std::memcpy(&bits, &acc[p], sizeof(bits));
         bits &= INT64_MAX;
         std::memcpy(&mag[p], &bits, sizeof(mag[p]));
@@ -203,31 +217,48 @@ template <int Factor>
       const Lanes mb = acc[1] < zero ? -acc[1] : acc[1];
       v = mb > ma ? mb : ma;
     }
-    std::memcpy(largest + i, &v, sizeof(v));
-    std::memcpy(lastPhase + i, &acc[Factor - 1], sizeof(acc[Factor - 1]));
+    if (i + kLanes > frames)
+    {
+      std::memcpy(largest + i, &v, sizeof(v));
+      lastOfChunk = acc[Factor - 1][frames - 1 - i];
+      break;
+    }
+    // Finish, lane by lane.
+    Lanes in;
+    std::memcpy(&in, x + i, sizeof(in));
+    const Lanes zero = {};
+    const Lanes sampleMagnitude = in < zero ? -in : in;
+    const Lanes peak = (sampleMagnitude > v ? sampleMagnitude : v) * norm;
+    std::memcpy(peaks + i, &peak, sizeof(peak));
+    max1 = peak > max1 ? peak : max1;
+    max2 = peak > max2 ? peak : max2;
+    lastOfChunk = acc[Factor - 1][kLanes - 1];
   }
-
-  // Finish, TakePeak per sample, in order.
-  const double norm = mNorm;
-  double max1 = mMax1;
-  double max2 = mMax2;
-  for (int i = 0; i < frames; ++i)
+  double held1 = max1[0];
+  double held2 = max2[0];
+  for (int t = 1; t < kLanes; ++t)
+  {
+    held1 = max1[t] > held1 ? max1[t] : held1;
+    held2 = max2[t] > held2 ? max2[t] : held2;
+  }
+  // Finish and TakePeak for the short last group, in order.
+  for (; i < frames; ++i)
   {
     const double sampleMagnitude = x[i] < 0.0 ? -x[i] : x[i];
     const double peak = (sampleMagnitude > largest[i] ? sampleMagnitude : largest[i]) * norm;
     peaks[i] = peak;
-    max1 = peak > max1 ? peak : max1;
-    max2 = peak > max2 ? peak : max2;
+    held1 = peak > held1 ? peak : held1;
+    held2 = peak > held2 ? peak : held2;
   }
-  mMax1 = max1;
-  mMax2 = max2;
+  mMax1 = held1;
+  mMax2 = held2;
   if (frames > 0)
   {
     mPeak = peaks[frames - 1];
-    mAcc = lastPhase[frames - 1];
+    mAcc = lastOfChunk;
   }
   // The history ring, newest first from position 0, stored twice.
-  const double* newestOfChunk = line + kOlder + frames - 1;
+  const double* newestOfChunk = line + kFirst + frames - 1;
   mPos = 0;
   for (int m = 0; m < kPhaseTaps; ++m)
   {
@@ -236,7 +267,7 @@ template <int Factor>
   }
 }
 
-VANTREL_CLONE_FOR_AVX2 void TruePeakDetector::ProcessBlock(const double* x, double* peaks,
+VANTREL_CLONE_FOR_AVX512 void TruePeakDetector::ProcessBlock(const double* x, double* peaks,
                                                            int frames)
 {
   for (int done = 0; done < frames;)
