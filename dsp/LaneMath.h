@@ -19,7 +19,7 @@ typedef int64_t Int8 __attribute__((vector_size(8 * sizeof(int64_t))));
 // in eight-lane vectors (which the other two builds split into halves or quarters).
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define VANTREL_CLONE_FOR_AVX2 __attribute__((target_clones("avx2", "default")))
-#define VANTREL_CLONE_FOR_AVX512 __attribute__((target_clones("avx512f", "avx2", "default")))
+#define VANTREL_CLONE_FOR_AVX512 __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #endif
 #ifndef VANTREL_CLONE_FOR_AVX2
 #define VANTREL_CLONE_FOR_AVX2
