@@ -452,8 +452,8 @@ VANTREL_CLONE_FOR_AVX512 void TruePeakLimiter::ProcessChunk(const double* left,
   mDelayedTag = PushZeros(mTagDelay, frames);
 
   // Input peaks, then the followers and the linked gain computer.
-  mDetectors[0].ProcessBlock(left, s.mPeakL, frames);
-  mDetectors[1].ProcessBlock(right, s.mPeakR, frames);
+  TruePeakDetector::ProcessPairBlock(mDetectors[0], mDetectors[1], left, right, s.mPeakL,
+                                     s.mPeakR, frames);
   double followL = mPeakFollowers[0];
   double followR = mPeakFollowers[1];
   const double inputCoef = mInputCoef;
@@ -583,8 +583,8 @@ VANTREL_CLONE_FOR_AVX512 void TruePeakLimiter::ProcessChunk(const double* left,
   mOutR = outRight[frames - 1];
 
   // Output peaks, then the meters and envelopes, each slot in sample order.
-  mDetectors[2].ProcessBlock(outLeft, s.mOutPeakL, frames);
-  mDetectors[3].ProcessBlock(outRight, s.mOutPeakR, frames);
+  TruePeakDetector::ProcessPairBlock(mDetectors[2], mDetectors[3], outLeft, outRight,
+                                     s.mOutPeakL, s.mOutPeakR, frames);
   // Audio from before the last meter reset is still leaving: the output meters see silence.
   const int waiting = std::min(mOutputMeterWait, frames);
   for (int i = 0; i < waiting; ++i)
