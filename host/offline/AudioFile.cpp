@@ -274,7 +274,10 @@ bool AudioWriter::Flush()
   const int64_t wanted = mPending;
   mPending = 0;
   if (wrote == wanted)
+  {
+    mOutput.StartWriteBack();
     return true;
+  }
   const int systemError = errno;
   mWriteError = "cannot write " + QuotedPath(mPath) + ": " +
                 (systemError != 0 ? std::strerror(systemError) : sf_strerror(mFile));
