@@ -22,8 +22,8 @@ public:
   ChunkRing(const ChunkRing&) = delete;
   ChunkRing& operator=(const ChunkRing&) = delete;
 
-  // Producer: the next chunk to fill, with no frames, once the consumer has released it; nullptr when
-  // the ring was stopped.
+  // Producer: the next chunk to fill, with no frames, once the consumer has released it; nullptr
+  // when the ring was stopped.
   InterleavedSamples* BeginFill();
   // Producer: hands the chunk from BeginFill over to the consumer.
   void EndFill();
@@ -38,14 +38,13 @@ public:
 
   // Either side: nothing more passes; both sides' waits return.
   void Stop();
-  bool Stopped() const;
 
 private:
   InterleavedSamples& At(int64_t sequence) { return mChunks[static_cast<size_t>(sequence % Size())]; }
   int64_t Size() const { return static_cast<int64_t>(mChunks.size()); }
 
   std::vector<InterleavedSamples> mChunks;
-  mutable std::mutex mMutex;
+  std::mutex mMutex;
   std::condition_variable mChanged;
   int64_t mFilled = 0;    // chunks handed over so far
   int64_t mReleased = 0;  // chunks the consumer took and released so far
