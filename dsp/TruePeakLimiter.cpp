@@ -63,68 +63,72 @@ double FlipSign(double v)
 // rise where the level slots keep the largest and fall; their lanes carry negated values and
 // inputs instead (x < h exactly when -x > -h, and -(f k) is (-f) k), so every lane takes the
 // same steps, and they are negated back at the end.
-[[gnu::always_inline]] inline void RunMeterLanes(PeakBallistics* meters, HoldEnvelope* envelopes,
-                                                 const double* const* values, int frames)
+struct MeterLanes
 {
-  constexpr int kLanes = 8;
+  static constexpr int kLanes = 8;
   static_assert(kLimiterNumMeters <= kLanes, "a lane per slot");
-  for (int slot = 0; slot < kLimiterNumMeters; ++slot)
+
+  // Whether every meter is in one of the two modes; a meter in neither mode keeps its state
+  // (none is set up so), and then the slots run one by one instead (RunOneByOne).
+  static bool CanRun(const PeakBallistics* meters)
   {
-    const int32_t mode = meters[slot].mMode;
-    if (mode != kBallisticsLevel && mode != kBallisticsGain)
+    for (int slot = 0; slot < kLimiterNumMeters; ++slot)
+      if (meters[slot].mMode != kBallisticsLevel && meters[slot].mMode != kBallisticsGain)
+        return false;
+    return true;
+  }
+
+  static void RunOneByOne(PeakBallistics* meters, HoldEnvelope* envelopes,
+                          const double* const* values, int from, int to)
+  {
+    for (int i = from; i < to; ++i)
+      for (int s = 0; s < kLimiterNumMeters; ++s)
+      {
+        meters[s].Process(values[s][i]);
+        envelopes[s].Process(values[s][i]);
+      }
+  }
+
+  [[gnu::always_inline]] void Load(const PeakBallistics* meters, const HoldEnvelope* envelopes,
+                                   const double* const* values)
+  {
+    static const double kIdle[TruePeakLimiter::kBlockChunk] = {};
+    for (int l = 0; l < kLanes; ++l)
     {
-      // A meter in neither mode keeps its state (none is set up so): the slots run one by one.
-      for (int i = 0; i < frames; ++i)
-        for (int s = 0; s < kLimiterNumMeters; ++s)
-        {
-          meters[s].Process(values[s][i]);
-          envelopes[s].Process(values[s][i]);
-        }
-      return;
+      sources[l] = kIdle;
+      if (l >= kLimiterNumMeters)
+        continue;
+      const PeakBallistics& m = meters[l];
+      const HoldEnvelope& e = envelopes[l];
+      const bool level = m.mMode == kBallisticsLevel;
+      flip[l] = level ? 0.0 : -0.0;
+      h[l] = level ? m.mHold : FlipSign(m.mHold);
+      h2[l] = level ? m.mHold2 : FlipSign(m.mHold2);
+      f1[l] = level ? m.mFollower1 : FlipSign(m.mFollower1);
+      f2[l] = level ? m.mFollower2 : FlipSign(m.mFollower2);
+      k1[l] = level ? m.mInvCoef1 : m.mCoef1;
+      k2[l] = level ? m.mInvCoef2 : m.mCoef2;
+      env[l] = e.mEnvelope;
+      big[l] = e.mMax;
+      att[l] = e.mAttack;
+      rel[l] = e.mRelease;
+      st[l] = e.mState;
+      count[l] = e.mHoldCount;
+      holdLimit[l] = e.mHoldSamples;
+      onGain[l] = e.mMode == 1 ? 1.0 : 0.0;
+      sources[l] = values[l];
     }
+    std::memcpy(&flipBits, &flip, sizeof(flipBits));
   }
 
-  // The envelopes' state, hold count and hold length ride in double lanes too (small whole
-  // numbers, exact), so that every choice below is one comparison of doubles.
-  Double8 h = {}, h2 = {}, f1 = {}, f2 = {}, k1 = {}, k2 = {}, flip = {}, onGain = {};
-  Double8 env = {}, big = {}, att = {}, rel = {}, st = {}, count = {}, holdLimit = {};
-  static const double kIdle[TruePeakLimiter::kBlockChunk] = {};
-  const double* sources[kLanes];
-  for (int l = 0; l < kLanes; ++l)
+  // Sample i of every slot.
+  [[gnu::always_inline]] void Step(int i)
   {
-    sources[l] = kIdle;
-    if (l >= kLimiterNumMeters)
-      continue;
-    const PeakBallistics& m = meters[l];
-    const HoldEnvelope& e = envelopes[l];
-    const bool level = m.mMode == kBallisticsLevel;
-    flip[l] = level ? 0.0 : -0.0;
-    h[l] = level ? m.mHold : FlipSign(m.mHold);
-    h2[l] = level ? m.mHold2 : FlipSign(m.mHold2);
-    f1[l] = level ? m.mFollower1 : FlipSign(m.mFollower1);
-    f2[l] = level ? m.mFollower2 : FlipSign(m.mFollower2);
-    k1[l] = level ? m.mInvCoef1 : m.mCoef1;
-    k2[l] = level ? m.mInvCoef2 : m.mCoef2;
-    env[l] = e.mEnvelope;
-    big[l] = e.mMax;
-    att[l] = e.mAttack;
-    rel[l] = e.mRelease;
-    st[l] = e.mState;
-    count[l] = e.mHoldCount;
-    holdLimit[l] = e.mHoldSamples;
-    onGain[l] = e.mMode == 1 ? 1.0 : 0.0;
-    sources[l] = values[l];
-  }
-  Int8 flipBits;
-  std::memcpy(&flipBits, &flip, sizeof(flipBits));
-
-  const Double8 zero = {};
-  const Double8 one = zero + 1.0;
-  const Double8 holdState = zero + double{kEnvelopeHold};
-  const Double8 releaseState = zero + double{kEnvelopeRelease};
-  const Double8 floor = zero + HoldEnvelope::kFloor;
-  for (int i = 0; i < frames; ++i)
-  {
+    const Double8 zero = {};
+    const Double8 one = zero + 1.0;
+    const Double8 holdState = zero + double{kEnvelopeHold};
+    const Double8 releaseState = zero + double{kEnvelopeRelease};
+    const Double8 floor = zero + HoldEnvelope::kFloor;
     const Double8 x = {sources[0][i], sources[1][i], sources[2][i], sources[3][i],
                        sources[4][i], sources[5][i], sources[6][i], sources[7][i]};
     Int8 bits;
@@ -159,21 +163,31 @@ double FlipSign(double v)
     env = next < floor ? zero : next;
   }
 
-  for (int l = 0; l < kLimiterNumMeters; ++l)
+  [[gnu::always_inline]] void Store(PeakBallistics* meters, HoldEnvelope* envelopes) const
   {
-    PeakBallistics& m = meters[l];
-    HoldEnvelope& e = envelopes[l];
-    const bool level = m.mMode == kBallisticsLevel;
-    m.mHold = level ? h[l] : FlipSign(h[l]);
-    m.mHold2 = level ? h2[l] : FlipSign(h2[l]);
-    m.mFollower1 = level ? f1[l] : FlipSign(f1[l]);
-    m.mFollower2 = level ? f2[l] : FlipSign(f2[l]);
-    e.mEnvelope = env[l];
-    e.mMax = big[l];
-    e.mState = static_cast<int32_t>(st[l]);
-    e.mHoldCount = static_cast<int32_t>(count[l]);
+    for (int l = 0; l < kLimiterNumMeters; ++l)
+    {
+      PeakBallistics& m = meters[l];
+      HoldEnvelope& e = envelopes[l];
+      const bool level = m.mMode == kBallisticsLevel;
+      m.mHold = level ? h[l] : FlipSign(h[l]);
+      m.mHold2 = level ? h2[l] : FlipSign(h2[l]);
+      m.mFollower1 = level ? f1[l] : FlipSign(f1[l]);
+      m.mFollower2 = level ? f2[l] : FlipSign(f2[l]);
+      e.mEnvelope = env[l];
+      e.mMax = big[l];
+      e.mState = static_cast<int32_t>(st[l]);
+      e.mHoldCount = static_cast<int32_t>(count[l]);
+    }
   }
-}
+
+  // The envelopes' state, hold count and hold length ride in double lanes too (small whole
+  // numbers, exact), so that every choice is one comparison of doubles.
+  Double8 h = {}, h2 = {}, f1 = {}, f2 = {}, k1 = {}, k2 = {}, flip = {}, onGain = {};
+  Double8 env = {}, big = {}, att = {}, rel = {}, st = {}, count = {}, holdLimit = {};
+  Int8 flipBits = {};
+  const double* sources[kLanes] = {};
+};
 
 // The audio delay that lets the gain meet the peak the detector of this oversampling factor
 // found for it.
@@ -582,20 +596,42 @@ VANTREL_CLONE_FOR_AVX512 void TruePeakLimiter::ProcessChunk(const double* left,
   mOutL = outLeft[frames - 1];
   mOutR = outRight[frames - 1];
 
-  // Output peaks, then the meters and envelopes, each slot in sample order.
-  TruePeakDetector::ProcessPairBlock(mDetectors[2], mDetectors[3], outLeft, outRight,
-                                     s.mOutPeakL, s.mOutPeakR, frames);
+  // Output peaks, then the meters and envelopes, each slot in sample order. The meters take
+  // each group of eight samples as soon as the output detectors have finished it: their
+  // chains of dependent steps then run beside the detectors' filters.
   // Audio from before the last meter reset is still leaving: the output meters see silence.
-  const int waiting = std::min(mOutputMeterWait, frames);
-  for (int i = 0; i < waiting; ++i)
-  {
-    s.mOutPeakL[i] = 0.0;
-    s.mOutPeakR[i] = 0.0;
-  }
-  mOutputMeterWait -= waiting > 0 ? waiting : 0;
+  const int waiting = std::max(std::min(mOutputMeterWait, frames), 0);
+  mOutputMeterWait -= waiting;
+  auto silenceWaiting = [&s, waiting](int from, int to) {
+    for (int i = from; i < std::min(to, waiting); ++i)
+    {
+      s.mOutPeakL[i] = 0.0;
+      s.mOutPeakR[i] = 0.0;
+    }
+  };
   const double* const values[kLimiterNumMeters] = {s.mPeakL,      s.mPeakR,    s.mReductionL,
                                                    s.mReductionR, s.mOutPeakL, s.mOutPeakR};
-  RunMeterLanes(mMeters, mEnvelopes, values, frames);
+  if (!MeterLanes::CanRun(mMeters))
+  {
+    TruePeakDetector::ProcessPairBlock(mDetectors[2], mDetectors[3], outLeft, outRight,
+                                       s.mOutPeakL, s.mOutPeakR, frames);
+    silenceWaiting(0, frames);
+    MeterLanes::RunOneByOne(mMeters, mEnvelopes, values, 0, frames);
+    return;
+  }
+  MeterLanes lanes;
+  lanes.Load(mMeters, mEnvelopes, values);
+  const int handed = TruePeakDetector::ProcessPairChunk(
+      mDetectors[2], mDetectors[3], outLeft, outRight, s.mOutPeakL, s.mOutPeakR, frames,
+      [&](int first) __attribute__((always_inline)) {
+        silenceWaiting(first, first + MeterLanes::kLanes);
+        for (int i = first; i < first + MeterLanes::kLanes; ++i)
+          lanes.Step(i);
+      });
+  silenceWaiting(handed, frames);
+  for (int i = handed; i < frames; ++i)
+    lanes.Step(i);
+  lanes.Store(mMeters, mEnvelopes);
 }
 
 void TruePeakLimiter::Reset()
