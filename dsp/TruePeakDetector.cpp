@@ -140,58 +140,85 @@ VANTREL_CLONE_FOR_AVX2 void TruePeakDetector::Process4x(double x)
   Finish(x, v23 > v01 ? v23 : v01, acc[3]);
 }
 
-VANTREL_CLONE_FOR_AVX512 void TruePeakDetector::ProcessBlock(const double* x, double* peaks,
-                                                             int frames)
+template <class Lanes, int Count>
+[[gnu::always_inline]] inline void TruePeakDetector::ProcessBlocksIn(TruePeakDetector* const* d,
+                                                                     const double* const* x,
+                                                                     double* const* peaks,
+                                                                     int frames)
 {
-  TruePeakDetector* const self[1] = {this};
   for (int done = 0; done < frames;)
   {
     const int n = std::min<int>(frames - done, kBlockChunk);
-    const double* const in[1] = {x + done};
-    double* const out[1] = {peaks + done};
-    if (mFactor == 4)
+    const double* in[Count];
+    double* out[Count];
+    for (int c = 0; c < Count; ++c)
     {
-      ProcessChunks<4, 1>(self, in, out, n, [](int) {});
+      in[c] = x[c] + done;
+      out[c] = peaks[c] + done;
     }
-    else if (mFactor == 2)
-    {
-      ProcessChunks<2, 1>(self, in, out, n, [](int) {});
-    }
+    if (d[0]->mFactor == 4)
+      ProcessChunks<4, Count, Lanes>(d, in, out, n, [](int) {});
     else
-    {
-      for (int i = 0; i < n; ++i)
-      {
-        Process(x[done + i]);
-        peaks[done + i] = mPeak;
-      }
-    }
+      ProcessChunks<2, Count, Lanes>(d, in, out, n, [](int) {});
     done += n;
   }
 }
 
-VANTREL_CLONE_FOR_AVX512 void TruePeakDetector::ProcessPairBlock(TruePeakDetector& a,
-                                                                 TruePeakDetector& b,
-                                                                 const double* xa,
-                                                                 const double* xb,
-                                                                 double* peaksA, double* peaksB,
-                                                                 int frames)
+VANTREL_TARGET_AVX512 void TruePeakDetector::ProcessBlocksWide(TruePeakDetector* const* d,
+                                                               int count, const double* const* x,
+                                                               double* const* peaks, int frames)
 {
-  if (a.mFactor != b.mFactor || a.mFactor == 1)
+  if (count == 2)
+    ProcessBlocksIn<Double8, 2>(d, x, peaks, frames);
+  else
+    ProcessBlocksIn<Double8, 1>(d, x, peaks, frames);
+}
+
+VANTREL_CLONE_FOR_AVX2 void TruePeakDetector::ProcessBlocksNarrow(TruePeakDetector* const* d,
+                                                                  int count,
+                                                                  const double* const* x,
+                                                                  double* const* peaks,
+                                                                  int frames)
+{
+  if (count == 2)
+    ProcessBlocksIn<Double4, 2>(d, x, peaks, frames);
+  else
+    ProcessBlocksIn<Double4, 1>(d, x, peaks, frames);
+}
+
+void TruePeakDetector::ProcessBlock(const double* x, double* peaks, int frames)
+{
+  if (mFactor != 4 && mFactor != 2)
+  {
+    for (int i = 0; i < frames; ++i)
+    {
+      Process(x[i]);
+      peaks[i] = mPeak;
+    }
+    return;
+  }
+  TruePeakDetector* const self[1] = {this};
+  if (gAvx512Lanes)
+    ProcessBlocksWide(self, 1, &x, &peaks, frames);
+  else
+    ProcessBlocksNarrow(self, 1, &x, &peaks, frames);
+}
+
+void TruePeakDetector::ProcessPairBlock(TruePeakDetector& a, TruePeakDetector& b,
+                                        const double* xa, const double* xb, double* peaksA,
+                                        double* peaksB, int frames)
+{
+  if (a.mFactor != b.mFactor || (a.mFactor != 4 && a.mFactor != 2))
   {
     a.ProcessBlock(xa, peaksA, frames);
     b.ProcessBlock(xb, peaksB, frames);
     return;
   }
   TruePeakDetector* const pair[2] = {&a, &b};
-  for (int done = 0; done < frames;)
-  {
-    const int n = std::min<int>(frames - done, kBlockChunk);
-    const double* const in[2] = {xa + done, xb + done};
-    double* const out[2] = {peaksA + done, peaksB + done};
-    if (a.mFactor == 4)
-      ProcessChunks<4, 2>(pair, in, out, n, [](int) {});
-    else
-      ProcessChunks<2, 2>(pair, in, out, n, [](int) {});
-    done += n;
-  }
+  const double* const in[2] = {xa, xb};
+  double* const out[2] = {peaksA, peaksB};
+  if (gAvx512Lanes)
+    ProcessBlocksWide(pair, 2, in, out, frames);
+  else
+    ProcessBlocksNarrow(pair, 2, in, out, frames);
 }

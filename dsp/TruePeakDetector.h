@@ -45,12 +45,12 @@ struct TruePeakDetector
                                const double* xb, double* peaksA, double* peaksB, int frames);
 
   // ProcessPairBlock over at most kBlockChunk samples that also hands the caller each whole
-  // group of eight samples as soon as its peaks are final: onGroup(i) for samples i to i + 7,
-  // in order, so that work on the peaks can run beside the filters'. Returns how many samples
-  // were handed over (the caller takes the rest from the peaks afterwards); 0 when the
-  // detectors do not interpolate or have different factors. Inline, to be built into the
-  // caller's own instruction set.
-  template <class OnGroup>
+  // group of as many samples as Lanes has lanes as soon as its peaks are final: onGroup(i) for
+  // samples i to i + lanes - 1, in order, so that work on the peaks can run beside the
+  // filters'. Returns how many samples were handed over (the caller takes the rest from the
+  // peaks afterwards); 0 when the detectors do not interpolate or have different factors.
+  // Inline, to be built into the caller's own instruction set.
+  template <class Lanes, class OnGroup>
   [[gnu::always_inline]] static int ProcessPairChunk(TruePeakDetector& a, TruePeakDetector& b, const double* xa,
                               const double* xb, double* peaksA, double* peaksB, int frames,
                               OnGroup&& onGroup)
@@ -64,8 +64,8 @@ struct TruePeakDetector
     const double* const in[2] = {xa, xb};
     double* const out[2] = {peaksA, peaksB};
     if (a.mFactor == 4)
-      return ProcessChunks<4, 2>(pair, in, out, frames, onGroup);
-    return ProcessChunks<2, 2>(pair, in, out, frames, onGroup);
+      return ProcessChunks<4, 2, Lanes>(pair, in, out, frames, onGroup);
+    return ProcessChunks<2, 2, Lanes>(pair, in, out, frames, onGroup);
   }
 
   // Samples that ProcessBlock takes per pass through its stack buffer.
@@ -131,9 +131,19 @@ private:
   // coefficients, at most kBlockChunk samples, factor 2 or 4. onGroup(i) runs as soon as the
   // peaks of samples i to i + 7 are final (every whole group of eight, in order); returns how
   // many samples those groups cover.
-  template <int Factor, int Count, class OnGroup>
+  template <int Factor, int Count, class Lanes, class OnGroup>
   static int ProcessChunks(TruePeakDetector* const* d, const double* const* x,
                            double* const* peaks, int frames, OnGroup&& onGroup);
+
+  // ProcessBlock and ProcessPairBlock over `count` (1 or 2) detectors with equal factors of 2
+  // or 4: in eight lanes for processors with AVX-512, in four lanes otherwise.
+  template <class Lanes, int Count>
+  static void ProcessBlocksIn(TruePeakDetector* const* d, const double* const* x,
+                              double* const* peaks, int frames);
+  static void ProcessBlocksWide(TruePeakDetector* const* d, int count, const double* const* x,
+                                double* const* peaks, int frames);
+  static void ProcessBlocksNarrow(TruePeakDetector* const* d, int count,
+                                  const double* const* x, double* const* peaks, int frames);
 
   void Process2x(double x)
   {
@@ -218,14 +228,13 @@ private:
   }
 };
 
-template <int Factor, int Count, class OnGroup>
+template <int Factor, int Count, class Lanes, class OnGroup>
 [[gnu::always_inline]] inline int TruePeakDetector::ProcessChunks(TruePeakDetector* const* d,
                                                                   const double* const* x,
                                                                   double* const* peaks,
                                                                   int frames, OnGroup&& onGroup)
 {
-  using Lanes = Double8;  // eight consecutive samples
-  constexpr int kLanes = 8;
+  constexpr int kLanes = kLaneCount<Lanes>;  // one lane per consecutive sample
   constexpr int kPhaseTaps = kTaps / Factor;
   constexpr int kOlder = kPhaseTaps - 1;
   // The chunk's first input sits on a whole vector's boundary.
@@ -298,7 +307,7 @@ template <int Factor, int Count, class OnGroup>
         Lanes mag[4];
         for (int p = 0; p < 4; ++p)
         {
-          Int8 bits;
+          typename LaneInt<Lanes>::Type bits;
           std::memcpy(&bits, &acc[c][p], sizeof(bits));
           bits &= INT64_MAX;
           std::memcpy(&mag[p], &bits, sizeof(mag[p]));
