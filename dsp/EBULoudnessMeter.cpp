@@ -150,25 +150,50 @@ VANTREL_CLONE_FOR_AVX2 void EBULoudnessMeter::ProcessBlock(const double* left,
   constexpr int kPass = 256;
   double momentarySums[kPass];
   double shortTermSums[kPass];
+  // The filters, then the power of one sample.
+  auto filter = [&shelf, &highPass](double l, double r) {
+    Double4 x = {l, r, 0.0, 0.0};
+    for (Lanes* f : {&shelf, &highPass})
+    {
+      const Double4 xo = x + Biquad::kDenormalOffset;
+      const Double4 y = f->b0 * xo + f->b1 * f->x1 + f->b2 * f->x2 - f->a1 * f->y1 -
+                        f->a2 * f->y2 + Biquad::kDenormalOffset;
+      f->x2 = f->x1;
+      f->x1 = xo;
+      f->y2 = f->y1;
+      f->y1 = y;
+      x = y;
+    }
+    const Double4 squares = x * x;
+    return squares[0] + squares[1] + squares[2] + squares[3];
+  };
   for (int done = 0; done < frames;)
   {
     const int n = std::min(frames - done, kPass);
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < n;)
     {
-      Double4 x = {left[done + i], right[done + i], 0.0, 0.0};
-      for (Lanes* f : {&shelf, &highPass})
+      // A stretch of samples on which neither window wraps or completes a hop: the windows'
+      // sums on locals, nothing for the integrator or the range.
+      const int quiet = windows ? std::min({n - i, mMomentary.CallsWithoutEvent(),
+                                            mShortTerm.CallsWithoutEvent()})
+                                : 0;
+      if (quiet > 0)
       {
-        const Double4 xo = x + Biquad::kDenormalOffset;
-        const Double4 y = f->b0 * xo + f->b1 * f->x1 + f->b2 * f->x2 - f->a1 * f->y1 -
-                          f->a2 * f->y2 + Biquad::kDenormalOffset;
-        f->x2 = f->x1;
-        f->x1 = xo;
-        f->y2 = f->y1;
-        f->y1 = y;
-        x = y;
+        MeanSquareWindow::QuietRun momentary(mMomentary);
+        MeanSquareWindow::QuietRun shortTerm(mShortTerm);
+        for (int k = i; k < i + quiet; ++k)
+        {
+          const double power = filter(left[done + k], right[done + k]);
+          momentarySums[k] = momentary.Add(power);
+          shortTermSums[k] = shortTerm.Add(power);
+        }
+        momentary.Finish(quiet);
+        shortTerm.Finish(quiet);
+        i += quiet;
+        continue;
       }
-      const Double4 squares = x * x;
-      const double power = squares[0] + squares[1] + squares[2] + squares[3];
+      // One sample at a time where either window may wrap or complete a hop.
+      const double power = filter(left[done + i], right[done + i]);
       if (windows)
       {
         momentarySums[i] = mMomentary.AddPowerToSum(power);
@@ -183,6 +208,7 @@ VANTREL_CLONE_FOR_AVX2 void EBULoudnessMeter::ProcessBlock(const double* left,
         mIntegrator.AddBlock(mMomentary.mBlockMean);
       if (mShortTerm.mFilled && mShortTerm.mBlockReady)
         mRange.AddShortTerm(mShortTerm.mBlockMean);
+      ++i;
     }
     if (windows)
     {

@@ -48,24 +48,25 @@ void MeanSquareWindow::Reset()
   mHopCount = 0;
 }
 
+namespace
+{
 // std::max only ever takes a mean strictly above the one it holds, so lanes that each keep
 // their own maximum, compared at the end, arrive at the value the calls give one at a time.
-VANTREL_CLONE_FOR_AVX512 void MeanSquareWindow::TakeCurrents(const double* runningSums,
-                                                             int count)
+template <class Lanes>
+[[gnu::always_inline]] inline void TakeCurrentsIn(MeanSquareWindow& w, const double* runningSums,
+                                                  int count)
 {
-  if (count <= 0 || mLength <= 0)
-    return;
-  constexpr int kLanes = 8;
-  const double divisor = mLength;
-  Double8 largest;
+  constexpr int kLanes = kLaneCount<Lanes>;
+  const double divisor = w.mLength;
+  Lanes largest;
   for (int t = 0; t < kLanes; ++t)
-    largest[t] = mMaxCurrent;
+    largest[t] = w.mMaxCurrent;
   int i = 0;
   for (; i + kLanes <= count; i += kLanes)
   {
-    Double8 sums;
+    Lanes sums;
     std::memcpy(&sums, runningSums + i, sizeof(sums));
-    const Double8 current = sums / divisor;
+    const Lanes current = sums / divisor;
     largest = largest < current ? current : largest;
   }
   double maxCurrent = largest[0];
@@ -73,6 +74,29 @@ VANTREL_CLONE_FOR_AVX512 void MeanSquareWindow::TakeCurrents(const double* runni
     maxCurrent = std::max(maxCurrent, largest[t]);
   for (; i < count; ++i)
     maxCurrent = std::max(maxCurrent, runningSums[i] / divisor);
-  mMaxCurrent = maxCurrent;
-  mCurrent = runningSums[count - 1] / divisor;
+  w.mMaxCurrent = maxCurrent;
+  w.mCurrent = runningSums[count - 1] / divisor;
+}
+
+VANTREL_TARGET_AVX512 void TakeCurrentsWide(MeanSquareWindow& w, const double* runningSums,
+                                            int count)
+{
+  TakeCurrentsIn<Double8>(w, runningSums, count);
+}
+
+VANTREL_CLONE_FOR_AVX2 void TakeCurrentsNarrow(MeanSquareWindow& w, const double* runningSums,
+                                               int count)
+{
+  TakeCurrentsIn<Double4>(w, runningSums, count);
+}
+} // namespace
+
+void MeanSquareWindow::TakeCurrents(const double* runningSums, int count)
+{
+  if (count <= 0 || mLength <= 0)
+    return;
+  if (gAvx512Lanes)
+    TakeCurrentsWide(*this, runningSums, count);
+  else
+    TakeCurrentsNarrow(*this, runningSums, count);
 }

@@ -110,6 +110,57 @@ struct MeanSquareWindow
     return sum;
   }
 
+  // How many of the next calls neither wrap the ring nor complete a hop (0 or more).
+  int CallsWithoutEvent() const
+  {
+    return std::max(std::min(mLength - mPos, mHop - mHopCount) - 1, 0);
+  }
+
+  // AddPowerToSum over at most CallsWithoutEvent() calls, on locals: with no wrap and no hop
+  // the ring position moves on, the hop count grows, and no block is ready. Finish hands the
+  // state back to the window.
+  struct QuietRun
+  {
+    explicit QuietRun(MeanSquareWindow& window)
+        : mWindow(window), mRing(window.mRing.data()), mSum(window.mSum), mPos(window.mPos),
+          mFilled(window.mFilled != 0)
+    {
+    }
+
+    double Add(double power)
+    {
+      double sum = mSum + power;
+      const double removed = mRing[mPos];
+      mRing[mPos] = power;
+      ++mPos;
+      mRemoved = removed;
+      if (mFilled)
+      {
+        sum -= removed;
+        if (sum < 0.0)
+          sum = 0.0;
+      }
+      mSum = sum;
+      return sum;
+    }
+
+    void Finish(int calls)
+    {
+      mWindow.mSum = mSum;
+      mWindow.mPos = mPos;
+      mWindow.mHopCount += calls;
+      mWindow.mRemoved = mRemoved;
+      mWindow.mBlockReady = 0;
+    }
+
+    MeanSquareWindow& mWindow;
+    double* mRing;
+    double mSum;
+    int32_t mPos;
+    bool mFilled;
+    double mRemoved = 0.0;
+  };
+
   // The current means of a run of AddPowerToSum calls (their sums in order), as AddPower
   // would have left them: mCurrent from the last, mMaxCurrent over all of them.
   void TakeCurrents(const double* runningSums, int count);

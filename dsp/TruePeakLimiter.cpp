@@ -63,116 +63,144 @@ double FlipSign(double v)
 // rise where the level slots keep the largest and fall; their lanes carry negated values and
 // inputs instead (x < h exactly when -x > -h, and -(f k) is (-f) k), so every lane takes the
 // same steps, and they are negated back at the end.
-[[gnu::always_inline]] inline void RunMeterLanes(PeakBallistics* meters, HoldEnvelope* envelopes,
-                                                 const double* const* values, int frames)
+template <class Lanes>
+struct MeterLanes
 {
-  constexpr int kLanes = 8;
-  static_assert(kLimiterNumMeters <= kLanes, "a lane per slot");
-  for (int slot = 0; slot < kLimiterNumMeters; ++slot)
+  static constexpr int kLanes = kLaneCount<Lanes>;
+  static constexpr int kGroups = (kLimiterNumMeters + kLanes - 1) / kLanes;
+
+  [[gnu::always_inline]] void Load(const PeakBallistics* meters, const HoldEnvelope* envelopes,
+                                   const double* const* values)
   {
-    const int32_t mode = meters[slot].mMode;
-    if (mode != kBallisticsLevel && mode != kBallisticsGain)
+    static const double kIdle[TruePeakLimiter::kBlockChunk] = {};
+    for (int g = 0; g < kGroups; ++g)
+      for (int l = 0; l < kLanes; ++l)
+      {
+        const int slot = g * kLanes + l;
+        sources[g][l] = kIdle;
+        if (slot >= kLimiterNumMeters)
+          continue;
+        const PeakBallistics& m = meters[slot];
+        const HoldEnvelope& e = envelopes[slot];
+        const bool level = m.mMode == kBallisticsLevel;
+        flip[g][l] = level ? 0.0 : -0.0;
+        h[g][l] = level ? m.mHold : FlipSign(m.mHold);
+        h2[g][l] = level ? m.mHold2 : FlipSign(m.mHold2);
+        f1[g][l] = level ? m.mFollower1 : FlipSign(m.mFollower1);
+        f2[g][l] = level ? m.mFollower2 : FlipSign(m.mFollower2);
+        k1[g][l] = level ? m.mInvCoef1 : m.mCoef1;
+        k2[g][l] = level ? m.mInvCoef2 : m.mCoef2;
+        env[g][l] = e.mEnvelope;
+        big[g][l] = e.mMax;
+        att[g][l] = e.mAttack;
+        rel[g][l] = e.mRelease;
+        st[g][l] = e.mState;
+        count[g][l] = e.mHoldCount;
+        holdLimit[g][l] = e.mHoldSamples;
+        onGain[g][l] = e.mMode == 1 ? 1.0 : 0.0;
+        sources[g][l] = values[slot];
+      }
+    std::memcpy(flipBits, flip, sizeof(flipBits));
+  }
+
+  // Sample i of every slot.
+  [[gnu::always_inline]] void Step(int i)
+  {
+    using Int = typename LaneInt<Lanes>::Type;
+    const Lanes zero = {};
+    const Lanes one = zero + 1.0;
+    const Lanes holdState = zero + double{kEnvelopeHold};
+    const Lanes releaseState = zero + double{kEnvelopeRelease};
+    const Lanes floor = zero + HoldEnvelope::kFloor;
+    for (int g = 0; g < kGroups; ++g)
     {
-      // A meter in neither mode keeps its state (none is set up so): the slots run one by one.
-      for (int i = 0; i < frames; ++i)
-        for (int s = 0; s < kLimiterNumMeters; ++s)
-        {
-          meters[s].Process(values[s][i]);
-          envelopes[s].Process(values[s][i]);
-        }
-      return;
+      Lanes x;
+      for (int l = 0; l < kLanes; ++l)
+        x[l] = sources[g][l][i];
+      Int bits;
+      std::memcpy(&bits, &x, sizeof(bits));
+
+      // Ballistics, on the negated value in the gain lanes.
+      const Int flippedBits = bits ^ flipBits[g];
+      Lanes signedX;
+      std::memcpy(&signedX, &flippedBits, sizeof(signedX));
+      h[g] = signedX > h[g] ? signedX : h[g];
+      h2[g] = signedX > h2[g] ? signedX : h2[g];
+      const Lanes moved1 = f1[g] * k1[g];
+      const Lanes moved2 = f2[g] * k2[g];
+      f2[g] = signedX > f1[g] ? signedX : moved2;
+      f1[g] = signedX > f1[g] ? signedX : moved1;
+
+      // Envelopes: a rise restarts the hold; otherwise a holding envelope counts, and past
+      // the hold length releases.
+      const Int magnitudeBits = bits & INT64_MAX;
+      Lanes v;
+      std::memcpy(&v, &magnitudeBits, sizeof(v));
+      v = onGain[g] > zero ? one - (v < one ? v : one) : v;
+      big[g] = v > big[g] ? v : big[g];
+      const Lanes e = env[g];
+      const Lanes attacked = v + (e - v) * att[g];
+      const Lanes released = v + (e - v) * rel[g];
+      const Lanes counted = count[g] + one;
+      const Lanes s = st[g];
+      const Lanes nextState =
+          v > e ? holdState : (s == holdState ? (counted > holdLimit[g] ? releaseState : holdState) : s);
+      count[g] = v > e ? zero : (s == holdState ? counted : count[g]);
+      st[g] = nextState;
+      const Lanes next = v > e ? attacked : (nextState == releaseState ? released : e);
+      env[g] = next < floor ? zero : next;
+    }
+  }
+
+  [[gnu::always_inline]] void Store(PeakBallistics* meters, HoldEnvelope* envelopes) const
+  {
+    for (int slot = 0; slot < kLimiterNumMeters; ++slot)
+    {
+      const int g = slot / kLanes;
+      const int l = slot % kLanes;
+      PeakBallistics& m = meters[slot];
+      HoldEnvelope& e = envelopes[slot];
+      const bool level = m.mMode == kBallisticsLevel;
+      m.mHold = level ? h[g][l] : FlipSign(h[g][l]);
+      m.mHold2 = level ? h2[g][l] : FlipSign(h2[g][l]);
+      m.mFollower1 = level ? f1[g][l] : FlipSign(f1[g][l]);
+      m.mFollower2 = level ? f2[g][l] : FlipSign(f2[g][l]);
+      e.mEnvelope = env[g][l];
+      e.mMax = big[g][l];
+      e.mState = static_cast<int32_t>(st[g][l]);
+      e.mHoldCount = static_cast<int32_t>(count[g][l]);
     }
   }
 
   // The envelopes' state, hold count and hold length ride in double lanes too (small whole
-  // numbers, exact), so that every choice below is one comparison of doubles.
-  Double8 h = {}, h2 = {}, f1 = {}, f2 = {}, k1 = {}, k2 = {}, flip = {}, onGain = {};
-  Double8 env = {}, big = {}, att = {}, rel = {}, st = {}, count = {}, holdLimit = {};
-  static const double kIdle[TruePeakLimiter::kBlockChunk] = {};
-  const double* sources[kLanes];
-  for (int l = 0; l < kLanes; ++l)
-  {
-    sources[l] = kIdle;
-    if (l >= kLimiterNumMeters)
-      continue;
-    const PeakBallistics& m = meters[l];
-    const HoldEnvelope& e = envelopes[l];
-    const bool level = m.mMode == kBallisticsLevel;
-    flip[l] = level ? 0.0 : -0.0;
-    h[l] = level ? m.mHold : FlipSign(m.mHold);
-    h2[l] = level ? m.mHold2 : FlipSign(m.mHold2);
-    f1[l] = level ? m.mFollower1 : FlipSign(m.mFollower1);
-    f2[l] = level ? m.mFollower2 : FlipSign(m.mFollower2);
-    k1[l] = level ? m.mInvCoef1 : m.mCoef1;
-    k2[l] = level ? m.mInvCoef2 : m.mCoef2;
-    env[l] = e.mEnvelope;
-    big[l] = e.mMax;
-    att[l] = e.mAttack;
-    rel[l] = e.mRelease;
-    st[l] = e.mState;
-    count[l] = e.mHoldCount;
-    holdLimit[l] = e.mHoldSamples;
-    onGain[l] = e.mMode == 1 ? 1.0 : 0.0;
-    sources[l] = values[l];
-  }
-  Int8 flipBits;
-  std::memcpy(&flipBits, &flip, sizeof(flipBits));
+  // numbers, exact), so that every choice is one comparison of doubles.
+  Lanes h[kGroups] = {}, h2[kGroups] = {}, f1[kGroups] = {}, f2[kGroups] = {};
+  Lanes k1[kGroups] = {}, k2[kGroups] = {}, flip[kGroups] = {}, onGain[kGroups] = {};
+  Lanes env[kGroups] = {}, big[kGroups] = {}, att[kGroups] = {}, rel[kGroups] = {};
+  Lanes st[kGroups] = {}, count[kGroups] = {}, holdLimit[kGroups] = {};
+  typename LaneInt<Lanes>::Type flipBits[kGroups] = {};
+  const double* sources[kGroups][kLanes] = {};
+};
 
-  const Double8 zero = {};
-  const Double8 one = zero + 1.0;
-  const Double8 holdState = zero + double{kEnvelopeHold};
-  const Double8 releaseState = zero + double{kEnvelopeRelease};
-  const Double8 floor = zero + HoldEnvelope::kFloor;
-  for (int i = 0; i < frames; ++i)
-  {
-    const Double8 x = {sources[0][i], sources[1][i], sources[2][i], sources[3][i],
-                       sources[4][i], sources[5][i], sources[6][i], sources[7][i]};
-    Int8 bits;
-    std::memcpy(&bits, &x, sizeof(bits));
+// Whether every meter is in one of the two modes; a meter in neither mode keeps its state
+// (none is set up so), and then the slots run one by one instead.
+bool MetersCanRunInLanes(const PeakBallistics* meters)
+{
+  for (int slot = 0; slot < kLimiterNumMeters; ++slot)
+    if (meters[slot].mMode != kBallisticsLevel && meters[slot].mMode != kBallisticsGain)
+      return false;
+  return true;
+}
 
-    // Ballistics, on the negated value in the gain lanes.
-    const Int8 flippedBits = bits ^ flipBits;
-    Double8 signedX;
-    std::memcpy(&signedX, &flippedBits, sizeof(signedX));
-    h = signedX > h ? signedX : h;
-    h2 = signedX > h2 ? signedX : h2;
-    const Double8 moved1 = f1 * k1;
-    const Double8 moved2 = f2 * k2;
-    f2 = signedX > f1 ? signedX : moved2;
-    f1 = signedX > f1 ? signedX : moved1;
-
-    // Envelopes: a rise restarts the hold; otherwise a holding envelope counts, and past the
-    // hold length releases.
-    const Int8 magnitudeBits = bits & INT64_MAX;
-    Double8 v;
-    std::memcpy(&v, &magnitudeBits, sizeof(v));
-    v = onGain > zero ? one - (v < one ? v : one) : v;
-    big = v > big ? v : big;
-    const Double8 attacked = v + (env - v) * att;
-    const Double8 released = v + (env - v) * rel;
-    const Double8 counted = count + one;
-    const Double8 nextState =
-        v > env ? holdState : (st == holdState ? (counted > holdLimit ? releaseState : holdState) : st);
-    count = v > env ? zero : (st == holdState ? counted : count);
-    st = nextState;
-    const Double8 next = v > env ? attacked : (st == releaseState ? released : env);
-    env = next < floor ? zero : next;
-  }
-
-  for (int l = 0; l < kLimiterNumMeters; ++l)
-  {
-    PeakBallistics& m = meters[l];
-    HoldEnvelope& e = envelopes[l];
-    const bool level = m.mMode == kBallisticsLevel;
-    m.mHold = level ? h[l] : FlipSign(h[l]);
-    m.mHold2 = level ? h2[l] : FlipSign(h2[l]);
-    m.mFollower1 = level ? f1[l] : FlipSign(f1[l]);
-    m.mFollower2 = level ? f2[l] : FlipSign(f2[l]);
-    e.mEnvelope = env[l];
-    e.mMax = big[l];
-    e.mState = static_cast<int32_t>(st[l]);
-    e.mHoldCount = static_cast<int32_t>(count[l]);
-  }
+void RunMetersOneByOne(PeakBallistics* meters, HoldEnvelope* envelopes,
+                       const double* const* values, int from, int to)
+{
+  for (int i = from; i < to; ++i)
+    for (int s = 0; s < kLimiterNumMeters; ++s)
+    {
+      meters[s].Process(values[s][i]);
+      envelopes[s].Process(values[s][i]);
+    }
 }
 
 // The audio delay that lets the gain meet the peak the detector of this oversampling factor
@@ -434,16 +462,21 @@ void TruePeakLimiter::ProcessBlock(const double* left, const double* right, doub
   for (int done = 0; done < frames;)
   {
     const int n = std::min(frames - done, kBlockChunk);
-    ProcessChunk(left + done, right + done, outLeft + done, outRight + done, n);
+    if (gAvx512Lanes)
+      ProcessChunkWide(left + done, right + done, outLeft + done, outRight + done, n);
+    else
+      ProcessChunkNarrow(left + done, right + done, outLeft + done, outRight + done, n);
     done += n;
   }
 }
 
 // Each stage runs over the whole chunk before the next: every part's state is its own, so
 // only the order within one part matters, and that stays the order of the samples.
-VANTREL_CLONE_FOR_AVX512 void TruePeakLimiter::ProcessChunk(const double* left,
-                                                          const double* right, double* outLeft,
-                                                          double* outRight, int frames)
+template <class Lanes>
+[[gnu::always_inline]] inline void TruePeakLimiter::ProcessChunkIn(const double* left,
+                                                                   const double* right,
+                                                                   double* outLeft,
+                                                                   double* outRight, int frames)
 {
   if (frames <= 0)
     return;
@@ -582,20 +615,58 @@ VANTREL_CLONE_FOR_AVX512 void TruePeakLimiter::ProcessChunk(const double* left,
   mOutL = outLeft[frames - 1];
   mOutR = outRight[frames - 1];
 
-  // Output peaks, then the meters and envelopes, each slot in sample order.
-  TruePeakDetector::ProcessPairBlock(mDetectors[2], mDetectors[3], outLeft, outRight,
-                                     s.mOutPeakL, s.mOutPeakR, frames);
+  // Output peaks, then the meters and envelopes, each slot in sample order. The meters take
+  // each group of eight samples as soon as the output detectors have finished it: their
+  // chains of dependent steps then run beside the detectors' filters.
   // Audio from before the last meter reset is still leaving: the output meters see silence.
-  const int waiting = std::min(mOutputMeterWait, frames);
-  for (int i = 0; i < waiting; ++i)
-  {
-    s.mOutPeakL[i] = 0.0;
-    s.mOutPeakR[i] = 0.0;
-  }
-  mOutputMeterWait -= waiting > 0 ? waiting : 0;
+  const int waiting = std::max(std::min(mOutputMeterWait, frames), 0);
+  mOutputMeterWait -= waiting;
+  auto silenceWaiting = [&s, waiting](int from, int to) {
+    for (int i = from; i < std::min(to, waiting); ++i)
+    {
+      s.mOutPeakL[i] = 0.0;
+      s.mOutPeakR[i] = 0.0;
+    }
+  };
   const double* const values[kLimiterNumMeters] = {s.mPeakL,      s.mPeakR,    s.mReductionL,
                                                    s.mReductionR, s.mOutPeakL, s.mOutPeakR};
-  RunMeterLanes(mMeters, mEnvelopes, values, frames);
+  if (!MetersCanRunInLanes(mMeters))
+  {
+    TruePeakDetector::ProcessPairBlock(mDetectors[2], mDetectors[3], outLeft, outRight,
+                                       s.mOutPeakL, s.mOutPeakR, frames);
+    silenceWaiting(0, frames);
+    RunMetersOneByOne(mMeters, mEnvelopes, values, 0, frames);
+    return;
+  }
+  MeterLanes<Lanes> lanes;
+  lanes.Load(mMeters, mEnvelopes, values);
+  const int handed = TruePeakDetector::ProcessPairChunk<Lanes>(
+      mDetectors[2], mDetectors[3], outLeft, outRight, s.mOutPeakL, s.mOutPeakR, frames,
+      [&](int first) __attribute__((always_inline)) {
+        silenceWaiting(first, first + kLaneCount<Lanes>);
+        for (int i = first; i < first + kLaneCount<Lanes>; ++i)
+          lanes.Step(i);
+      });
+  silenceWaiting(handed, frames);
+  for (int i = handed; i < frames; ++i)
+    lanes.Step(i);
+  lanes.Store(mMeters, mEnvelopes);
+}
+
+VANTREL_TARGET_AVX512 void TruePeakLimiter::ProcessChunkWide(const double* left,
+                                                             const double* right,
+                                                             double* outLeft, double* outRight,
+                                                             int frames)
+{
+  ProcessChunkIn<Double8>(left, right, outLeft, outRight, frames);
+}
+
+VANTREL_CLONE_FOR_AVX2 void TruePeakLimiter::ProcessChunkNarrow(const double* left,
+                                                                const double* right,
+                                                                double* outLeft,
+                                                                double* outRight, int frames)
+{
+  ProcessChunkIn<Double4>(left, right, outLeft, outRight, frames);
 }
 
 void TruePeakLimiter::Reset()

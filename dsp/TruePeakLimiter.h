@@ -144,9 +144,15 @@ struct TruePeakLimiter
   static constexpr int kBlockChunk = TruePeakDetector::kBlockChunk;
 
 private:
-  // One pass of ProcessBlock.
-  void ProcessChunk(const double* left, const double* right, double* outLeft, double* outRight,
-                    int frames);
+  // One pass of ProcessBlock: in eight-sample lanes on processors with AVX-512, in four
+  // otherwise (the same results).
+  template <class Lanes>
+  void ProcessChunkIn(const double* left, const double* right, double* outLeft,
+                      double* outRight, int frames);
+  void ProcessChunkWide(const double* left, const double* right, double* outLeft,
+                        double* outRight, int frames);
+  void ProcessChunkNarrow(const double* left, const double* right, double* outLeft,
+                          double* outRight, int frames);
 
   // Per-sample values between the stages of one ProcessBlock pass.
   struct Scratch

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/LaneBuilds.h"
 
 namespace
 {
@@ -199,7 +200,7 @@ TEST(EBULoudnessMeter, PowerIsBitForBitThatOfTheScalarFilterChain)
 
 // The block path leaves the measurement exactly where Process leaves it, whatever the block
 // sizes, across momentary and short-term block boundaries and a reset.
-TEST(EBULoudnessMeter, BlocksMatchProcessBitForBit)
+void CheckBlocksMatchProcessBitForBit()
 {
   const int kBlockSizes[] = {1, 7, 4800, 13, 8192, 256, 3, 1000};
   for (double rate : {44100.0, 48000.0, 96000.0})
@@ -248,6 +249,19 @@ TEST(EBULoudnessMeter, BlocksMatchProcessBitForBit)
       }
     }
     EXPECT_TRUE(perSample.mIntegrator.HasData());
+  }
+}
+
+TEST(EBULoudnessMeter, BlocksMatchProcessBitForBit)
+{
+  // Every build in vector lanes that this processor runs.
+  for (bool wide : vantrel::test::LaneBuilds())
+  {
+    SCOPED_TRACE(wide ? "eight-lane build" : "four-lane build");
+    vantrel::test::ScopedLaneBuild build(wide);
+    CheckBlocksMatchProcessBitForBit();
+    if (testing::Test::HasFatalFailure())
+      return;
   }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/LaneBuilds.h"
 
 TEST(TruePeakDetector, FactorFollowsTheIntegerRate)
 {
@@ -195,7 +196,7 @@ TEST(TruePeakDetector, MatchesThePlainCircularLineBitForBit)
 
 // The block path against the plain line, over irregular block sizes (lane-group remainders,
 // chunk edges, blocks shorter than the history), each block's peaks and the state it leaves.
-TEST(TruePeakDetector, BlocksMatchThePlainCircularLineBitForBit)
+void CheckBlocksMatchThePlainCircularLineBitForBit()
 {
   const int kBlockSizes[] = {1, 2, 3, 4, 5, 11, 12, 13, 255, 256, 257, 1000, 8192, 7};
   for (double rate : {44100.0, 48000.0, 88200.0, 96000.0, 192000.0})
@@ -236,6 +237,19 @@ TEST(TruePeakDetector, BlocksMatchThePlainCircularLineBitForBit)
         EXPECT_GE(d.mMax1, largest) << "block of " << size;
         EXPECT_EQ(d.mMax1, d.mMax2) << "block of " << size;
       }
+  }
+}
+
+TEST(TruePeakDetector, BlocksMatchThePlainCircularLineBitForBit)
+{
+  // Every build in vector lanes that this processor runs.
+  for (bool wide : vantrel::test::LaneBuilds())
+  {
+    SCOPED_TRACE(wide ? "eight-lane build" : "four-lane build");
+    vantrel::test::ScopedLaneBuild build(wide);
+    CheckBlocksMatchThePlainCircularLineBitForBit();
+    if (testing::Test::HasFatalFailure())
+      return;
   }
 }
 
@@ -293,7 +307,7 @@ TEST(TruePeakDetector, ProcessNeverAllocates)
 // Block calls against sample-by-sample calls of a twin, compared as bits: the peaks, the
 // holds, the last phase value and the history, over material that tells signed zeros apart
 // (silence of either sign, a single -0 after a sound) and material whose sums overflow.
-TEST(TruePeakDetector, BlocksLeaveTheSameBitsAsSampleBySampleCalls)
+void CheckBlocksLeaveTheSameBitsAsSampleBySampleCalls()
 {
   const auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
   struct Material
@@ -346,4 +360,17 @@ TEST(TruePeakDetector, BlocksLeaveTheSameBitsAsSampleBySampleCalls)
                 << "block of " << size << ", history " << m;
         }
     }
+}
+
+TEST(TruePeakDetector, BlocksLeaveTheSameBitsAsSampleBySampleCalls)
+{
+  // Every build in vector lanes that this processor runs.
+  for (bool wide : vantrel::test::LaneBuilds())
+  {
+    SCOPED_TRACE(wide ? "eight-lane build" : "four-lane build");
+    vantrel::test::ScopedLaneBuild build(wide);
+    CheckBlocksLeaveTheSameBitsAsSampleBySampleCalls();
+    if (testing::Test::HasFatalFailure())
+      return;
+  }
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dsp/Levels.h"
+#include "tests/support/LaneBuilds.h"
 
 namespace
 {
@@ -616,7 +617,7 @@ TEST(TruePeakLimiterEquivalence, DelaysChangedByHandRunOnTheirOwn)
 // The block path against the model, sample by sample, over irregular block sizes from 1 to
 // 8192 (chunk edges, odd lengths, one-sample blocks), with the handler's events landing
 // between blocks. Linked, meter value 0, as the plug-in runs it.
-TEST(TruePeakLimiterEquivalence, BlockPathMatchesTheModelAtAnyBlockSize)
+void CheckBlockPathMatchesTheModelAtAnyBlockSize()
 {
   const int kBlockSizes[] = {1, 3, 4, 5, 255, 256, 257, 7, 8192, 1, 511, 2, 1000, 4099, 63, 64, 65};
   constexpr double kSeconds = 2.0;
@@ -692,9 +693,22 @@ TEST(TruePeakLimiterEquivalence, BlockPathMatchesTheModelAtAnyBlockSize)
     }
 }
 
+TEST(TruePeakLimiterEquivalence, BlockPathMatchesTheModelAtAnyBlockSize)
+{
+  // Every build in vector lanes that this processor runs.
+  for (bool wide : vantrel::test::LaneBuilds())
+  {
+    SCOPED_TRACE(wide ? "eight-lane build" : "four-lane build");
+    vantrel::test::ScopedLaneBuild build(wide);
+    CheckBlockPathMatchesTheModelAtAnyBlockSize();
+    if (testing::Test::HasFatalFailure())
+      return;
+  }
+}
+
 // Inputs so large that the detectors' sums overflow (infinite peaks, then NaN gains) take the
 // block path's general follower steps: block and per-sample calls still give the same bits.
-TEST(TruePeakLimiterEquivalence, BlockPathMatchesPerSampleCallsOnOverflowingInput)
+void CheckBlockPathMatchesPerSampleCallsOnOverflowingInput()
 {
   const auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
   for (double rate : {48000.0, 96000.0})
@@ -743,11 +757,24 @@ TEST(TruePeakLimiterEquivalence, BlockPathMatchesPerSampleCallsOnOverflowingInpu
   }
 }
 
+TEST(TruePeakLimiterEquivalence, BlockPathMatchesPerSampleCallsOnOverflowingInput)
+{
+  // Every build in vector lanes that this processor runs.
+  for (bool wide : vantrel::test::LaneBuilds())
+  {
+    SCOPED_TRACE(wide ? "eight-lane build" : "four-lane build");
+    vantrel::test::ScopedLaneBuild build(wide);
+    CheckBlockPathMatchesPerSampleCallsOnOverflowingInput();
+    if (testing::Test::HasFatalFailure())
+      return;
+  }
+}
+
 // The block path against per-sample calls of a twin, every exposed value compared as bits
 // (signed zeros included): outputs, followers, the stage, detectors, and every field of the
 // six meters and envelopes. The material mixes programme, signed silence (where a follower
 // or a hold could come out as -0 instead of +0) and stretches of exact zeros.
-TEST(TruePeakLimiterEquivalence, BlockPathLeavesTheSameBitsAsPerSampleCalls)
+void CheckBlockPathLeavesTheSameBitsAsPerSampleCalls()
 {
   const auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
   const int kBlockSizes[] = {1, 8, 9, 255, 256, 257, 17, 1000, 3};
@@ -820,5 +847,18 @@ TEST(TruePeakLimiterEquivalence, BlockPathLeavesTheSameBitsAsPerSampleCalls)
         ASSERT_EQ(e.mHoldCount, pe.mHoldCount);
       }
     }
+  }
+}
+
+TEST(TruePeakLimiterEquivalence, BlockPathLeavesTheSameBitsAsPerSampleCalls)
+{
+  // Every build in vector lanes that this processor runs.
+  for (bool wide : vantrel::test::LaneBuilds())
+  {
+    SCOPED_TRACE(wide ? "eight-lane build" : "four-lane build");
+    vantrel::test::ScopedLaneBuild build(wide);
+    CheckBlockPathLeavesTheSameBitsAsPerSampleCalls();
+    if (testing::Test::HasFatalFailure())
+      return;
   }
 }

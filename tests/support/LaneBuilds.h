@@ -1,0 +1,30 @@
+#pragma once
+// The builds in vector lanes that the DSP code chooses between at run time: four lanes on every
+// processor, eight where AVX-512 runs. Tests of bit-identity run each build this processor has.
+#include <vector>
+
+#include "dsp/LaneMath.h"
+
+namespace vantrel::test
+{
+// false: the four-lane build; true: the eight-lane build (only where supported).
+inline std::vector<bool> LaneBuilds()
+{
+  if (kAvx512LanesSupported)
+    return {false, true};
+  return {false};
+}
+
+// Runs the chosen build until the end of the scope.
+class ScopedLaneBuild
+{
+public:
+  explicit ScopedLaneBuild(bool wide) : mBefore(gAvx512Lanes) { gAvx512Lanes = wide; }
+  ~ScopedLaneBuild() { gAvx512Lanes = mBefore; }
+  ScopedLaneBuild(const ScopedLaneBuild&) = delete;
+  ScopedLaneBuild& operator=(const ScopedLaneBuild&) = delete;
+
+private:
+  bool mBefore;
+};
+} // namespace vantrel::test
