@@ -1,10 +1,11 @@
 #pragma once
-// Fixed-width lanes of doubles for loops whose lanes are independent. Each lane is rounded
+// Fixed-width lanes of doubles (and floats) for loops whose lanes are independent. Each lane is rounded
 // exactly as the scalar code would be, as long as multiply-adds are not fused (the meter
 // library builds its users with -ffp-contract=off). Keep these types inside function bodies:
 // passing them by value across calls would depend on the instruction set.
 typedef double Double2 __attribute__((vector_size(2 * sizeof(double))));
 typedef double Double4 __attribute__((vector_size(4 * sizeof(double))));
+typedef float Float8 __attribute__((vector_size(8 * sizeof(float))));
 
 // Put on the out-of-line definition (not the declaration) of a hot function: GCC builds it
 // twice, for AVX2 and for the baseline instruction set, and the loader picks one; the results
