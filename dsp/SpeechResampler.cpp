@@ -19,6 +19,7 @@ constexpr int kBlockOutputs = 1024;
 constexpr int kLanes = 8;              // consecutive outputs summed side by side
 constexpr int kLaneGroups = 2;         // lane groups in flight, so their sums overlap
 constexpr int kChunkOutputs = 128;     // outputs per pass over a linear copy of the history
+constexpr int kSharedPhaseGroups = 8;  // lane groups in flight when all lanes share one phase
 
 size_t AlignUp(size_t bytes)
 {
@@ -219,6 +220,43 @@ const RowTables* FindTables(int sampleRate)
     out[l] = y;
   }
 }
+
+// At L = 1 every output after the very first has phase 1 and the next output's newest input
+// is M later, so lane l of outputs c, c + 1, ... reads x[n + l M - k] at tap k: with x dealt
+// into M interleaved streams (stream r holds x[r], x[r + M], ...), that is eight consecutive
+// floats of one stream, multiplied by the one tap h[phase + k] that all lanes share. Sums
+// kSharedPhaseGroups x kLanes outputs whose newest input in x is newest0, newest0 + M, ...
+[[gnu::always_inline]] inline void SumSharedPhaseLanes(const PolyphaseResampler& s, const float* streams,
+                                                       int streamLength, int newest0, int phase, float* out)
+{
+  const int down = s.mDown;
+  const int taps = PhaseTapCount(s.mTaps, 1, phase);
+  const float* h = s.mCoefficients + phase;
+  Float8 acc[kSharedPhaseGroups] = {};  // +0.0f in every lane
+  int r = newest0 % down;
+  int q = newest0 / down;
+  for (int k = 0; k < taps; ++k)
+  {
+    const float* d = streams + r * streamLength + q;
+    const float tap = h[k];
+    for (int g = 0; g < kSharedPhaseGroups; ++g)
+    {
+      Float8 v;
+      __builtin_memcpy(&v, d + g * kLanes, sizeof(v));
+      acc[g] += v * tap;
+    }
+    if (r == 0)
+    {
+      r = down - 1;
+      --q;
+    }
+    else
+    {
+      --r;
+    }
+  }
+  __builtin_memcpy(out, acc, sizeof(acc));
+}
 } // namespace
 
 const ResamplerRate* PolyphaseResampler::FindRow(int sampleRate, int outputRate)
@@ -288,7 +326,9 @@ VANTREL_CLONE_FOR_AVX2 int PolyphaseResampler::Process(PolyphaseResampler& s, un
   }
   // Per chunk of outputs: the history ring oldest first, then the inputs the chunk moves on
   // by, in one line; each output's phase and newest input in that line.
-  float line[kMaxHistory + kChunkOutputs * kMaxReadsPerOutput];
+  constexpr int kLineLength = kMaxHistory + kChunkOutputs * kMaxReadsPerOutput;
+  float line[kLineLength];
+  float streams[kLineLength + kMaxReadsPerOutput];  // line dealt into M streams, at L = 1
   int32_t newest[kChunkOutputs];
   int32_t phase[kChunkOutputs];
   const int size = s.mHistorySize;
@@ -311,8 +351,24 @@ VANTREL_CLONE_FOR_AVX2 int PolyphaseResampler::Process(PolyphaseResampler& s, un
         s.mHistory[s.mHistoryPos] = line[end++] = nextInput();
       }
     }
+    int c = 0;
+    if (s.mUp == 1)
+    {
+      const int down = s.mDown;
+      const int streamLength = (end + down - 1) / down;
+      for (int r = 0; r < down; ++r)
+        for (int i = r, q = 0; i < end; i += down, ++q)
+          streams[r * streamLength + q] = line[i];
+      constexpr int kWidth = kLanes * kSharedPhaseGroups;
+      for (; c + kWidth <= count; c += kWidth)
+      {
+        if (phase[c] != phase[c + kWidth - 1] || newest[c + kWidth - 1] - newest[c] != (kWidth - 1) * down)
+          break;  // the very first output (phase 0) takes the general path
+        SumSharedPhaseLanes(s, streams, streamLength, newest[c], phase[c], output + first + c);
+      }
+    }
     constexpr int kWidth = kLanes * kLaneGroups;
-    for (int c = 0; c < count; c += kWidth)
+    for (; c < count; c += kWidth)
       SumLanes(s, line, newest + c, phase + c, std::min(kWidth, count - c), output + first + c);
   }
   if (consumed < inputCount)
