@@ -221,6 +221,21 @@ const RowTables* FindTables(int sampleRate)
   }
 }
 
+// Stream r of x gets x[r], x[r + M], ... (M taken from the template when it is not 0).
+template <int FixedDown>
+[[gnu::always_inline]] inline void DealIntoStreams(const float* x, int length, float* streams, int streamLength,
+                                                   int down = FixedDown)
+{
+  if constexpr (FixedDown != 0)
+    down = FixedDown;
+  const int whole = length / down;
+  for (int q = 0; q < whole; ++q)
+    for (int r = 0; r < down; ++r)
+      streams[r * streamLength + q] = x[q * down + r];
+  for (int i = whole * down; i < length; ++i)
+    streams[(i - whole * down) * streamLength + whole] = x[i];
+}
+
 // At L = 1 every output after the very first has phase 1 and the next output's newest input
 // is M later, so lane l of outputs c, c + 1, ... reads x[n + l M - k] at tap k: with x dealt
 // into M interleaved streams (stream r holds x[r], x[r + M], ...), that is eight consecutive
@@ -356,9 +371,12 @@ VANTREL_CLONE_FOR_AVX2 int PolyphaseResampler::Process(PolyphaseResampler& s, un
     {
       const int down = s.mDown;
       const int streamLength = (end + down - 1) / down;
-      for (int r = 0; r < down; ++r)
-        for (int i = r, q = 0; i < end; i += down, ++q)
-          streams[r * streamLength + q] = line[i];
+      if (down == 3)
+        DealIntoStreams<3>(line, end, streams, streamLength);
+      else if (down == 2)
+        DealIntoStreams<2>(line, end, streams, streamLength);
+      else
+        DealIntoStreams<0>(line, end, streams, streamLength, down);
       constexpr int kWidth = kLanes * kSharedPhaseGroups;
       for (; c + kWidth <= count; c += kWidth)
       {
