@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "dsp/LaneMath.h"
+
 namespace
 {
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
@@ -46,6 +48,36 @@ const std::array<Rotation, kMaxLog2 + 1> kRotations = [] {
     table[i].mMinusSin = static_cast<float>(-std::sin(kTwoPi / span));
   }
   return table;
+}();
+
+// The rotations of the butterflies of span 2^s (s = 2 .. kMaxLog2), w_j for j < 2^(s - 1) from
+// offset 2^(s - 1) - 2: w_0 = 1 and w_(j+1) = w_j x step in float, the recurrence evaluated
+// once rather than in every transform.
+struct Twiddles
+{
+  std::array<float, (1 << kMaxLog2) - 2> mRe{};
+  std::array<float, (1 << kMaxLog2) - 2> mIm{};
+};
+
+int TwiddleOffset(int log2Span) { return (1 << (log2Span - 1)) - 2; }
+
+const Twiddles kTwiddles = [] {
+  Twiddles t;
+  for (int s = 2; s <= kMaxLog2; ++s)
+  {
+    const Rotation step = kRotations[s];
+    float wr = 1.0f;
+    float wi = 0.0f;
+    for (int j = 0; j < (1 << (s - 1)); ++j)
+    {
+      t.mRe[TwiddleOffset(s) + j] = wr;
+      t.mIm[TwiddleOffset(s) + j] = wi;
+      const float nextR = wr * step.mCos - wi * step.mMinusSin;
+      wi = wr * step.mMinusSin + wi * step.mCos;
+      wr = nextR;
+    }
+  }
+  return t;
 }();
 
 constexpr double kHammingA0 = 0.54;
@@ -93,7 +125,7 @@ void AutocorrelateInPlace(float* re, float* im, int n)
 }
 } // namespace
 
-int FftRadix2(float* re, float* im, int n)
+VANTREL_CLONE_FOR_AVX2 int FftRadix2(float* re, float* im, int n)
 {
   int log2n = 0;
   while ((1 << log2n) < n)
@@ -101,28 +133,29 @@ int FftRadix2(float* re, float* im, int n)
   if ((1 << log2n) != n || log2n < kMinLog2 || log2n > kMaxLog2)
     return -1;
 
+  // Each butterfly of a stage touches its own two bins, so running a group's butterflies
+  // side by side (consecutive j) gives every bin exactly the value of one at a time.
+  float* __restrict r = re;
+  float* __restrict i = im;
   for (int stage = 0; stage <= log2n - 2; ++stage)
   {
     const int span = n >> stage;
     const int half = span / 2;
-    const Rotation step = kRotations[log2n - stage];
-    float wr = 1.0f;
-    float wi = 0.0f;
-    for (int j = 0; j < half; ++j)
+    const float* wr = kTwiddles.mRe.data() + TwiddleOffset(log2n - stage);
+    const float* wi = kTwiddles.mIm.data() + TwiddleOffset(log2n - stage);
+    for (int group = 0; group < n; group += span)
     {
-      for (int k = j; k < n; k += span)
+      for (int j = 0; j < half; ++j)
       {
+        const int k = group + j;
         const int m = k + half;
-        const float ur = re[k], ui = im[k], vr = re[m], vi = im[m];
-        re[k] = ur + vr;
-        im[k] = ui + vi;
+        const float ur = r[k], ui = i[k], vr = r[m], vi = i[m];
+        r[k] = ur + vr;
+        i[k] = ui + vi;
         const float dr = ur - vr, di = ui - vi;
-        re[m] = dr * wr - di * wi;
-        im[m] = dr * wi + di * wr;
+        r[m] = dr * wr[j] - di * wi[j];
+        i[m] = dr * wi[j] + di * wr[j];
       }
-      const float nextR = wr * step.mCos - wi * step.mMinusSin;
-      wi = wr * step.mMinusSin + wi * step.mCos;
-      wr = nextR;
     }
   }
   for (int k = 0; k < n; k += 2)  // span 2: no rotation
@@ -270,13 +303,28 @@ void AddSubframeVariance(VarianceRhythmHistory& h, const float* x)
   h.mPos = (h.mPos + 1) & (VarianceRhythmHistory::kSize - 1);
 }
 
+float PeakMagnitude(const float* x, int n)
+{
+  // Eight running maxima side by side, then the largest of them: a largest value does not
+  // depend on the order it is searched in.
+  constexpr int kLanes = 8;
+  float lanes[kLanes] = {};
+  int i = 0;
+  for (; i + kLanes <= n; i += kLanes)
+    for (int l = 0; l < kLanes; ++l)
+      lanes[l] = std::max(lanes[l], std::fabs(x[i + l]));
+  float peak = 0.0f;
+  for (; i < n; ++i)
+    peak = std::max(peak, std::fabs(x[i]));
+  for (float v : lanes)
+    peak = std::max(peak, v);
+  return peak;
+}
+
 int ComputeSpectralFlux(SpectralFluxHistory& h, const float* x)
 {
   constexpr int n = kSpeechBlockSamples;
-  float peak = 0.0f;
-  for (int i = 0; i < n; ++i)
-    peak = std::max(peak, std::fabs(x[i]));
-  peak = std::max(1.0f, peak);
+  const float peak = std::max(1.0f, PeakMagnitude(x, n));
 
   const float* window = HammingWindow1024();
   for (int i = 0; i < n; ++i)
@@ -299,14 +347,18 @@ int ComputeSpectralFlux(SpectralFluxHistory& h, const float* x)
     energy += h.mPrevMagnitudes[k] * h.mPrevMagnitudes[k] + mag[k] * mag[k];
   const float norm = energy > 0.0f ? std::sqrt(energy / static_cast<float>(n)) : 1.0f;
 
-  float flux = 0.0f;
+  // The scaled differences first (mFftRe is free by now), so that the divisions run side by
+  // side, then their squares summed in bin order.
+  float* scaled = h.mFftRe;
   for (int k = 0; k < kFluxBins; ++k)
   {
     const float diff = (k >= kFluxFirstBin && k <= kFluxLastBin) ? mag[k] - h.mPrevMagnitudes[k] : 0.0f;
     h.mPrevMagnitudes[k] = mag[k];
-    const float scaled = diff / norm;
-    flux += scaled * scaled;
+    scaled[k] = diff / norm;
   }
+  float flux = 0.0f;
+  for (int k = 0; k < kFluxBins; ++k)
+    flux += scaled[k] * scaled[k];
   h.mValues[h.mPos] = flux;
   h.mPos = (h.mPos + 1) & (SpectralFluxHistory::kSize - 1);
   return 0;
