@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "dsp/LaneMath.h"
@@ -125,6 +126,87 @@ void AutocorrelateInPlace(float* re, float* im, int n)
 }
 } // namespace
 
+namespace
+{
+// A stage whose butterflies span 2 Half bins (Half = 4, 2 or 1), sixteen bins at a time: the
+// butterflies' upper bins u and lower bins v are picked out of two vectors into one vector
+// each, run side by side and put back. Half 1 is the last stage, which has no rotation. Each
+// bin gets exactly the arithmetic of one butterfly at a time.
+template <int Half>
+[[gnu::always_inline]] inline void SmallSpanStage(float* __restrict re, float* __restrict im, int n,
+                                                  const float* rotRe, const float* rotIm)
+{
+  constexpr int kLanes = 8;
+  auto split = [](const Float8& a, const Float8& b, Float8& u, Float8& v) {
+    if constexpr (Half == 4)
+    {
+      u = __builtin_shufflevector(a, b, 0, 1, 2, 3, 8, 9, 10, 11);
+      v = __builtin_shufflevector(a, b, 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+    else if constexpr (Half == 2)
+    {
+      u = __builtin_shufflevector(a, b, 0, 1, 4, 5, 8, 9, 12, 13);
+      v = __builtin_shufflevector(a, b, 2, 3, 6, 7, 10, 11, 14, 15);
+    }
+    else
+    {
+      u = __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
+      v = __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
+    }
+  };
+  auto join = [](const Float8& u, const Float8& v, Float8& a, Float8& b) {
+    if constexpr (Half == 4)
+    {
+      a = __builtin_shufflevector(u, v, 0, 1, 2, 3, 8, 9, 10, 11);
+      b = __builtin_shufflevector(u, v, 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+    else if constexpr (Half == 2)
+    {
+      a = __builtin_shufflevector(u, v, 0, 1, 8, 9, 2, 3, 10, 11);
+      b = __builtin_shufflevector(u, v, 4, 5, 12, 13, 6, 7, 14, 15);
+    }
+    else
+    {
+      a = __builtin_shufflevector(u, v, 0, 8, 1, 9, 2, 10, 3, 11);
+      b = __builtin_shufflevector(u, v, 4, 12, 5, 13, 6, 14, 7, 15);
+    }
+  };
+  Float8 wr = {}, wi = {};
+  if constexpr (Half > 1)
+  {
+    for (int l = 0; l < kLanes; ++l)
+    {
+      wr[l] = rotRe[l % Half];
+      wi[l] = rotIm[l % Half];
+    }
+  }
+  for (int k = 0; k < n; k += 2 * kLanes)
+  {
+    Float8 ra, rb, ia, ib, ur, vr, ui, vi;
+    std::memcpy(&ra, re + k, sizeof(ra));
+    std::memcpy(&rb, re + k + kLanes, sizeof(rb));
+    std::memcpy(&ia, im + k, sizeof(ia));
+    std::memcpy(&ib, im + k + kLanes, sizeof(ib));
+    split(ra, rb, ur, vr);
+    split(ia, ib, ui, vi);
+    const Float8 sr = ur + vr, si = ui + vi;
+    const Float8 dr = ur - vr, di = ui - vi;
+    Float8 tr = dr, ti = di;
+    if constexpr (Half > 1)
+    {
+      tr = dr * wr - di * wi;
+      ti = dr * wi + di * wr;
+    }
+    join(sr, tr, ra, rb);
+    join(si, ti, ia, ib);
+    std::memcpy(re + k, &ra, sizeof(ra));
+    std::memcpy(re + k + kLanes, &rb, sizeof(rb));
+    std::memcpy(im + k, &ia, sizeof(ia));
+    std::memcpy(im + k + kLanes, &ib, sizeof(ib));
+  }
+}
+} // namespace
+
 VANTREL_CLONE_FOR_AVX2 int FftRadix2(float* re, float* im, int n)
 {
   int log2n = 0;
@@ -143,6 +225,16 @@ VANTREL_CLONE_FOR_AVX2 int FftRadix2(float* re, float* im, int n)
     const int half = span / 2;
     const float* wr = kTwiddles.mRe.data() + TwiddleOffset(log2n - stage);
     const float* wi = kTwiddles.mIm.data() + TwiddleOffset(log2n - stage);
+    if (half == 4)
+    {
+      SmallSpanStage<4>(r, i, n, wr, wi);
+      continue;
+    }
+    if (half == 2)
+    {
+      SmallSpanStage<2>(r, i, n, wr, wi);
+      continue;
+    }
     for (int group = 0; group < n; group += span)
     {
       for (int j = 0; j < half; ++j)
@@ -158,14 +250,7 @@ VANTREL_CLONE_FOR_AVX2 int FftRadix2(float* re, float* im, int n)
       }
     }
   }
-  for (int k = 0; k < n; k += 2)  // span 2: no rotation
-  {
-    const float ur = re[k], ui = im[k], vr = re[k + 1], vi = im[k + 1];
-    re[k] = ur + vr;
-    im[k] = ui + vi;
-    re[k + 1] = ur - vr;
-    im[k + 1] = ui - vi;
-  }
+  SmallSpanStage<1>(r, i, n, nullptr, nullptr);  // span 2: no rotation
   BitReverse(re, im, n);
   return 0;
 }
