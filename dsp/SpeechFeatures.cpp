@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <numbers>
+#include <vector>
 
 #include "dsp/LaneMath.h"
 
@@ -96,19 +98,38 @@ std::array<float, N> MakeHamming()
 const std::array<float, kSpeechSlopeFrameSamples> kHamming512 = MakeHamming<kSpeechSlopeFrameSamples>();
 const std::array<float, kSpeechBlockSamples> kHamming1024 = MakeHamming<kSpeechBlockSamples>();
 
-void BitReverse(float* re, float* im, int n)
+// The bins that the bit-reversal permutation of n = 2^s swaps, as pairs (i, j) with i < j,
+// for s = kMinLog2 .. kMaxLog2: found once, so that a transform only moves values.
+struct SwapPair
 {
-  for (int i = 1, j = 0; i < n; ++i)
+  uint16_t mI = 0;
+  uint16_t mJ = 0;
+};
+
+const std::array<std::vector<SwapPair>, kMaxLog2 + 1> kBitReversalSwaps = [] {
+  std::array<std::vector<SwapPair>, kMaxLog2 + 1> swaps;
+  for (int s = kMinLog2; s <= kMaxLog2; ++s)
   {
-    int bit = n >> 1;
-    for (; j & bit; bit >>= 1)
-      j ^= bit;
-    j ^= bit;
-    if (i < j)
+    const int n = 1 << s;
+    for (int i = 1, j = 0; i < n; ++i)
     {
-      std::swap(re[i], re[j]);
-      std::swap(im[i], im[j]);
+      int bit = n >> 1;
+      for (; j & bit; bit >>= 1)
+        j ^= bit;
+      j ^= bit;
+      if (i < j)
+        swaps[static_cast<size_t>(s)].push_back({static_cast<uint16_t>(i), static_cast<uint16_t>(j)});
     }
+  }
+  return swaps;
+}();
+
+void BitReverse(float* re, float* im, int log2n)
+{
+  for (const SwapPair& p : kBitReversalSwaps[static_cast<size_t>(log2n)])
+  {
+    std::swap(re[p.mI], re[p.mJ]);
+    std::swap(im[p.mI], im[p.mJ]);
   }
 }
 
@@ -251,7 +272,7 @@ VANTREL_CLONE_FOR_AVX2 int FftRadix2(float* re, float* im, int n)
     }
   }
   SmallSpanStage<1>(r, i, n, nullptr, nullptr);  // span 2: no rotation
-  BitReverse(re, im, n);
+  BitReverse(re, im, log2n);
   return 0;
 }
 
