@@ -200,6 +200,18 @@ private:
     bool mNewPeriod = false;
   };
 
+  // out[m] = value * gainsA[m] + value * gainsB[m] for value = values[m]: both taps of a
+  // settled delay read the same slot.
+  static void MixTaps(const double* __restrict values, const double* __restrict gainsA,
+                      const double* __restrict gainsB, double* __restrict out, int count)
+  {
+    for (int m = 0; m < count; ++m)
+    {
+      const double value = values[m];
+      out[m] = value * gainsA[m] + value * gainsB[m];
+    }
+  }
+
   // The smoothed target has reached its fixed point: every call takes mFixedDelay.
   bool Settled() const { return mTarget == mFixedTarget; }
 
@@ -267,27 +279,21 @@ private:
             int read = writePos - delay;
             if (read < 0)
               read += length;
-            for (int m = 0; m < fromRing; ++m)
-            {
-              const double value = ring[read];
-              o[m] = value * ua[m] + value * ub[m];
-              if (++read >= length)
-                read = 0;
-            }
-            for (int m = fromRing; m < n; ++m)
-            {
-              const double value = in[m - delay];
-              o[m] = value * ua[m] + value * ub[m];
-            }
-            tapValues[k] = n > delay ? in[n - 1 - delay] : ring[(read == 0 ? length : read) - 1];
+            // From the ring in at most two runs (up to its end, then from its start), then
+            // from the input.
+            const int firstRun = std::min(fromRing, length - read);
+            MixTaps(ring + read, ua, ub, o, firstRun);
+            MixTaps(ring, ua + firstRun, ub + firstRun, o + firstRun, fromRing - firstRun);
+            if (n > fromRing) // the calls past the delay read this run's own inputs
+              MixTaps(in, ua + delay, ub + delay, o + delay, n - delay);
+            const int lastRead = (read + fromRing - 1) % length;
+            tapValues[k] = n > delay ? in[n - 1 - delay] : ring[lastRead];
+            // The ring keeps the newest inputs, in at most two runs.
             const int kept = std::min(n, length);
-            int write = (writePos + n - kept) % length;
-            for (int m = n - kept; m < n; ++m)
-            {
-              ring[write] = in[m];
-              if (++write >= length)
-                write = 0;
-            }
+            const int write = (writePos + n - kept) % length;
+            const int firstWrite = std::min(kept, length - write);
+            std::copy(in + n - kept, in + n - kept + firstWrite, ring + write);
+            std::copy(in + n - kept + firstWrite, in + n, ring);
           }
           writePos = (writePos + n) % length;
           j = (j + n) % cycleLength;

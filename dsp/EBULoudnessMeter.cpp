@@ -132,19 +132,43 @@ VANTREL_CLONE_FOR_AVX2 void EBULoudnessMeter::ProcessBlock(const double* left,
   BiquadLanes<Double4> shelf = LoadLanes(mShelfLanes);
   BiquadLanes<Double4> highPass = LoadLanes(mHighPassLanes);
   mLayout = kLayoutPlain;
-  for (int i = 0; i < frames; ++i)
+  // In passes whose running sums are kept, for the current means to be worked out at the end
+  // of each pass (a window that was never set up takes no power, as in AddPower).
+  const bool windows = mMomentary.mLength > 0 && mShortTerm.mLength > 0;
+  constexpr int kPass = 256;
+  double momentarySums[kPass];
+  double shortTermSums[kPass];
+  for (int done = 0; done < frames;)
   {
-    Double4 x = {left[i], right[i], 0.0, 0.0};
-    shelf.Step(x);
-    highPass.Step(x);
-    const Double4 squares = x * x;
-    const double power = squares[0] + squares[1] + squares[2] + squares[3];
-    mMomentary.AddPower(power);
-    mShortTerm.AddPower(power);
-    if (mMomentary.mBlockReady)
-      mIntegrator.AddBlock(mMomentary.mBlockMean);
-    if (mShortTerm.mFilled && mShortTerm.mBlockReady)
-      mRange.AddShortTerm(mShortTerm.mBlockMean);
+    const int n = std::min(frames - done, kPass);
+    for (int i = 0; i < n; ++i)
+    {
+      Double4 x = {left[done + i], right[done + i], 0.0, 0.0};
+      shelf.Step(x);
+      highPass.Step(x);
+      const Double4 squares = x * x;
+      const double power = squares[0] + squares[1] + squares[2] + squares[3];
+      if (windows)
+      {
+        momentarySums[i] = mMomentary.AddPowerToSum(power);
+        shortTermSums[i] = mShortTerm.AddPowerToSum(power);
+      }
+      else
+      {
+        mMomentary.AddPower(power);
+        mShortTerm.AddPower(power);
+      }
+      if (mMomentary.mBlockReady)
+        mIntegrator.AddBlock(mMomentary.mBlockMean);
+      if (mShortTerm.mFilled && mShortTerm.mBlockReady)
+        mRange.AddShortTerm(mShortTerm.mBlockMean);
+    }
+    if (windows)
+    {
+      mMomentary.TakeCurrents(momentarySums, n);
+      mShortTerm.TakeCurrents(shortTermSums, n);
+    }
+    done += n;
   }
   StoreLanes(shelf, mShelfLanes);
   StoreLanes(highPass, mHighPassLanes);

@@ -1,5 +1,6 @@
 #include "dsp/LimiterStage.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -96,17 +97,51 @@ VANTREL_CLONE_FOR_AVX2 void LimiterStage::ProcessBlock(const double* x, double* 
   const int w = mWindow;
   mRelease = mFixedRelease;
 
-  // Held peaks, into gains[].
+  // The input ring, in runs up to its end (a position left past a shorter span takes one
+  // call, then wraps, as in Process).
   double* const peakBuffer = mPeakBuffer.data();
   int writePos = mWritePos;
-  for (int i = 0; i < frames; ++i)
+  for (int i = 0; i < frames;)
   {
-    peakBuffer[writePos] = x[i];
-    if (++writePos >= w)
+    const int run = std::min(frames - i, std::max(w - writePos, 1));
+    std::copy(x + i, x + i + run, peakBuffer + writePos);
+    writePos += run;
+    if (writePos >= w)
       writePos = 0;
-    gains[i] = LargestOfSpan(std::abs(x[i]), w);
+    i += run;
   }
   mWritePos = writePos;
+
+  // Held peaks, into gains[]: LargestOfSpan call by call, in runs up to the end of each block
+  // of the span.
+  {
+    const int blockLength = w + 1;
+    int blockPos = mBlockPos;
+    double blockMax = mBlockMax;
+    for (int i = 0; i < frames;)
+    {
+      const int run = std::min(frames - i, std::max(blockLength - blockPos, 1));
+      for (int k = 0; k < run; ++k)
+      {
+        const double a = std::abs(x[i + k]);
+        const double value = a > 0.0 ? a : 0.0;
+        mBlockValues[blockPos + k] = value;
+        blockMax = value > blockMax ? value : blockMax;
+        const double before = mTailMax[blockPos + k + 1];
+        gains[i + k] = before > blockMax ? before : blockMax;
+      }
+      blockPos += run;
+      i += run;
+      if (blockPos >= blockLength)
+      {
+        CompleteBlock(blockLength);
+        blockPos = 0;
+        blockMax = 0.0;
+      }
+    }
+    mBlockPos = blockPos;
+    mBlockMax = blockMax;
+  }
   mHeldPeak = gains[frames - 1];
 
   // The reduction each held peak needs, in place. The cache in Process holds this same
@@ -144,35 +179,55 @@ VANTREL_CLONE_FOR_AVX2 void LimiterStage::ProcessBlock(const double* x, double* 
   double sum1 = mBoxSum1;
   double sum2 = mBoxSum2;
   int boxPos = mBoxPos;
-  for (int i = 0; i < frames; ++i)
+  const int smoothing = mSmoothing;
+  // In runs up to the end of the box rings (a span under two samples has rings of no length:
+  // every call then takes position 0, as in Process).
+  for (int i = 0; i < frames;)
   {
-    reduction = reduction * release;
-    const double needed = gains[i];
-    reduction = needed > reduction ? needed : reduction;
-    const double g = reduction;
-    const size_t box = static_cast<size_t>(boxPos);
-    double smoothed = g;
-    if (mSmoothing == kSmoothBox)
+    const int run = std::min(frames - i, std::max(boxLength - boxPos, 1));
+    double* const r1 = ring1 + boxPos;
+    double* const r2 = ring2 + boxPos;
+    const double* const needed = gains + i;
+    double* const smoothedOut = reductions + i;
+    if (smoothing == kSmoothBox)
     {
-      sum2 = g + sum2 - ring2[box];
-      ring2[box] = ring1[box];
-      ring1[box] = g;
-      smoothed = boxScale * sum2;
+      for (int k = 0; k < run; ++k)
+      {
+        reduction = reduction * release;
+        reduction = needed[k] > reduction ? needed[k] : reduction;
+        const double g = reduction;
+        sum2 = g + sum2 - r2[k];
+        r2[k] = r1[k];
+        r1[k] = g;
+        smoothedOut[k] = boxScale * sum2;
+      }
     }
-    else if (mSmoothing == kSmoothTwoBoxes)
+    else
     {
-      const double old1 = ring1[box];
-      ring1[box] = g;
-      sum1 = g + sum1 - old1;
-      const double m = 2.0 * boxScale * sum1;
-      const double old2 = ring2[box];
-      ring2[box] = m;
-      sum2 = m + sum2 - old2;
-      smoothed = 2.0 * boxScale * sum2;
+      for (int k = 0; k < run; ++k)
+      {
+        reduction = reduction * release;
+        reduction = needed[k] > reduction ? needed[k] : reduction;
+        const double g = reduction;
+        double smoothed = g;
+        if (smoothing == kSmoothTwoBoxes)
+        {
+          const double old1 = r1[k];
+          r1[k] = g;
+          sum1 = g + sum1 - old1;
+          const double m = 2.0 * boxScale * sum1;
+          const double old2 = r2[k];
+          r2[k] = m;
+          sum2 = m + sum2 - old2;
+          smoothed = 2.0 * boxScale * sum2;
+        }
+        smoothedOut[k] = smoothed;
+      }
     }
-    reductions[i] = smoothed;
-    if (++boxPos >= boxLength)
+    boxPos += run;
+    if (boxPos >= boxLength)
       boxPos = 0;
+    i += run;
   }
   mReduction = reduction;
   mBoxSum1 = sum1;

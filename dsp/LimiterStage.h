@@ -119,7 +119,7 @@ struct LimiterStage
   // passes without recursion run as vector lanes; every value is rounded as in Process.
   void ProcessBlock(const double* x, double* gains, double* reductions, int frames);
 
-  std::vector<double> mPeakBuffer;  // the last input values  std::vector<double> mPeakBuffer;  // the last input values, signed, in a ring (mLookAhead)
+  std::vector<double> mPeakBuffer;  // the last input values, signed, in a ring (mLookAhead)
   std::vector<double> mBoxRing1;    // reductions 1 to 61 samples old
   std::vector<double> mBoxRing2;    // reductions 62 to 122 samples old
   int mLookAhead = kLimiterLookAhead;

@@ -1,5 +1,9 @@
 #include "dsp/MeanSquareWindow.h"
 
+#include <cstring>
+
+#include "dsp/LaneMath.h"
+
 #include <limits>
 
 namespace
@@ -42,4 +46,33 @@ void MeanSquareWindow::Reset()
   mBlockReady = 0;
   mHasBlock = 0;
   mHopCount = 0;
+}
+
+// std::max only ever takes a mean strictly above the one it holds, so lanes that each keep
+// their own maximum, compared at the end, arrive at the value the calls give one at a time.
+VANTREL_CLONE_FOR_AVX512 void MeanSquareWindow::TakeCurrents(const double* runningSums,
+                                                             int count)
+{
+  if (count <= 0 || mLength <= 0)
+    return;
+  constexpr int kLanes = 8;
+  const double divisor = mLength;
+  Double8 largest;
+  for (int t = 0; t < kLanes; ++t)
+    largest[t] = mMaxCurrent;
+  int i = 0;
+  for (; i + kLanes <= count; i += kLanes)
+  {
+    Double8 sums;
+    std::memcpy(&sums, runningSums + i, sizeof(sums));
+    const Double8 current = sums / divisor;
+    largest = largest < current ? current : largest;
+  }
+  double maxCurrent = largest[0];
+  for (int t = 1; t < kLanes; ++t)
+    maxCurrent = std::max(maxCurrent, largest[t]);
+  for (; i < count; ++i)
+    maxCurrent = std::max(maxCurrent, runningSums[i] / divisor);
+  mMaxCurrent = maxCurrent;
+  mCurrent = runningSums[count - 1] / divisor;
 }

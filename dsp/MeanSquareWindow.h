@@ -50,6 +50,17 @@ struct MeanSquareWindow
   {
     if (mLength <= 0)
       return;  // not initialised: nothing to add to
+    const double sum = AddPowerToSum(power);
+    const double current = sum / mLength;
+    mCurrent = current;
+    mMaxCurrent = std::max(mMaxCurrent, current);
+  }
+
+  // AddPower without the current mean and its maximum, which nothing in the recursion reads:
+  // returns the running sum, and a run of these calls ends with TakeCurrents over the sums
+  // they returned. Not for a window without a length.
+  double AddPowerToSum(double power)
+  {
     // Locals keep the running sum in a register between its two updates (the ring store
     // could otherwise alias it); the arithmetic and its order are those of the fields.
     double sum = mSum + power;
@@ -96,10 +107,12 @@ struct MeanSquareWindow
       }
     }
     mSum = sum;
-    const double current = sum / mLength;
-    mCurrent = current;
-    mMaxCurrent = std::max(mMaxCurrent, current);
+    return sum;
   }
+
+  // The current means of a run of AddPowerToSum calls (their sums in order), as AddPower
+  // would have left them: mCurrent from the last, mMaxCurrent over all of them.
+  void TakeCurrents(const double* runningSums, int count);
 
   std::vector<double> mRing;   // the last mLength powers; sized in Init
   double mWindowMs = 0.0;

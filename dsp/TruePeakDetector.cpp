@@ -140,115 +140,178 @@ VANTREL_CLONE_FOR_AVX2 void TruePeakDetector::Process4x(double x)
   Finish(x, v23 > v01 ? v23 : v01, acc[3]);
 }
 
-template <int Factor>
-[[gnu::always_inline]] inline void TruePeakDetector::ProcessChunk(const double* x, double* peaks,
-                                                                  int frames)
+template <int Factor, int Count>
+[[gnu::always_inline]] inline void TruePeakDetector::ProcessChunks(TruePeakDetector* const* d,
+                                                                   const double* const* x,
+                                                                   double* const* peaks,
+                                                                   int frames)
 {
-  using Lanes = Double4;  // four consecutive samples
-  constexpr int kLanes = 4;
+  using Lanes = Double8;  // eight consecutive samples
+  constexpr int kLanes = 8;
   constexpr int kPhaseTaps = kTaps / Factor;
   constexpr int kOlder = kPhaseTaps - 1;
-  // The scaled inputs in time order: the kOlder before this chunk, then the chunk's own, then
-  // zeros up to a whole number of lane groups.
-  alignas(32) double line[kOlder + kBlockChunk + kLanes];
-  for (int m = 0; m < kOlder; ++m)
-    line[kOlder - 1 - m] = mLine[mPos + m];
-  const double scale = mFactorDouble;
-  for (int i = 0; i < frames; ++i)
-    line[kOlder + i] = x[i] * scale;
-  for (int i = frames; i < frames + kLanes; ++i)
-    line[kOlder + i] = 0.0;
+  // The chunk's first input sits on a whole vector's boundary.
+  constexpr int kFirst = (kOlder + kLanes - 1) / kLanes * kLanes;
+  // Per detector, the scaled inputs in time order: the kOlder before this chunk, then the
+  // chunk's own, then zeros up to a whole number of lane groups.
+  alignas(64) double line[Count][kFirst + kBlockChunk + kLanes];
+  for (int c = 0; c < Count; ++c)
+  {
+    const TruePeakDetector& detector = *d[c];
+    for (int m = 0; m < kOlder; ++m)
+      line[c][kFirst - 1 - m] = detector.mLine[detector.mPos + m];
+    const double scale = detector.mFactorDouble;
+    for (int i = 0; i < frames; ++i)
+      line[c][kFirst + i] = x[c][i] * scale;
+    for (int i = frames; i < frames + kLanes; ++i)
+      line[c][kFirst + i] = 0.0;
+  }
 
-  // Largest interpolated magnitude and last phase's value per sample.
-  alignas(32) double largest[kBlockChunk + kLanes];
-  alignas(32) double lastPhase[kBlockChunk + kLanes];
-  for (int i = 0; i < frames; i += kLanes)
+  // Per lane group: the largest interpolated magnitude of each sample, compared with the
+  // sample's own magnitude and normalised into its peak; the peak holds take the largest of
+  // the group per lane. A hold only ever takes a peak strictly above it, so the largest of
+  // the lanes afterwards is the value the samples give one at a time (equal positive doubles
+  // are the same bits, and no zero replaces a zero). The last group, if short, is finished
+  // sample by sample below. The detectors share the first one's coefficients, each loaded
+  // once for all of them.
+  const double* const phaseCoef = d[0]->mPhaseCoef;
+  Lanes max1[Count], max2[Count];
+  double lastOfChunk[Count] = {};
+  for (int c = 0; c < Count; ++c)
+    for (int t = 0; t < kLanes; ++t)
+    {
+      max1[c][t] = d[c]->mMax1;
+      max2[c][t] = d[c]->mMax2;
+    }
+  alignas(64) double largest[Count][kBlockChunk + kLanes];
+  int i = 0;
+  for (; i < frames; i += kLanes)
   {
     // Lane t is sample i + t. Phase p's sum runs over m in order from its first product, as
     // Process4x and Process2x run it; each history load serves every phase.
-    const double* newest = line + kOlder + i;
-    Lanes acc[Factor];
-    Lanes history;
-    std::memcpy(&history, newest, sizeof(history));
-    for (int p = 0; p < Factor; ++p)
-      acc[p] = history * mPhaseCoef[p];
+    Lanes acc[Count][Factor];
+    for (int c = 0; c < Count; ++c)
+    {
+      Lanes history;
+      std::memcpy(&history, line[c] + kFirst + i, sizeof(history));
+      for (int p = 0; p < Factor; ++p)
+        acc[c][p] = history * phaseCoef[p];
+    }
     for (int m = 1; m < kPhaseTaps; ++m)
     {
-      std::memcpy(&history, newest - m, sizeof(history));
+      Lanes history[Count];
+      for (int c = 0; c < Count; ++c)
+        std::memcpy(&history[c], line[c] + kFirst + i - m, sizeof(history[c]));
       for (int p = 0; p < Factor; ++p)
-        acc[p] += history * mPhaseCoef[Factor * m + p];
-    }
-    Lanes v;
-    if constexpr (Factor == 4)
-    {
-      // The same comparisons as Process4x, lane by lane.
-      typedef int64_t Int4 __attribute__((vector_size(4 * sizeof(int64_t))));
-      Lanes mag[4];
-      for (int p = 0; p < 4; ++p)
       {
-        Int4 bits;
-        std::memcpy(&bits, &acc[p], sizeof(bits));
-        bits &= INT64_MAX;
-        std::memcpy(&mag[p], &bits, sizeof(mag[p]));
+        const double coef = phaseCoef[Factor * m + p];
+        for (int c = 0; c < Count; ++c)
+          acc[c][p] += history[c] * coef;
       }
-      const Lanes v01 = mag[1] > mag[0] ? mag[1] : mag[0];
-      const Lanes v23 = mag[3] > mag[2] ? mag[3] : mag[2];
-      v = v23 > v01 ? v23 : v01;
     }
-    else
+    const bool shortGroup = i + kLanes > frames;
+    for (int c = 0; c < Count; ++c)
     {
-      // The same comparisons as LargerMagnitude, lane by lane.
+      Lanes v;
+      if constexpr (Factor == 4)
+      {
+        // The same comparisons as Process4x, lane by lane.
+        Lanes mag[4];
+        for (int p = 0; p < 4; ++p)
+        {
+          Int8 bits;
+          std::memcpy(&bits, &acc[c][p], sizeof(bits));
+          bits &= INT64_MAX;
+          std::memcpy(&mag[p], &bits, sizeof(mag[p]));
+        }
+        const Lanes v01 = mag[1] > mag[0] ? mag[1] : mag[0];
+        const Lanes v23 = mag[3] > mag[2] ? mag[3] : mag[2];
+        v = v23 > v01 ? v23 : v01;
+      }
+      else
+      {
+        // The same comparisons as LargerMagnitude, lane by lane.
+        const Lanes zero = {};
+        const Lanes ma = acc[c][0] < zero ? -acc[c][0] : acc[c][0];
+        const Lanes mb = acc[c][1] < zero ? -acc[c][1] : acc[c][1];
+        v = mb > ma ? mb : ma;
+      }
+      if (shortGroup)
+      {
+        std::memcpy(largest[c] + i, &v, sizeof(v));
+        lastOfChunk[c] = acc[c][Factor - 1][frames - 1 - i];
+        continue;
+      }
+      // Finish, lane by lane.
+      Lanes in;
+      std::memcpy(&in, x[c] + i, sizeof(in));
       const Lanes zero = {};
-      const Lanes ma = acc[0] < zero ? -acc[0] : acc[0];
-      const Lanes mb = acc[1] < zero ? -acc[1] : acc[1];
-      v = mb > ma ? mb : ma;
+      const Lanes sampleMagnitude = in < zero ? -in : in;
+      const Lanes peak = (sampleMagnitude > v ? sampleMagnitude : v) * d[c]->mNorm;
+      std::memcpy(peaks[c] + i, &peak, sizeof(peak));
+      max1[c] = peak > max1[c] ? peak : max1[c];
+      max2[c] = peak > max2[c] ? peak : max2[c];
+      lastOfChunk[c] = acc[c][Factor - 1][kLanes - 1];
     }
-    std::memcpy(largest + i, &v, sizeof(v));
-    std::memcpy(lastPhase + i, &acc[Factor - 1], sizeof(acc[Factor - 1]));
+    if (shortGroup)
+      break;
   }
-
-  // Finish, TakePeak per sample, in order.
-  const double norm = mNorm;
-  double max1 = mMax1;
-  double max2 = mMax2;
-  for (int i = 0; i < frames; ++i)
+  const int finished = i;
+  for (int c = 0; c < Count; ++c)
   {
-    const double sampleMagnitude = x[i] < 0.0 ? -x[i] : x[i];
-    const double peak = (sampleMagnitude > largest[i] ? sampleMagnitude : largest[i]) * norm;
-    peaks[i] = peak;
-    max1 = peak > max1 ? peak : max1;
-    max2 = peak > max2 ? peak : max2;
-  }
-  mMax1 = max1;
-  mMax2 = max2;
-  if (frames > 0)
-  {
-    mPeak = peaks[frames - 1];
-    mAcc = lastPhase[frames - 1];
-  }
-  // The history ring, newest first from position 0, stored twice.
-  const double* newestOfChunk = line + kOlder + frames - 1;
-  mPos = 0;
-  for (int m = 0; m < kPhaseTaps; ++m)
-  {
-    mLine[m] = newestOfChunk[-m];
-    mLine[m + kPhaseTaps] = newestOfChunk[-m];
+    TruePeakDetector& detector = *d[c];
+    double held1 = max1[c][0];
+    double held2 = max2[c][0];
+    for (int t = 1; t < kLanes; ++t)
+    {
+      held1 = max1[c][t] > held1 ? max1[c][t] : held1;
+      held2 = max2[c][t] > held2 ? max2[c][t] : held2;
+    }
+    // Finish and TakePeak for the short last group, in order.
+    const double norm = detector.mNorm;
+    for (int k = finished; k < frames; ++k)
+    {
+      const double sampleMagnitude = x[c][k] < 0.0 ? -x[c][k] : x[c][k];
+      const double peak =
+          (sampleMagnitude > largest[c][k] ? sampleMagnitude : largest[c][k]) * norm;
+      peaks[c][k] = peak;
+      held1 = peak > held1 ? peak : held1;
+      held2 = peak > held2 ? peak : held2;
+    }
+    detector.mMax1 = held1;
+    detector.mMax2 = held2;
+    if (frames > 0)
+    {
+      detector.mPeak = peaks[c][frames - 1];
+      detector.mAcc = lastOfChunk[c];
+    }
+    // The history ring, newest first from position 0, stored twice.
+    const double* newestOfChunk = line[c] + kFirst + frames - 1;
+    detector.mPos = 0;
+    for (int m = 0; m < kPhaseTaps; ++m)
+    {
+      detector.mLine[m] = newestOfChunk[-m];
+      detector.mLine[m + kPhaseTaps] = newestOfChunk[-m];
+    }
   }
 }
 
-VANTREL_CLONE_FOR_AVX2 void TruePeakDetector::ProcessBlock(const double* x, double* peaks,
-                                                           int frames)
+VANTREL_CLONE_FOR_AVX512 void TruePeakDetector::ProcessBlock(const double* x, double* peaks,
+                                                             int frames)
 {
+  TruePeakDetector* const self[1] = {this};
   for (int done = 0; done < frames;)
   {
     const int n = std::min<int>(frames - done, kBlockChunk);
+    const double* const in[1] = {x + done};
+    double* const out[1] = {peaks + done};
     if (mFactor == 4)
     {
-      ProcessChunk<4>(x + done, peaks + done, n);
+      ProcessChunks<4, 1>(self, in, out, n);
     }
     else if (mFactor == 2)
     {
-      ProcessChunk<2>(x + done, peaks + done, n);
+      ProcessChunks<2, 1>(self, in, out, n);
     }
     else
     {
@@ -258,6 +321,33 @@ VANTREL_CLONE_FOR_AVX2 void TruePeakDetector::ProcessBlock(const double* x, doub
         peaks[done + i] = mPeak;
       }
     }
+    done += n;
+  }
+}
+
+VANTREL_CLONE_FOR_AVX512 void TruePeakDetector::ProcessPairBlock(TruePeakDetector& a,
+                                                                 TruePeakDetector& b,
+                                                                 const double* xa,
+                                                                 const double* xb,
+                                                                 double* peaksA, double* peaksB,
+                                                                 int frames)
+{
+  if (a.mFactor != b.mFactor || a.mFactor == 1)
+  {
+    a.ProcessBlock(xa, peaksA, frames);
+    b.ProcessBlock(xb, peaksB, frames);
+    return;
+  }
+  TruePeakDetector* const pair[2] = {&a, &b};
+  for (int done = 0; done < frames;)
+  {
+    const int n = std::min<int>(frames - done, kBlockChunk);
+    const double* const in[2] = {xa + done, xb + done};
+    double* const out[2] = {peaksA + done, peaksB + done};
+    if (a.mFactor == 4)
+      ProcessChunks<4, 2>(pair, in, out, n);
+    else
+      ProcessChunks<2, 2>(pair, in, out, n);
     done += n;
   }
 }

@@ -37,6 +37,13 @@ struct TruePeakDetector
   // not overlap x.
   void ProcessBlock(const double* x, double* peaks, int frames);
 
+  // Two detectors with the same factor (a stereo pair) over consecutive samples: the same
+  // results as a.ProcessBlock(xa, peaksA) and b.ProcessBlock(xb, peaksB), with each
+  // coefficient loaded once for both (a's; equal for equal factors). Detectors with different
+  // factors are processed one after the other.
+  static void ProcessPairBlock(TruePeakDetector& a, TruePeakDetector& b, const double* xa,
+                               const double* xb, double* peaksA, double* peaksB, int frames);
+
   // Samples that ProcessBlock takes per pass through its stack buffer.
   static constexpr int32_t kBlockChunk = 256;
 
@@ -96,9 +103,11 @@ private:
 
   void Process4x(double x);  // out of line: built for AVX2 where available
 
-  // One pass of ProcessBlock, at most kBlockChunk samples, factor 2 or 4.
-  template <int Factor>
-  void ProcessChunk(const double* x, double* peaks, int frames);
+  // One pass of ProcessBlock or ProcessPairBlock over Count detectors with the first one's
+  // coefficients, at most kBlockChunk samples, factor 2 or 4.
+  template <int Factor, int Count>
+  static void ProcessChunks(TruePeakDetector* const* d, const double* const* x,
+                            double* const* peaks, int frames);
 
   void Process2x(double x)
   {

@@ -1,6 +1,7 @@
 #include "dsp/TruePeakLimiter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -20,7 +21,10 @@ bool IsGainSlot(int slot)
 }
 
 // Passes `frames` zeros through a value or tag delay line, as that many Process(0) calls do,
-// and returns what the last call gives back (0 for no calls).
+// and returns what the last call gives back (0 for no calls). Runs of the ring are read and
+// cleared at once: each call reads its slot before clearing it, so the last call reads the
+// last slot of the last run before that run is cleared (a slot cleared by an earlier lap of
+// the same batch reads 0, as it would one call at a time).
 template <typename T>
 T PushZeros(BasicValueDelayLine<T>& line, int frames)
 {
@@ -30,178 +34,144 @@ T PushZeros(BasicValueDelayLine<T>& line, int frames)
   const int32_t length = line.mLength;
   int32_t pos = line.mPos;
   T last{};
-  for (int i = 0; i < frames; ++i)
+  for (int done = 0; done < frames;)
   {
-    last = buffer[pos];
-    buffer[pos] = T{};
-    if (++pos >= length)
+    // A position left past a shortened length takes one call, then wraps to 0.
+    const int run = std::min(frames - done, std::max(length - pos, 1));
+    last = buffer[pos + run - 1];
+    std::fill(buffer + pos, buffer + pos + run, T{});
+    pos += run;
+    if (pos >= length)
       pos = 0;
+    done += run;
   }
   line.mPos = pos;
   return last;
 }
 
-typedef int64_t Int4 __attribute__((vector_size(4 * sizeof(int64_t))));
+// The value with its sign bit flipped (exact for every double, NaN included).
+double FlipSign(double v)
+{
+  return std::bit_cast<double>(std::bit_cast<uint64_t>(v) ^ (uint64_t{1} << 63));
+}
 
 // The six meters and six envelopes of the limiter over consecutive samples, one vector lane
-// per slot (two groups of four, the last two lanes idle): each slot's recursion is a chain
-// of dependent steps, and running the slots side by side overlaps the chains. Every lane
-// computes what PeakBallistics::Process and HoldEnvelope::Process compute for its slot, with
-// the same roundings, in the same sample order.
+// per slot (the last two lanes idle): each slot's recursion is a chain of dependent steps, and
+// running the slots side by side overlaps the chains. Every lane computes what
+// PeakBallistics::Process and HoldEnvelope::Process compute for its slot, with the same
+// roundings, in the same sample order. The gain slots' ballistics keep the smallest value and
+// rise where the level slots keep the largest and fall; their lanes carry negated values and
+// inputs instead (x < h exactly when -x > -h, and -(f k) is (-f) k), so every lane takes the
+// same steps, and they are negated back at the end.
 [[gnu::always_inline]] inline void RunMeterLanes(PeakBallistics* meters, HoldEnvelope* envelopes,
                                                  const double* const* values, int frames)
 {
-  constexpr int kGroups = 2;
-  constexpr int kLanes = 4;
-  double hold[kGroups][kLanes] = {}, hold2[kGroups][kLanes] = {};
-  double follower1[kGroups][kLanes] = {}, follower2[kGroups][kLanes] = {};
-  double factor1[kGroups][kLanes] = {}, factor2[kGroups][kLanes] = {};
-  int64_t levelMode[kGroups][kLanes] = {};
-  double envelope[kGroups][kLanes] = {}, largest[kGroups][kLanes] = {};
-  double attack[kGroups][kLanes] = {}, release[kGroups][kLanes] = {};
-  int64_t state[kGroups][kLanes] = {}, holdCount[kGroups][kLanes] = {};
-  int64_t holdSamples[kGroups][kLanes] = {}, onGain[kGroups][kLanes] = {};
-  const double* sources[kGroups][kLanes] = {};
-  static const double kIdle = 0.0;
-  for (int g = 0; g < kGroups; ++g)
-    for (int l = 0; l < kLanes; ++l)
-    {
-      const int slot = g * kLanes + l;
-      if (slot >= kLimiterNumMeters)
-      {
-        sources[g][l] = &kIdle;
-        continue;
-      }
-      const PeakBallistics& m = meters[slot];
-      const HoldEnvelope& e = envelopes[slot];
-      hold[g][l] = m.mHold;
-      hold2[g][l] = m.mHold2;
-      follower1[g][l] = m.mFollower1;
-      follower2[g][l] = m.mFollower2;
-      // A meter in neither mode stays as it is: it is marked as neither and left out below.
-      levelMode[g][l] = m.mMode == kBallisticsLevel ? 1 : (m.mMode == kBallisticsGain ? 0 : 2);
-      factor1[g][l] = m.mMode == kBallisticsLevel ? m.mInvCoef1 : m.mCoef1;
-      factor2[g][l] = m.mMode == kBallisticsLevel ? m.mInvCoef2 : m.mCoef2;
-      envelope[g][l] = e.mEnvelope;
-      largest[g][l] = e.mMax;
-      attack[g][l] = e.mAttack;
-      release[g][l] = e.mRelease;
-      state[g][l] = e.mState;
-      holdCount[g][l] = e.mHoldCount;
-      holdSamples[g][l] = e.mHoldSamples;
-      onGain[g][l] = e.mMode == 1 ? -1 : 0;
-      sources[g][l] = values[slot];
-    }
-
-  // Both groups advance in the same loop, so that their chains overlap too.
-  struct Group
-  {
-    Double4 h, h2, f1, f2, k1, k2, env, big, att, rel;
-    Int4 isLevel, isGain, st, count, holdLimit, gainMode;
-    const double* src[kLanes];
-    int stride[kLanes];
-  };
-  Group groups[kGroups];
-  for (int g = 0; g < kGroups; ++g)
-  {
-    Group& q = groups[g];
-    Int4 level;
-    std::memcpy(&q.h, hold[g], sizeof(q.h));
-    std::memcpy(&q.h2, hold2[g], sizeof(q.h2));
-    std::memcpy(&q.f1, follower1[g], sizeof(q.f1));
-    std::memcpy(&q.f2, follower2[g], sizeof(q.f2));
-    std::memcpy(&q.k1, factor1[g], sizeof(q.k1));
-    std::memcpy(&q.k2, factor2[g], sizeof(q.k2));
-    std::memcpy(&level, levelMode[g], sizeof(level));
-    std::memcpy(&q.env, envelope[g], sizeof(q.env));
-    std::memcpy(&q.big, largest[g], sizeof(q.big));
-    std::memcpy(&q.att, attack[g], sizeof(q.att));
-    std::memcpy(&q.rel, release[g], sizeof(q.rel));
-    std::memcpy(&q.st, state[g], sizeof(q.st));
-    std::memcpy(&q.count, holdCount[g], sizeof(q.count));
-    std::memcpy(&q.holdLimit, holdSamples[g], sizeof(q.holdLimit));
-    std::memcpy(&q.gainMode, onGain[g], sizeof(q.gainMode));
-    q.isLevel = level == 1;
-    q.isGain = level == 0;
-    for (int l = 0; l < kLanes; ++l)
-    {
-      q.src[l] = sources[g][l];
-      q.stride[l] = sources[g][l] == &kIdle ? 0 : 1;
-    }
-  }
-  const Int4 zeroInt = {};
-  const Int4 oneInt = zeroInt + 1;
-  const Int4 holdState = zeroInt + int64_t{kEnvelopeHold};
-  const Int4 releaseState = zeroInt + int64_t{kEnvelopeRelease};
-  const Double4 zero = {};
-  const Double4 one = zero + 1.0;
-  const Double4 floor = zero + HoldEnvelope::kFloor;
-  auto step = [&](Group& q, int i) {
-    const Double4 x = {q.src[0][i * q.stride[0]], q.src[1][i * q.stride[1]],
-                       q.src[2][i * q.stride[2]], q.src[3][i * q.stride[3]]};
-    // Ballistics: level lanes keep the largest value and fall, gain lanes the smallest and
-    // rise; lanes in neither mode keep their state.
-    const Int4 takeHold = q.isLevel ? (Int4)(x > q.h) : (q.isGain ? (Int4)(x < q.h) : zeroInt);
-    const Int4 takeHold2 = q.isLevel ? (Int4)(x > q.h2) : (q.isGain ? (Int4)(x < q.h2) : zeroInt);
-    q.h = takeHold ? x : q.h;
-    q.h2 = takeHold2 ? x : q.h2;
-    const Int4 take = q.isLevel ? (x > q.f1) : (x < q.f1);
-    const Double4 moved1 = q.f1 * q.k1;
-    const Double4 moved2 = q.f2 * q.k2;
-    const Int4 active = q.isLevel | q.isGain;
-    q.f1 = active ? (take ? x : moved1) : q.f1;
-    q.f2 = active ? (take ? x : moved2) : q.f2;
-
-    // Envelopes.
-    Int4 bits;
-    std::memcpy(&bits, &x, sizeof(bits));
-    bits &= INT64_MAX;
-    Double4 v;
-    std::memcpy(&v, &bits, sizeof(v));
-    v = q.gainMode ? one - (v < one ? v : one) : v;
-    q.big = v > q.big ? v : q.big;
-    const Int4 rising = v > q.env;
-    const Double4 attacked = v + (q.env - v) * q.att;
-    const Double4 released = v + (q.env - v) * q.rel;
-    const Int4 holding = ~rising & (q.st == holdState);
-    const Int4 counted = q.count + oneInt;
-    q.count = rising ? zeroInt : (holding ? counted : q.count);
-    q.st = rising ? holdState : ((holding & (counted > q.holdLimit)) ? releaseState : q.st);
-    const Double4 env = rising ? attacked : (q.st == releaseState ? released : q.env);
-    q.env = env < floor ? zero : env;
-  };
-  for (int i = 0; i < frames; ++i)
-  {
-    step(groups[0], i);
-    step(groups[1], i);
-  }
-  for (int g = 0; g < kGroups; ++g)
-  {
-    const Group& q = groups[g];
-    std::memcpy(hold[g], &q.h, sizeof(q.h));
-    std::memcpy(hold2[g], &q.h2, sizeof(q.h2));
-    std::memcpy(follower1[g], &q.f1, sizeof(q.f1));
-    std::memcpy(follower2[g], &q.f2, sizeof(q.f2));
-    std::memcpy(envelope[g], &q.env, sizeof(q.env));
-    std::memcpy(largest[g], &q.big, sizeof(q.big));
-    std::memcpy(state[g], &q.st, sizeof(q.st));
-    std::memcpy(holdCount[g], &q.count, sizeof(q.count));
-  }
-
+  constexpr int kLanes = 8;
+  static_assert(kLimiterNumMeters <= kLanes, "a lane per slot");
   for (int slot = 0; slot < kLimiterNumMeters; ++slot)
   {
-    const int g = slot / kLanes;
-    const int l = slot % kLanes;
-    PeakBallistics& m = meters[slot];
-    HoldEnvelope& e = envelopes[slot];
-    m.mHold = hold[g][l];
-    m.mHold2 = hold2[g][l];
-    m.mFollower1 = follower1[g][l];
-    m.mFollower2 = follower2[g][l];
-    e.mEnvelope = envelope[g][l];
-    e.mMax = largest[g][l];
-    e.mState = static_cast<int32_t>(state[g][l]);
-    e.mHoldCount = static_cast<int32_t>(holdCount[g][l]);
+    const int32_t mode = meters[slot].mMode;
+    if (mode != kBallisticsLevel && mode != kBallisticsGain)
+    {
+      // A meter in neither mode keeps its state (none is set up so): the slots run one by one.
+      for (int i = 0; i < frames; ++i)
+        for (int s = 0; s < kLimiterNumMeters; ++s)
+        {
+          meters[s].Process(values[s][i]);
+          envelopes[s].Process(values[s][i]);
+        }
+      return;
+    }
+  }
+
+  // The envelopes' state, hold count and hold length ride in double lanes too (small whole
+  // numbers, exact), so that every choice below is one comparison of doubles.
+  Double8 h = {}, h2 = {}, f1 = {}, f2 = {}, k1 = {}, k2 = {}, flip = {}, onGain = {};
+  Double8 env = {}, big = {}, att = {}, rel = {}, st = {}, count = {}, holdLimit = {};
+  static const double kIdle[TruePeakLimiter::kBlockChunk] = {};
+  const double* sources[kLanes];
+  for (int l = 0; l < kLanes; ++l)
+  {
+    sources[l] = kIdle;
+    if (l >= kLimiterNumMeters)
+      continue;
+    const PeakBallistics& m = meters[l];
+    const HoldEnvelope& e = envelopes[l];
+    const bool level = m.mMode == kBallisticsLevel;
+    flip[l] = level ? 0.0 : -0.0;
+    h[l] = level ? m.mHold : FlipSign(m.mHold);
+    h2[l] = level ? m.mHold2 : FlipSign(m.mHold2);
+    f1[l] = level ? m.mFollower1 : FlipSign(m.mFollower1);
+    f2[l] = level ? m.mFollower2 : FlipSign(m.mFollower2);
+    k1[l] = level ? m.mInvCoef1 : m.mCoef1;
+    k2[l] = level ? m.mInvCoef2 : m.mCoef2;
+    env[l] = e.mEnvelope;
+    big[l] = e.mMax;
+    att[l] = e.mAttack;
+    rel[l] = e.mRelease;
+    st[l] = e.mState;
+    count[l] = e.mHoldCount;
+    holdLimit[l] = e.mHoldSamples;
+    onGain[l] = e.mMode == 1 ? 1.0 : 0.0;
+    sources[l] = values[l];
+  }
+  Int8 flipBits;
+  std::memcpy(&flipBits, &flip, sizeof(flipBits));
+
+  const Double8 zero = {};
+  const Double8 one = zero + 1.0;
+  const Double8 holdState = zero + double{kEnvelopeHold};
+  const Double8 releaseState = zero + double{kEnvelopeRelease};
+  const Double8 floor = zero + HoldEnvelope::kFloor;
+  for (int i = 0; i < frames; ++i)
+  {
+    const Double8 x = {sources[0][i], sources[1][i], sources[2][i], sources[3][i],
+                       sources[4][i], sources[5][i], sources[6][i], sources[7][i]};
+    Int8 bits;
+    std::memcpy(&bits, &x, sizeof(bits));
+
+    // Ballistics, on the negated value in the gain lanes.
+    const Int8 flippedBits = bits ^ flipBits;
+    Double8 signedX;
+    std::memcpy(&signedX, &flippedBits, sizeof(signedX));
+    h = signedX > h ? signedX : h;
+    h2 = signedX > h2 ? signedX : h2;
+    const Double8 moved1 = f1 * k1;
+    const Double8 moved2 = f2 * k2;
+    f2 = signedX > f1 ? signedX : moved2;
+    f1 = signedX > f1 ? signedX : moved1;
+
+    // Envelopes: a rise restarts the hold; otherwise a holding envelope counts, and past the
+    // hold length releases.
+    const Int8 magnitudeBits = bits & INT64_MAX;
+    Double8 v;
+    std::memcpy(&v, &magnitudeBits, sizeof(v));
+    v = onGain > zero ? one - (v < one ? v : one) : v;
+    big = v > big ? v : big;
+    const Double8 attacked = v + (env - v) * att;
+    const Double8 released = v + (env - v) * rel;
+    const Double8 counted = count + one;
+    const Double8 nextState =
+        v > env ? holdState : (st == holdState ? (counted > holdLimit ? releaseState : holdState) : st);
+    count = v > env ? zero : (st == holdState ? counted : count);
+    st = nextState;
+    const Double8 next = v > env ? attacked : (st == releaseState ? released : env);
+    env = next < floor ? zero : next;
+  }
+
+  for (int l = 0; l < kLimiterNumMeters; ++l)
+  {
+    PeakBallistics& m = meters[l];
+    HoldEnvelope& e = envelopes[l];
+    const bool level = m.mMode == kBallisticsLevel;
+    m.mHold = level ? h[l] : FlipSign(h[l]);
+    m.mHold2 = level ? h2[l] : FlipSign(h2[l]);
+    m.mFollower1 = level ? f1[l] : FlipSign(f1[l]);
+    m.mFollower2 = level ? f2[l] : FlipSign(f2[l]);
+    e.mEnvelope = env[l];
+    e.mMax = big[l];
+    e.mState = static_cast<int32_t>(st[l]);
+    e.mHoldCount = static_cast<int32_t>(count[l]);
   }
 }
 
@@ -471,7 +441,7 @@ void TruePeakLimiter::ProcessBlock(const double* left, const double* right, doub
 
 // Each stage runs over the whole chunk before the next: every part's state is its own, so
 // only the order within one part matters, and that stays the order of the samples.
-VANTREL_CLONE_FOR_AVX2 void TruePeakLimiter::ProcessChunk(const double* left,
+VANTREL_CLONE_FOR_AVX512 void TruePeakLimiter::ProcessChunk(const double* left,
                                                           const double* right, double* outLeft,
                                                           double* outRight, int frames)
 {
@@ -482,8 +452,8 @@ VANTREL_CLONE_FOR_AVX2 void TruePeakLimiter::ProcessChunk(const double* left,
   mDelayedTag = PushZeros(mTagDelay, frames);
 
   // Input peaks, then the followers and the linked gain computer.
-  mDetectors[0].ProcessBlock(left, s.mPeakL, frames);
-  mDetectors[1].ProcessBlock(right, s.mPeakR, frames);
+  TruePeakDetector::ProcessPairBlock(mDetectors[0], mDetectors[1], left, right, s.mPeakL,
+                                     s.mPeakR, frames);
   double followL = mPeakFollowers[0];
   double followR = mPeakFollowers[1];
   const double inputCoef = mInputCoef;
@@ -498,13 +468,29 @@ VANTREL_CLONE_FOR_AVX2 void TruePeakLimiter::ProcessChunk(const double* left,
     finite = std::isfinite(s.mPeakL[i]) && std::isfinite(s.mPeakR[i]);
   if (finite)
   {
-    for (int i = 0; i < frames; ++i)
+    // Finite peaks are never below 0 (a magnitude times a positive norm; -0 at most), so the
+    // follower is the peak itself, except that a rise taken as peak + 0 turns a -0 peak into
+    // +0: that happens exactly when the follower was zero, that is when the previous peak
+    // (or the follower before the chunk) was zero. No step waits for the one before.
+    const double* const peaksL = s.mPeakL;
+    const double* const peaksR = s.mPeakR;
+    double* const linked = s.mLinked;
+    auto follow = [](double peak, double before) {
+      return peak == 0.0 && before == 0.0 ? 0.0 : peak;
+    };
+    followL = follow(peaksL[0], followL);
+    followR = follow(peaksR[0], followR);
+    linked[0] = std::max(followL, followR);
+    for (int i = 1; i < frames; ++i)
     {
-      const double peakL = s.mPeakL[i];
-      const double peakR = s.mPeakR[i];
-      followL = peakL >= followL ? peakL + 0.0 : peakL;
-      followR = peakR >= followR ? peakR + 0.0 : peakR;
-      s.mLinked[i] = std::max(followL, followR);
+      const double l = follow(peaksL[i], peaksL[i - 1]);
+      const double r = follow(peaksR[i], peaksR[i - 1]);
+      linked[i] = l < r ? r : l;  // std::max(l, r)
+    }
+    if (frames > 1)
+    {
+      followL = follow(peaksL[frames - 1], peaksL[frames - 2]);
+      followR = follow(peaksR[frames - 1], peaksR[frames - 2]);
     }
     mLinkedPeak = s.mLinked[frames - 1];
     stage.ProcessBlock(s.mLinked, s.mGain, s.mReduction, frames);
@@ -597,8 +583,8 @@ VANTREL_CLONE_FOR_AVX2 void TruePeakLimiter::ProcessChunk(const double* left,
   mOutR = outRight[frames - 1];
 
   // Output peaks, then the meters and envelopes, each slot in sample order.
-  mDetectors[2].ProcessBlock(outLeft, s.mOutPeakL, frames);
-  mDetectors[3].ProcessBlock(outRight, s.mOutPeakR, frames);
+  TruePeakDetector::ProcessPairBlock(mDetectors[2], mDetectors[3], outLeft, outRight,
+                                     s.mOutPeakL, s.mOutPeakR, frames);
   // Audio from before the last meter reset is still leaving: the output meters see silence.
   const int waiting = std::min(mOutputMeterWait, frames);
   for (int i = 0; i < waiting; ++i)

@@ -39,6 +39,23 @@ struct BasicValueDelayLine
     return out;
   }
 
+  // Process for each value in turn, the delayed values dropped: the buffer takes the values
+  // in runs up to its end (a position left past a shorter length takes one, then wraps).
+  void Push(const T* values, int count)
+  {
+    if (mLength <= 0)
+      return;
+    for (int done = 0; done < count;)
+    {
+      const int run = std::min(count - done, std::max(mLength - mPos, 1));
+      std::copy(values + done, values + done + run, mBuffer.begin() + mPos);
+      mPos += run;
+      if (mPos >= mLength)
+        mPos = 0;
+      done += run;
+    }
+  }
+
   std::vector<T> mBuffer;
   int32_t mCapacity = 0;
   int32_t mLength = 0;  // delay in calls; 0 passes values through

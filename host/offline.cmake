@@ -1,6 +1,7 @@
 # The offline host vantrel3-host, its library (used by the tests) and the generator of the
 # bundled demonstration programme, which the build renders into the build folder.
 find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
 pkg_check_modules(VANTREL_HOST_SNDFILE REQUIRED IMPORTED_TARGET GLOBAL sndfile)
 
 # One read-out adapter per plug-in profile, from the same source.
@@ -16,6 +17,7 @@ endforeach()
 
 add_library(vantrel_offline_host STATIC
   offline/AudioFile.cpp
+  offline/ChunkRing.cpp
   offline/ShownText.cpp
   offline/OfflineHost.cpp
   offline/OutputFile.cpp
@@ -25,7 +27,7 @@ target_include_directories(vantrel_offline_host PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(vantrel_offline_host
   PUBLIC vantrel_host_harness PkgConfig::VANTREL_HOST_SNDFILE
          vantrel_offline_access_vst3 vantrel_offline_access_vst2 vantrel_offline_access_aax
-  PRIVATE vantrel_warnings)
+  PRIVATE Threads::Threads vantrel_warnings)
 
 add_executable(vantrel3-host offline/main.cpp)
 target_link_libraries(vantrel3-host PRIVATE vantrel_offline_host vantrel_warnings)

@@ -219,11 +219,8 @@ void Vantrel3::ProcessSamples(double** inputs, double** outputs, int nFrames, in
     if (limiter)
     {
       // Keep the last latency's worth of input, so a bypass continues without a jump.
-      for (int i = 0; i < n; ++i)
-      {
-        mBypassDelayL.Process(l[i]);
-        mBypassDelayR.Process(r[i]);
-      }
+      mBypassDelayL.Push(l, n);
+      mBypassDelayR.Push(r, n);
     }
     for (int i = 0; i < n; ++i)
     {

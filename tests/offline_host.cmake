@@ -4,7 +4,9 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(VANTREL_OFFLINE_EBUR128 REQUIRED IMPORTED_TARGET libebur128)
 vantrel_add_test(offline_host_tests
   LIBS vantrel_offline_host PkgConfig::VANTREL_OFFLINE_EBUR128
-  SOURCES offline/OfflineHostTest.cpp offline/OfflineHostFilesTest.cpp offline/ReadoutTextTest.cpp
+  SOURCES offline/OfflineHostTest.cpp offline/OfflineHostFilesTest.cpp offline/OfflineHostConcurrencyTest.cpp
+          offline/ChunkRingConcurrencyTest.cpp
+          offline/ReadoutTextTest.cpp
 )
 # Signals and the standard output need the host as a process of its own.
 add_dependencies(offline_host_tests vantrel3-host)

@@ -137,9 +137,9 @@ void AudioReader::ChooseFetch()
   // libsndfile's normalised double read gives.
   switch (mInfo.format & SF_FORMAT_SUBMASK)
   {
-    case SF_FORMAT_FLOAT: mFetch = Fetch::kFloat; break;
-    case SF_FORMAT_PCM_16: mFetch = Fetch::kShort; break;
-    default: mFetch = Fetch::kDouble; break;
+    case SF_FORMAT_FLOAT: mFetch = SampleType::kFloat; break;
+    case SF_FORMAT_PCM_16: mFetch = SampleType::kShort; break;
+    default: mFetch = SampleType::kDouble; break;
   }
 }
 
@@ -171,15 +171,70 @@ int64_t AudioReader::ReadAs(std::vector<Sample>& scratch, double* const* channel
   return done;
 }
 
+template <typename Sample>
+int64_t AudioReader::FetchAs(std::vector<Sample>& samples, int64_t frames)
+{
+  const size_t nCh = static_cast<size_t>(mInfo.channels);
+  if (samples.size() < static_cast<size_t>(frames) * nCh)
+    samples.resize(static_cast<size_t>(frames) * nCh);
+  // The same reads as ReadAs: pieces of a fixed number of samples, ending at a short one.
+  int64_t done = 0;
+  while (done < frames)
+  {
+    const int64_t pieceFrames = std::max<int64_t>(1, kReadPieceSamples / static_cast<int64_t>(nCh));
+    const int64_t want = std::min(frames - done, pieceFrames);
+    Sample* into = samples.data() + static_cast<size_t>(done) * nCh;
+    sf_count_t got = 0;
+    if constexpr (std::is_same_v<Sample, float>)
+      got = sf_readf_float(mFile, into, want);
+    else if constexpr (std::is_same_v<Sample, short>)
+      got = sf_readf_short(mFile, into, want);
+    else
+      got = sf_readf_double(mFile, into, want);
+    if (got <= 0)
+      break;
+    done += got;
+    if (got < want)
+      break;
+  }
+  return done;
+}
+
+int64_t AudioReader::Fetch(InterleavedSamples& samples, int64_t frames)
+{
+  samples.mFrames = 0;
+  if (!mFile || frames <= 0)
+    return 0;
+  switch (mFetch)
+  {
+    case SampleType::kFloat: samples.mFrames = FetchAs(samples.mFloats, frames); break;
+    case SampleType::kShort: samples.mFrames = FetchAs(samples.mShorts, frames); break;
+    case SampleType::kDouble: samples.mFrames = FetchAs(samples.mDoubles, frames); break;
+  }
+  return samples.mFrames;
+}
+
+void AudioReader::Unpack(const InterleavedSamples& samples, int64_t at, int64_t frames, double* const* channels) const
+{
+  const size_t nCh = static_cast<size_t>(mInfo.channels);
+  const size_t from = static_cast<size_t>(at) * nCh;
+  switch (mFetch)
+  {
+    case SampleType::kFloat: Deinterleave(samples.mFloats.data() + from, nCh, channels, 0, frames, 1.0); return;
+    case SampleType::kShort: Deinterleave(samples.mShorts.data() + from, nCh, channels, 0, frames, kShortScale); return;
+    case SampleType::kDouble: Deinterleave(samples.mDoubles.data() + from, nCh, channels, 0, frames, 1.0); return;
+  }
+}
+
 int64_t AudioReader::Read(double* const* channels, int64_t frames)
 {
   if (!mFile || frames <= 0)
     return 0;
   switch (mFetch)
   {
-    case Fetch::kFloat: return ReadAs(mFloats, channels, frames, 1.0);
-    case Fetch::kShort: return ReadAs(mShorts, channels, frames, kShortScale);
-    case Fetch::kDouble: break;
+    case SampleType::kFloat: return ReadAs(mFloats, channels, frames, 1.0);
+    case SampleType::kShort: return ReadAs(mShorts, channels, frames, kShortScale);
+    case SampleType::kDouble: break;
   }
   return ReadAs(mDoubles, channels, frames, 1.0);
 }
@@ -268,17 +323,60 @@ bool AudioWriter::Flush()
 {
   if (!mFile || mPending == 0)
     return mFile != nullptr;
-  errno = 0;
-  const sf_count_t wrote =
-    mFloatFile ? sf_writef_float(mFile, mFloats.data(), mPending) : sf_writef_double(mFile, mDoubles.data(), mPending);
-  const int64_t wanted = mPending;
+  const int64_t frames = mPending;
   mPending = 0;
-  if (wrote == wanted)
+  return WriteFrames(mFloatFile ? static_cast<const void*>(mFloats.data()) : mDoubles.data(), frames);
+}
+
+bool AudioWriter::WriteFrames(const void* interleaved, int64_t frames)
+{
+  if (!mFile)
+    return false;
+  if (frames <= 0)
     return true;
+  errno = 0;
+  const sf_count_t wrote = mFloatFile ? sf_writef_float(mFile, static_cast<const float*>(interleaved), frames)
+                                      : sf_writef_double(mFile, static_cast<const double*>(interleaved), frames);
+  if (wrote == frames)
+  {
+    mOutput.StartWriteBack();
+    return true;
+  }
   const int systemError = errno;
   mWriteError = "cannot write " + QuotedPath(mPath) + ": " +
                 (systemError != 0 ? std::strerror(systemError) : sf_strerror(mFile));
   return false;
+}
+
+void AudioWriter::Pack(const double* const* channels, int64_t frames, InterleavedSamples& samples) const
+{
+  const size_t nCh = static_cast<size_t>(mNumChannels);
+  const size_t needed = static_cast<size_t>(samples.mFrames + frames) * nCh;
+  const size_t at = static_cast<size_t>(samples.mFrames) * nCh;
+  if (mFloatFile)
+  {
+    if (samples.mFloats.size() < needed)
+      samples.mFloats.resize(needed);
+    Interleave(channels, 0, frames, nCh, samples.mFloats.data() + at);
+  }
+  else
+  {
+    if (samples.mDoubles.size() < needed)
+      samples.mDoubles.resize(needed);
+    Interleave(channels, 0, frames, nCh, samples.mDoubles.data() + at);
+  }
+  samples.mFrames += frames;
+}
+
+bool AudioWriter::WritePacked(const InterleavedSamples& samples)
+{
+  return WriteFrames(mFloatFile ? static_cast<const void*>(samples.mFloats.data()) : samples.mDoubles.data(),
+                     samples.mFrames);
+}
+
+int64_t AudioWriter::PieceFrames()
+{
+  return kWritePieceFrames;
 }
 
 bool AudioWriter::Commit(std::string& error)

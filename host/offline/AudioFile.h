@@ -15,6 +15,17 @@ namespace vantrel::offline
 // The name of the standard input (and output) on the command line.
 inline constexpr const char* kStandardStream = "-";
 
+// Interleaved samples in the type libsndfile reads or writes them in: the form in which audio
+// passes between the offline host's render loop and its reading and writing threads, half the
+// size of the de-interleaved doubles for float files. Only the vector of the file's type is used.
+struct InterleavedSamples
+{
+  std::vector<double> mDoubles;
+  std::vector<float> mFloats;
+  std::vector<short> mShorts;
+  int64_t mFrames = 0;  // frames held
+};
+
 // Reads an audio file in blocks. Not copyable; closes the file when destroyed.
 class AudioReader
 {
@@ -31,6 +42,11 @@ public:
   // and de-interleaving in one pass; returns the number read, 0 at the end or on a read error.
   // The samples are those sf_readf_double gives.
   int64_t Read(double* const* channels, int64_t frames);
+  // Read in two steps, for a reading thread: Fetch reads up to frames frames into samples as
+  // libsndfile gives them (same reads, same end), Unpack converts and de-interleaves frames
+  // [at, at + frames) of them into one buffer per channel. Unpack touches nothing Fetch changes.
+  int64_t Fetch(InterleavedSamples& samples, int64_t frames);
+  void Unpack(const InterleavedSamples& samples, int64_t at, int64_t frames, double* const* channels) const;
   // Back to the first frame; false when the file cannot seek.
   bool Rewind();
 
@@ -44,7 +60,7 @@ public:
 private:
   // How samples are fetched from libsndfile: float and 16-bit files in their own type (one
   // system read per call, without libsndfile's small conversion buffer), others as doubles.
-  enum class Fetch
+  enum class SampleType
   {
     kDouble,
     kFloat,
@@ -53,10 +69,12 @@ private:
   void ChooseFetch();
   template <typename Sample>
   int64_t ReadAs(std::vector<Sample>& scratch, double* const* channels, int64_t frames, double scale);
+  template <typename Sample>
+  int64_t FetchAs(std::vector<Sample>& samples, int64_t frames);
 
   SNDFILE* mFile = nullptr;
   SF_INFO mInfo{};
-  Fetch mFetch = Fetch::kDouble;
+  SampleType mFetch = SampleType::kDouble;
   std::vector<double> mDoubles;
   std::vector<float> mFloats;
   std::vector<short> mShorts;
@@ -80,6 +98,13 @@ public:
   // converted to float, as libsndfile would) into a buffer written out in large pieces; false on
   // a write error.
   bool Write(const double* const* channels, int64_t frames);
+  // Write in two steps, for a writing thread: Pack appends frames frames from one buffer per
+  // channel to samples, interleaved and converted as Write does; WritePacked writes them all out
+  // (false on a write error). Pack touches nothing WritePacked changes.
+  void Pack(const double* const* channels, int64_t frames, InterleavedSamples& samples) const;
+  bool WritePacked(const InterleavedSamples& samples);
+  // How many frames Write gathers before it writes them out.
+  static int64_t PieceFrames();
   // After a failed Write or Commit: the message naming the file and the system's reason.
   const std::string& WriteError() const { return mWriteError; }
   // Writes what is buffered, closes the temporary file and renames it onto the final path.
@@ -88,6 +113,7 @@ public:
 private:
   void Discard();
   bool Flush();
+  bool WriteFrames(const void* interleaved, int64_t frames);
 
   SNDFILE* mFile = nullptr;
   int mNumChannels = 0;

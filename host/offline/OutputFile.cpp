@@ -22,6 +22,7 @@ constexpr mode_t kAnyWriteBits = 0222;
 constexpr int kTempNameAttempts = 64;
 constexpr const char* kTempPrefix = ".vantrel3-";
 constexpr const char* kTempSuffix = ".tmp";
+constexpr off_t kWriteBackBytes = 8 << 20;  // how much data gathers before its write-back starts
 
 // Temporary files that a signal handler removes before the process ends. A fixed table, so the
 // handler touches no allocator: a slot is claimed (kFilling), its path copied, then armed.
@@ -228,6 +229,7 @@ bool OutputFile::Open(const std::string& path, std::string& error)
   }
 
   mFd = CreateTemporaryBeside(mTarget, mTempPath, mCleanupSlot);
+  mWrittenBack = 0;
   if (mFd < 0)
   {
     error = std::string("cannot create a file beside it: ") + std::strerror(errno);
@@ -241,6 +243,17 @@ bool OutputFile::Open(const std::string& path, std::string& error)
     return false;
   }
   return true;
+}
+
+void OutputFile::StartWriteBack()
+{
+  if (mStandardOutput || mFd < 0)
+    return;
+  const off_t end = ::lseek(mFd, 0, SEEK_CUR);
+  if (end < 0 || end - mWrittenBack < kWriteBackBytes)
+    return;
+  ::sync_file_range(mFd, mWrittenBack, end - mWrittenBack, SYNC_FILE_RANGE_WRITE);
+  mWrittenBack = end;
 }
 
 bool OutputFile::Commit(std::string& error)

@@ -31,6 +31,10 @@ public:
   // The descriptor to write to (the standard output's for "-"); -1 when not open.
   int Descriptor() const { return mFd; }
   bool IsStandardOutput() const { return mStandardOutput; }
+  // Starts writing the data written so far out to the disk, without waiting for it, once a few
+  // megabytes have gathered, so the flush in Commit has little left to wait for. A hint only:
+  // nothing happens for the standard output, and failures show in Commit's flush.
+  void StartWriteBack();
   // Flushes the data to the disk, gives it the target's permission bits and renames it onto the
   // target. False with the reason in error; the temporary file is then removed.
   bool Commit(std::string& error);
@@ -45,6 +49,7 @@ private:
   bool mStandardOutput = false;
   bool mKeepMode = false;  // the target exists: the new file takes its permission bits
   mode_t mMode = 0;
+  off_t mWrittenBack = 0;  // bytes from the start whose write-back has been started
 };
 
 // Writes size bytes as the whole content of path through an OutputFile. False with the reason

@@ -126,8 +126,10 @@ void IPlugProcessor::FeedBypassRing(int nFrames)
   {
     double* ring = mBypassRing.data() + static_cast<size_t>(c) * kBypassRingFrames;
     const double* in = mInPtrs[static_cast<size_t>(c)];
-    for (int i = 0; i < nFrames; ++i)
-      ring[(mBypassWrite + i) & kBypassRingMask] = in[i];
+    // Up to the ring's end, then from its start.
+    const int first = std::min(nFrames, kBypassRingFrames - mBypassWrite);
+    std::copy(in, in + first, ring + mBypassWrite);
+    std::copy(in + first, in + nFrames, ring);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "tests/support/AllocationCounter.h"
@@ -231,6 +232,15 @@ TEST(EBULoudnessMeter, BlocksMatchProcessBitForBit)
       ASSERT_EQ(blocks.mShortTerm.mSum, perSample.mShortTerm.mSum) << "after sample " << n;
       ASSERT_EQ(blocks.mShortTerm.mMaxBlock, perSample.mShortTerm.mMaxBlock)
           << "after sample " << n;
+      for (const auto& [b, p] : {std::pair{&blocks.mMomentary, &perSample.mMomentary},
+                                 std::pair{&blocks.mShortTerm, &perSample.mShortTerm}})
+      {
+        ASSERT_EQ(b->mCurrent, p->mCurrent) << "after sample " << n;
+        ASSERT_EQ(b->mMaxCurrent, p->mMaxCurrent) << "after sample " << n;
+        ASSERT_EQ(b->mBlockMean, p->mBlockMean) << "after sample " << n;
+        ASSERT_EQ(b->mRemoved, p->mRemoved) << "after sample " << n;
+        ASSERT_EQ(b->mBlockReady, p->mBlockReady) << "after sample " << n;
+      }
       ASSERT_EQ(blocks.mIntegrator.HasData(), perSample.mIntegrator.HasData());
       if (perSample.mIntegrator.HasData())
       {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -287,4 +288,62 @@ TEST(TruePeakDetector, ProcessNeverAllocates)
   for (TruePeakDetector& det : d)
     det.ProcessBlock(x.data(), peaks.data(), static_cast<int>(x.size()));
   EXPECT_EQ(allocations.Count(), 0);
+}
+
+// Block calls against sample-by-sample calls of a twin, compared as bits: the peaks, the
+// holds, the last phase value and the history, over material that tells signed zeros apart
+// (silence of either sign, a single -0 after a sound) and material whose sums overflow.
+TEST(TruePeakDetector, BlocksLeaveTheSameBitsAsSampleBySampleCalls)
+{
+  const auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
+  struct Material
+  {
+    const char* name;
+    double (*sample)(int n, uint32_t random);
+  };
+  const Material kMaterials[] = {
+      {"noise", [](int, uint32_t r) { return static_cast<double>(r) / 4294967296.0 - 0.5; }},
+      {"signed silence", [](int n, uint32_t r) {
+         return n % 97 == 0 ? static_cast<double>(r) / 4294967296.0 - 0.5
+                            : ((r >> 7) % 2 == 0 ? -0.0 : 0.0);
+       }},
+      {"overflow", [](int n, uint32_t r) {
+         const double v = static_cast<double>(r) / 4294967296.0 - 0.5;
+         return n % 300 < 40 ? v * 1.7e308 : (n % 1000 == 500 ? std::nan("") : v);
+       }},
+  };
+  const int kBlockSizes[] = {1, 7, 8, 9, 15, 16, 17, 255, 256, 257, 3, 1000};
+  for (double rate : {48000.0, 96000.0, 192000.0})
+    for (const Material& material : kMaterials)
+    {
+      SCOPED_TRACE(testing::Message() << rate << " Hz, " << material.name);
+      TruePeakDetector blocks;
+      blocks.Init(rate);
+      TruePeakDetector samples = blocks;
+      uint32_t state = 5u;
+      int n = 0;
+      for (int round = 0; round < 2; ++round)
+        for (int size : kBlockSizes)
+        {
+          std::vector<double> x(static_cast<size_t>(size)), peaks(x.size());
+          for (double& v : x)
+          {
+            state = state * 1664525u + 1013904223u;
+            v = material.sample(n++, state);
+          }
+          blocks.ProcessBlock(x.data(), peaks.data(), size);
+          for (size_t i = 0; i < x.size(); ++i)
+          {
+            samples.Process(x[i]);
+            ASSERT_EQ(bits(peaks[i]), bits(samples.mPeak)) << "block of " << size << ", sample " << i;
+          }
+          ASSERT_EQ(bits(blocks.mMax1), bits(samples.mMax1)) << "block of " << size;
+          ASSERT_EQ(bits(blocks.mMax2), bits(samples.mMax2)) << "block of " << size;
+          ASSERT_EQ(bits(blocks.mAcc), bits(samples.mAcc)) << "block of " << size;
+          const int phaseTaps = blocks.mFactor > 1 ? TruePeakDetector::kTaps / blocks.mFactor : 0;
+          for (int m = 0; m < phaseTaps; ++m)
+            ASSERT_EQ(bits(blocks.mLine[blocks.mPos + m]), bits(samples.mLine[samples.mPos + m]))
+                << "block of " << size << ", history " << m;
+        }
+    }
 }

@@ -742,3 +742,83 @@ TEST(TruePeakLimiterEquivalence, BlockPathMatchesPerSampleCallsOnOverflowingInpu
     }
   }
 }
+
+// The block path against per-sample calls of a twin, every exposed value compared as bits
+// (signed zeros included): outputs, followers, the stage, detectors, and every field of the
+// six meters and envelopes. The material mixes programme, signed silence (where a follower
+// or a hold could come out as -0 instead of +0) and stretches of exact zeros.
+TEST(TruePeakLimiterEquivalence, BlockPathLeavesTheSameBitsAsPerSampleCalls)
+{
+  const auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
+  const int kBlockSizes[] = {1, 8, 9, 255, 256, 257, 17, 1000, 3};
+  for (double rate : {44100.0, 96000.0})
+  {
+    SCOPED_TRACE(testing::Message() << rate << " Hz");
+    TruePeakLimiter blocks, perSample;
+    for (TruePeakLimiter* l : {&blocks, &perSample})
+    {
+      l->Init(rate);
+      l->SetParams(0.0, -1.0, -1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
+    }
+    Material material(Material::kProgramme, rate, 3);
+    std::vector<double> left(1000), right(1000), outL(1000), outR(1000);
+    int64_t n = 0;
+    for (int round = 0; round < 40; ++round)
+    {
+      const int size = kBlockSizes[round % std::size(kBlockSizes)];
+      for (int i = 0; i < size; ++i, ++n)
+      {
+        double& l = left[static_cast<size_t>(i)];
+        double& r = right[static_cast<size_t>(i)];
+        material.Next(l, r);
+        if ((n / 700) % 3 == 1) // signed silence: -0 and +0 in a fixed pattern
+        {
+          l = n % 3 == 0 ? -0.0 : 0.0;
+          r = n % 5 == 0 ? 0.0 : -0.0;
+        }
+      }
+      if (round == 20)
+        for (TruePeakLimiter* l : {&blocks, &perSample})
+          l->ResetMeters();
+      blocks.ProcessBlock(left.data(), right.data(), outL.data(), outR.data(), size);
+      for (int i = 0; i < size; ++i)
+      {
+        const size_t k = static_cast<size_t>(i);
+        perSample.Process(left[k], right[k], 0.0, 0, 1.0);
+        ASSERT_EQ(bits(outL[k]), bits(perSample.mOutL)) << "round " << round << ", sample " << i;
+        ASSERT_EQ(bits(outR[k]), bits(perSample.mOutR)) << "round " << round << ", sample " << i;
+      }
+      SCOPED_TRACE(testing::Message() << "round " << round << ", block of " << size);
+      for (int ch = 0; ch < 2; ++ch)
+        ASSERT_EQ(bits(blocks.mPeakFollowers[ch]), bits(perSample.mPeakFollowers[ch]));
+      ASSERT_EQ(bits(blocks.mLinkedPeak), bits(perSample.mLinkedPeak));
+      ASSERT_EQ(bits(blocks.mGainReductionL), bits(perSample.mGainReductionL));
+      ASSERT_EQ(bits(blocks.mGainReductionR), bits(perSample.mGainReductionR));
+      ASSERT_EQ(bits(blocks.mStages[0].mGain), bits(perSample.mStages[0].mGain));
+      ASSERT_EQ(bits(blocks.mStages[0].mHeldPeak), bits(perSample.mStages[0].mHeldPeak));
+      ASSERT_EQ(bits(blocks.mStages[0].mReduction), bits(perSample.mStages[0].mReduction));
+      for (int ch = 0; ch < 4; ++ch)
+      {
+        ASSERT_EQ(bits(blocks.mDetectors[ch].mPeak), bits(perSample.mDetectors[ch].mPeak));
+        ASSERT_EQ(bits(blocks.mDetectors[ch].mMax1), bits(perSample.mDetectors[ch].mMax1));
+        ASSERT_EQ(bits(blocks.mDetectors[ch].mMax2), bits(perSample.mDetectors[ch].mMax2));
+      }
+      for (int slot = 0; slot < kLimiterNumMeters; ++slot)
+      {
+        SCOPED_TRACE(testing::Message() << "slot " << slot);
+        const PeakBallistics& m = blocks.mMeters[slot];
+        const PeakBallistics& pm = perSample.mMeters[slot];
+        ASSERT_EQ(bits(m.mHold), bits(pm.mHold));
+        ASSERT_EQ(bits(m.mHold2), bits(pm.mHold2));
+        ASSERT_EQ(bits(m.mFollower1), bits(pm.mFollower1));
+        ASSERT_EQ(bits(m.mFollower2), bits(pm.mFollower2));
+        const HoldEnvelope& e = blocks.mEnvelopes[slot];
+        const HoldEnvelope& pe = perSample.mEnvelopes[slot];
+        ASSERT_EQ(bits(e.mEnvelope), bits(pe.mEnvelope));
+        ASSERT_EQ(bits(e.mMax), bits(pe.mMax));
+        ASSERT_EQ(e.mState, pe.mState);
+        ASSERT_EQ(e.mHoldCount, pe.mHoldCount);
+      }
+    }
+  }
+}

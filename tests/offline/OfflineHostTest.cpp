@@ -685,32 +685,6 @@ TEST_F(OfflineHost, PipedInputRendersOnceAndGainMatchAsksForAFile)
   }
 }
 
-// A full disk, made cheaply: a file size limit for this process, with the signal it raises
-// ignored, so writes past it fail with EFBIG as they would with ENOSPC.
-class FileSizeLimit
-{
-public:
-  explicit FileSizeLimit(rlim_t bytes)
-  {
-    getrlimit(RLIMIT_FSIZE, &mSaved);
-    mSavedHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = mSaved;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit()
-  {
-    setrlimit(RLIMIT_FSIZE, &mSaved);
-    std::signal(SIGXFSZ, mSavedHandler);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-  rlimit mSaved{};
-  void (*mSavedHandler)(int) = nullptr;
-};
-
 TEST_F(OfflineHost, AFailedWriteNamesTheFileAndTheReason)
 {
   constexpr rlim_t kLimitBytes = 64 * 1024;

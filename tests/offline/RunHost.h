@@ -1,9 +1,12 @@
 #pragma once
 // Runs the offline host in-process with its output and messages caught as text.
 
+#include <csignal>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "host/offline/OfflineHost.h"
 
@@ -27,3 +30,29 @@ inline RunResult RunHost(const std::vector<std::string>& args)
   r.mErr = err.str();
   return r;
 }
+
+// A full disk, made cheaply: a file size limit for this process, with the signal it raises
+// ignored, so writes past it fail with EFBIG as they would with ENOSPC.
+class FileSizeLimit
+{
+public:
+  explicit FileSizeLimit(rlim_t bytes)
+  {
+    getrlimit(RLIMIT_FSIZE, &mSaved);
+    mSavedHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = mSaved;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit()
+  {
+    setrlimit(RLIMIT_FSIZE, &mSaved);
+    std::signal(SIGXFSZ, mSavedHandler);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+  rlimit mSaved{};
+  void (*mSavedHandler)(int) = nullptr;
+};
