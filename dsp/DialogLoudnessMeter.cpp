@@ -93,51 +93,25 @@ VANTREL_CLONE_FOR_AVX2 void DialogLoudnessMeter::ProcessBlock(const double* left
   };
   Lanes highPass = load(mHighPass[kLeftSlot], mHighPass[kRightSlot]);
   Lanes shelf = load(mShelf[kLeftSlot], mShelf[kRightSlot]);
-  // In passes whose windows' running sums are kept, for their current means to be worked out
-  // at the end of each pass (nothing in the loop reads them; a window that was never set up
-  // takes no power, as in AddPower).
-  const bool windows = mMomentary.mLength > 0 && mWindow.mLength > 0;
-  constexpr int kPass = 256;
-  double momentarySums[kPass];
-  double windowSums[kPass];
-  for (int done = 0; done < frames;)
+  for (int i = 0; i < frames; ++i)
   {
-    const int n = std::min(frames - done, kPass);
-    for (int k = 0; k < n; ++k)
+    Double2 x = {left[i], right[i]};
+    highPass.Step(x);
+    shelf.Step(x);
+    const Double2 squares = x * x;
+    const double p = squares[1] + squares[0];
+    mMomentary.AddPower(p);
+    mWindow.AddPower(p);
+    mSpeechBlock.Add(static_cast<float>((left[i] + right[i]) * 0.5));
+    if (mSpeechBlock.mFull)
     {
-      const int i = done + k;
-      Double2 x = {left[i], right[i]};
-      highPass.Step(x);
-      shelf.Step(x);
-      const Double2 squares = x * x;
-      const double p = squares[1] + squares[0];
-      if (windows)
-      {
-        momentarySums[k] = mMomentary.AddPowerToSum(p);
-        windowSums[k] = mWindow.AddPowerToSum(p);
-      }
-      else
-      {
-        mMomentary.AddPower(p);
-        mWindow.AddPower(p);
-      }
-      mSpeechBlock.Add(static_cast<float>((left[i] + right[i]) * 0.5));
-      if (mSpeechBlock.mFull)
-      {
-        const SpeechGate::BlockResult r = mGate.AddBlock(mMomentary.mBlockMean, mWindow.mBlockMean,
-                                                         mSpeechBlock.mSamples.data());
-        if (r.mStored)
-          mDialogRange.AddShortTerm(r.mRangeValue);
-      }
-      if (mWindow.mFilled == 1 && mWindow.mBlockReady == 1)
-        mRange.AddShortTerm(mWindow.mBlockMean);
+      const SpeechGate::BlockResult r = mGate.AddBlock(mMomentary.mBlockMean, mWindow.mBlockMean,
+                                                       mSpeechBlock.mSamples.data());
+      if (r.mStored)
+        mDialogRange.AddShortTerm(r.mRangeValue);
     }
-    if (windows)
-    {
-      mMomentary.TakeCurrents(momentarySums, n);
-      mWindow.TakeCurrents(windowSums, n);
-    }
-    done += n;
+    if (mWindow.mFilled == 1 && mWindow.mBlockReady == 1)
+      mRange.AddShortTerm(mWindow.mBlockMean);
   }
   store(highPass, mHighPass[kLeftSlot], 0);
   store(highPass, mHighPass[kRightSlot], 1);

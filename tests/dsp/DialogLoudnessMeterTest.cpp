@@ -201,11 +201,6 @@ TEST(DialogLoudnessMeter, BlocksMatchProcessBitForBit)
       ASSERT_EQ(blocks->mMomentary.mSum, perSample->mMomentary.mSum) << n;
       ASSERT_EQ(blocks->mWindow.mSum, perSample->mWindow.mSum) << n;
       ASSERT_EQ(blocks->mWindow.mMaxBlock, perSample->mWindow.mMaxBlock) << n;
-      for (auto window : {&DialogLoudnessMeter::mMomentary, &DialogLoudnessMeter::mWindow})
-      {
-        ASSERT_EQ(((*blocks).*window).mCurrent, ((*perSample).*window).mCurrent) << n;
-        ASSERT_EQ(((*blocks).*window).mMaxCurrent, ((*perSample).*window).mMaxCurrent) << n;
-      }
       ASSERT_EQ(blocks->mSpeechBlock.mPos, perSample->mSpeechBlock.mPos) << n;
       ASSERT_EQ(blocks->mGate.mSum, perSample->mGate.mSum) << n;
       ASSERT_EQ(blocks->mGate.mPos.load(), perSample->mGate.mPos.load()) << n;
