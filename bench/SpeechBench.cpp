@@ -1,6 +1,7 @@
 // Cost of the RMS meter, the dialogue meter and the speech detector per second of
 // 48 kHz stereo audio. "audio_s_per_s" is how many seconds of audio one core measures
-// per second (the real-time factor).
+// per second (the real-time factor). The speech detector's resampler is also timed alone
+// at each rate it supports, per input sample.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -11,6 +12,8 @@
 #include "dsp/DialogLoudnessMeter.h"
 #include "dsp/RMSMeter.h"
 #include "dsp/SpeechDetector.h"
+#include "dsp/SpeechFeatures.h"
+#include "dsp/SpeechResampler.h"
 
 namespace
 {
@@ -106,4 +109,33 @@ void BM_SpeechDetectorOneSecond(benchmark::State& state)
   ReportSecondsOfAudio(state);
 }
 BENCHMARK(BM_SpeechDetectorOneSecond)->Unit(benchmark::kMicrosecond);
+
+// One resampler block (1024 outputs at 16 kHz) per iteration, on the programme's mid signal.
+void BM_SpeechResamplerBlock(benchmark::State& state)
+{
+  const int rate = static_cast<int>(state.range(0));
+  const Programme& p = TheProgramme();
+  unsigned inputPerBlock = 0;
+  const size_t bytes = PolyphaseResampler::QuerySize(rate, inputPerBlock);
+  std::unique_ptr<void, decltype(&std::free)> memory(std::malloc(bytes), &std::free);
+  PolyphaseResampler::Init(memory.get(), kSpeechBlockSamples, rate, kSpeechRate);
+  auto& resampler = *static_cast<PolyphaseResampler*>(memory.get());
+  std::vector<float> out(kSpeechBlockSamples);
+  size_t at = 0;
+  int64_t inputs = 0;
+  for (auto _ : state)
+  {
+    const unsigned need = PolyphaseResampler::InputNeeded(resampler);
+    if (at + need > p.mid.size())
+      at = 0;
+    PolyphaseResampler::Process(resampler, need, p.mid.data() + at, out.data());
+    benchmark::DoNotOptimize(out.data());
+    at += need;
+    inputs += need;
+  }
+  state.SetItemsProcessed(inputs);
+  state.counters["ns_per_input"] = benchmark::Counter(static_cast<double>(inputs) / 1e9,
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_SpeechResamplerBlock)->Arg(32000)->Arg(44100)->Arg(48000)->Unit(benchmark::kMicrosecond);
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dsp/BiquadLanes.h"
 #include "dsp/LaneMath.h"
 #include "dsp/Levels.h"
 
@@ -67,10 +68,7 @@ VANTREL_CLONE_FOR_AVX2 void DialogLoudnessMeter::ProcessBlock(const double* left
   if (frames <= 0)
     return;
   // The arithmetic of Process, frame by frame in order; lane 0 is left, lane 1 right.
-  struct Lanes
-  {
-    Double2 b0, b1, b2, a1, a2, x1, x2, y1, y2;
-  };
+  using Lanes = BiquadLanes<Double2>;
   auto load = [](const Biquad& l, const Biquad& r) {
     Lanes f;
     f.b0 = Double2{l.mB0, r.mB0};
@@ -98,17 +96,8 @@ VANTREL_CLONE_FOR_AVX2 void DialogLoudnessMeter::ProcessBlock(const double* left
   for (int i = 0; i < frames; ++i)
   {
     Double2 x = {left[i], right[i]};
-    for (Lanes* f : {&highPass, &shelf})
-    {
-      const Double2 xo = x + Biquad::kDenormalOffset;
-      const Double2 y = f->b0 * xo + f->b1 * f->x1 + f->b2 * f->x2 - f->a1 * f->y1 -
-                        f->a2 * f->y2 + Biquad::kDenormalOffset;
-      f->x2 = f->x1;
-      f->x1 = xo;
-      f->y2 = f->y1;
-      f->y1 = y;
-      x = y;
-    }
+    highPass.Step(x);
+    shelf.Step(x);
     const Double2 squares = x * x;
     const double p = squares[1] + squares[0];
     mMomentary.AddPower(p);

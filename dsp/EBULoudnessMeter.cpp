@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dsp/BiquadLanes.h"
 #include "dsp/LaneMath.h"
 
 namespace
@@ -17,6 +18,30 @@ void CopyDesigns(const Biquad* designs, EBULoudnessMeter::LaneFilter& lanes)
     lanes.a1[slot] = designs[slot].mA1;
     lanes.a2[slot] = designs[slot].mA2;
   }
+}
+
+// The four slots of a stage as lanes, and back (coefficients stay as they are).
+[[gnu::always_inline]] inline BiquadLanes<Double4> LoadLanes(const EBULoudnessMeter::LaneFilter& f)
+{
+  BiquadLanes<Double4> l;
+  std::memcpy(&l.b0, f.b0, sizeof(l.b0));
+  std::memcpy(&l.b1, f.b1, sizeof(l.b1));
+  std::memcpy(&l.b2, f.b2, sizeof(l.b2));
+  std::memcpy(&l.a1, f.a1, sizeof(l.a1));
+  std::memcpy(&l.a2, f.a2, sizeof(l.a2));
+  std::memcpy(&l.x1, f.x1, sizeof(l.x1));
+  std::memcpy(&l.x2, f.x2, sizeof(l.x2));
+  std::memcpy(&l.y1, f.y1, sizeof(l.y1));
+  std::memcpy(&l.y2, f.y2, sizeof(l.y2));
+  return l;
+}
+
+[[gnu::always_inline]] inline void StoreLanes(const BiquadLanes<Double4>& l, EBULoudnessMeter::LaneFilter& f)
+{
+  std::memcpy(f.x1, &l.x1, sizeof(l.x1));
+  std::memcpy(f.x2, &l.x2, sizeof(l.x2));
+  std::memcpy(f.y1, &l.y1, sizeof(l.y1));
+  std::memcpy(f.y2, &l.y2, sizeof(l.y2));
 }
 
 void ClearState(EBULoudnessMeter::LaneFilter& lanes)
@@ -83,23 +108,9 @@ VANTREL_CLONE_FOR_AVX2 void EBULoudnessMeter::Process(double left, double right)
   LaneFilter* const stages[] = {&mShelfLanes, &mHighPassLanes};
   for (LaneFilter* f : stages)
   {
-    Double4 b0, b1, b2, a1, a2, x1, x2, y1, y2;
-    std::memcpy(&b0, f->b0, sizeof(b0));
-    std::memcpy(&b1, f->b1, sizeof(b1));
-    std::memcpy(&b2, f->b2, sizeof(b2));
-    std::memcpy(&a1, f->a1, sizeof(a1));
-    std::memcpy(&a2, f->a2, sizeof(a2));
-    std::memcpy(&x1, f->x1, sizeof(x1));
-    std::memcpy(&x2, f->x2, sizeof(x2));
-    std::memcpy(&y1, f->y1, sizeof(y1));
-    std::memcpy(&y2, f->y2, sizeof(y2));
-    const Double4 xo = x + Biquad::kDenormalOffset;
-    const Double4 y = b0 * xo + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2 + Biquad::kDenormalOffset;
-    std::memcpy(f->x2, &x1, sizeof(x1));
-    std::memcpy(f->x1, &xo, sizeof(xo));
-    std::memcpy(f->y2, &y1, sizeof(y1));
-    std::memcpy(f->y1, &y, sizeof(y));
-    x = y;
+    BiquadLanes<Double4> lanes = LoadLanes(*f);
+    lanes.Step(x);
+    StoreLanes(lanes, *f);
   }
   // Channel layout 1: every slot weighs 1. Slots 5 and 6 are 0 and would add +0, which leaves
   // a sum of squares unchanged, so they are left out.
@@ -118,31 +129,8 @@ VANTREL_CLONE_FOR_AVX2 void EBULoudnessMeter::ProcessBlock(const double* left,
                                                            const double* right, int frames)
 {
   // The same arithmetic as Process, sample by sample in order.
-  struct Lanes
-  {
-    Double4 b0, b1, b2, a1, a2, x1, x2, y1, y2;
-  };
-  auto load = [](const LaneFilter& f) {
-    Lanes l;
-    std::memcpy(&l.b0, f.b0, sizeof(l.b0));
-    std::memcpy(&l.b1, f.b1, sizeof(l.b1));
-    std::memcpy(&l.b2, f.b2, sizeof(l.b2));
-    std::memcpy(&l.a1, f.a1, sizeof(l.a1));
-    std::memcpy(&l.a2, f.a2, sizeof(l.a2));
-    std::memcpy(&l.x1, f.x1, sizeof(l.x1));
-    std::memcpy(&l.x2, f.x2, sizeof(l.x2));
-    std::memcpy(&l.y1, f.y1, sizeof(l.y1));
-    std::memcpy(&l.y2, f.y2, sizeof(l.y2));
-    return l;
-  };
-  auto store = [](const Lanes& l, LaneFilter& f) {
-    std::memcpy(f.x1, &l.x1, sizeof(l.x1));
-    std::memcpy(f.x2, &l.x2, sizeof(l.x2));
-    std::memcpy(f.y1, &l.y1, sizeof(l.y1));
-    std::memcpy(f.y2, &l.y2, sizeof(l.y2));
-  };
-  Lanes shelf = load(mShelfLanes);
-  Lanes highPass = load(mHighPassLanes);
+  BiquadLanes<Double4> shelf = LoadLanes(mShelfLanes);
+  BiquadLanes<Double4> highPass = LoadLanes(mHighPassLanes);
   mLayout = kLayoutPlain;
   // In passes whose running sums are kept, for the current means to be worked out at the end
   // of each pass (a window that was never set up takes no power, as in AddPower).
@@ -153,17 +141,8 @@ VANTREL_CLONE_FOR_AVX2 void EBULoudnessMeter::ProcessBlock(const double* left,
   // The filters, then the power of one sample.
   auto filter = [&shelf, &highPass](double l, double r) {
     Double4 x = {l, r, 0.0, 0.0};
-    for (Lanes* f : {&shelf, &highPass})
-    {
-      const Double4 xo = x + Biquad::kDenormalOffset;
-      const Double4 y = f->b0 * xo + f->b1 * f->x1 + f->b2 * f->x2 - f->a1 * f->y1 -
-                        f->a2 * f->y2 + Biquad::kDenormalOffset;
-      f->x2 = f->x1;
-      f->x1 = xo;
-      f->y2 = f->y1;
-      f->y1 = y;
-      x = y;
-    }
+    shelf.Step(x);
+    highPass.Step(x);
     const Double4 squares = x * x;
     return squares[0] + squares[1] + squares[2] + squares[3];
   };
@@ -217,6 +196,6 @@ VANTREL_CLONE_FOR_AVX2 void EBULoudnessMeter::ProcessBlock(const double* left,
     }
     done += n;
   }
-  store(shelf, mShelfLanes);
-  store(highPass, mHighPassLanes);
+  StoreLanes(shelf, mShelfLanes);
+  StoreLanes(highPass, mHighPassLanes);
 }

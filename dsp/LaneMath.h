@@ -1,6 +1,6 @@
 #pragma once
 #include <cstdint>
-// Fixed-width lanes of doubles for loops whose lanes are independent. Each lane is rounded
+// Fixed-width lanes of doubles (and floats) for loops whose lanes are independent. Each lane is rounded
 // exactly as the scalar code would be, as long as multiply-adds are not fused (the meter
 // library builds its users with -ffp-contract=off). Keep these types inside function bodies:
 // passing them by value across calls would depend on the instruction set.
@@ -9,6 +9,7 @@ typedef double Double4 __attribute__((vector_size(4 * sizeof(double))));
 typedef double Double8 __attribute__((vector_size(8 * sizeof(double))));
 typedef int64_t Int4 __attribute__((vector_size(4 * sizeof(int64_t))));
 typedef int64_t Int8 __attribute__((vector_size(8 * sizeof(int64_t))));
+typedef float Float8 __attribute__((vector_size(8 * sizeof(float))));
 
 // The integer lanes of the same width as a type of double lanes, and the number of lanes.
 template <class Lanes>

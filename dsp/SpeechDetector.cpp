@@ -174,9 +174,7 @@ ESpeechDecision SpeechDetector::Process(void* memory, const float* samples, unsi
     while (static_cast<unsigned>(d.mSampleRing->Filled()) >= need)
     {
       d.mSampleRing->Read(d.mBlock, static_cast<int32_t>(need));
-      float peak = 0.0f;
-      for (unsigned i = 0; i < need; ++i)
-        peak = std::max(peak, std::fabs(d.mBlock[i]));
+      const float peak = PeakMagnitude(d.mBlock, static_cast<int>(need));
       if (peak < kSilentBlockPeak)
         std::fill(d.mBlock, d.mBlock + need, 0.0f);
       PolyphaseResampler::Process(*d.mResampler, need, d.mBlock, d.mResampled);

@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <numbers>
+#include <vector>
+
+#include "dsp/LaneMath.h"
 
 namespace
 {
@@ -48,6 +53,36 @@ const std::array<Rotation, kMaxLog2 + 1> kRotations = [] {
   return table;
 }();
 
+// The rotations of the butterflies of span 2^s (s = 2 .. kMaxLog2), w_j for j < 2^(s - 1) from
+// offset 2^(s - 1) - 2: w_0 = 1 and w_(j+1) = w_j x step in float, the recurrence evaluated
+// once rather than in every transform.
+struct Twiddles
+{
+  std::array<float, (1 << kMaxLog2) - 2> mRe{};
+  std::array<float, (1 << kMaxLog2) - 2> mIm{};
+};
+
+int TwiddleOffset(int log2Span) { return (1 << (log2Span - 1)) - 2; }
+
+const Twiddles kTwiddles = [] {
+  Twiddles t;
+  for (int s = 2; s <= kMaxLog2; ++s)
+  {
+    const Rotation step = kRotations[s];
+    float wr = 1.0f;
+    float wi = 0.0f;
+    for (int j = 0; j < (1 << (s - 1)); ++j)
+    {
+      t.mRe[TwiddleOffset(s) + j] = wr;
+      t.mIm[TwiddleOffset(s) + j] = wi;
+      const float nextR = wr * step.mCos - wi * step.mMinusSin;
+      wi = wr * step.mMinusSin + wi * step.mCos;
+      wr = nextR;
+    }
+  }
+  return t;
+}();
+
 constexpr double kHammingA0 = 0.54;
 constexpr double kHammingA1 = 0.46;
 
@@ -63,19 +98,38 @@ std::array<float, N> MakeHamming()
 const std::array<float, kSpeechSlopeFrameSamples> kHamming512 = MakeHamming<kSpeechSlopeFrameSamples>();
 const std::array<float, kSpeechBlockSamples> kHamming1024 = MakeHamming<kSpeechBlockSamples>();
 
-void BitReverse(float* re, float* im, int n)
+// The bins that the bit-reversal permutation of n = 2^s swaps, as pairs (i, j) with i < j,
+// for s = kMinLog2 .. kMaxLog2: found once, so that a transform only moves values.
+struct SwapPair
 {
-  for (int i = 1, j = 0; i < n; ++i)
+  uint16_t mI = 0;
+  uint16_t mJ = 0;
+};
+
+const std::array<std::vector<SwapPair>, kMaxLog2 + 1> kBitReversalSwaps = [] {
+  std::array<std::vector<SwapPair>, kMaxLog2 + 1> swaps;
+  for (int s = kMinLog2; s <= kMaxLog2; ++s)
   {
-    int bit = n >> 1;
-    for (; j & bit; bit >>= 1)
-      j ^= bit;
-    j ^= bit;
-    if (i < j)
+    const int n = 1 << s;
+    for (int i = 1, j = 0; i < n; ++i)
     {
-      std::swap(re[i], re[j]);
-      std::swap(im[i], im[j]);
+      int bit = n >> 1;
+      for (; j & bit; bit >>= 1)
+        j ^= bit;
+      j ^= bit;
+      if (i < j)
+        swaps[static_cast<size_t>(s)].push_back({static_cast<uint16_t>(i), static_cast<uint16_t>(j)});
     }
+  }
+  return swaps;
+}();
+
+void BitReverse(float* re, float* im, int log2n)
+{
+  for (const SwapPair& p : kBitReversalSwaps[static_cast<size_t>(log2n)])
+  {
+    std::swap(re[p.mI], re[p.mJ]);
+    std::swap(im[p.mI], im[p.mJ]);
   }
 }
 
@@ -93,7 +147,88 @@ void AutocorrelateInPlace(float* re, float* im, int n)
 }
 } // namespace
 
-int FftRadix2(float* re, float* im, int n)
+namespace
+{
+// A stage whose butterflies span 2 Half bins (Half = 4, 2 or 1), sixteen bins at a time: the
+// butterflies' upper bins u and lower bins v are picked out of two vectors into one vector
+// each, run side by side and put back. Half 1 is the last stage, which has no rotation. Each
+// bin gets exactly the arithmetic of one butterfly at a time.
+template <int Half>
+[[gnu::always_inline]] inline void SmallSpanStage(float* __restrict re, float* __restrict im, int n,
+                                                  const float* rotRe, const float* rotIm)
+{
+  constexpr int kLanes = 8;
+  auto split = [](const Float8& a, const Float8& b, Float8& u, Float8& v) {
+    if constexpr (Half == 4)
+    {
+      u = __builtin_shufflevector(a, b, 0, 1, 2, 3, 8, 9, 10, 11);
+      v = __builtin_shufflevector(a, b, 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+    else if constexpr (Half == 2)
+    {
+      u = __builtin_shufflevector(a, b, 0, 1, 4, 5, 8, 9, 12, 13);
+      v = __builtin_shufflevector(a, b, 2, 3, 6, 7, 10, 11, 14, 15);
+    }
+    else
+    {
+      u = __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
+      v = __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
+    }
+  };
+  auto join = [](const Float8& u, const Float8& v, Float8& a, Float8& b) {
+    if constexpr (Half == 4)
+    {
+      a = __builtin_shufflevector(u, v, 0, 1, 2, 3, 8, 9, 10, 11);
+      b = __builtin_shufflevector(u, v, 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+    else if constexpr (Half == 2)
+    {
+      a = __builtin_shufflevector(u, v, 0, 1, 8, 9, 2, 3, 10, 11);
+      b = __builtin_shufflevector(u, v, 4, 5, 12, 13, 6, 7, 14, 15);
+    }
+    else
+    {
+      a = __builtin_shufflevector(u, v, 0, 8, 1, 9, 2, 10, 3, 11);
+      b = __builtin_shufflevector(u, v, 4, 12, 5, 13, 6, 14, 7, 15);
+    }
+  };
+  Float8 wr = {}, wi = {};
+  if constexpr (Half > 1)
+  {
+    for (int l = 0; l < kLanes; ++l)
+    {
+      wr[l] = rotRe[l % Half];
+      wi[l] = rotIm[l % Half];
+    }
+  }
+  for (int k = 0; k < n; k += 2 * kLanes)
+  {
+    Float8 ra, rb, ia, ib, ur, vr, ui, vi;
+    std::memcpy(&ra, re + k, sizeof(ra));
+    std::memcpy(&rb, re + k + kLanes, sizeof(rb));
+    std::memcpy(&ia, im + k, sizeof(ia));
+    std::memcpy(&ib, im + k + kLanes, sizeof(ib));
+    split(ra, rb, ur, vr);
+    split(ia, ib, ui, vi);
+    const Float8 sr = ur + vr, si = ui + vi;
+    const Float8 dr = ur - vr, di = ui - vi;
+    Float8 tr = dr, ti = di;
+    if constexpr (Half > 1)
+    {
+      tr = dr * wr - di * wi;
+      ti = dr * wi + di * wr;
+    }
+    join(sr, tr, ra, rb);
+    join(si, ti, ia, ib);
+    std::memcpy(re + k, &ra, sizeof(ra));
+    std::memcpy(re + k + kLanes, &rb, sizeof(rb));
+    std::memcpy(im + k, &ia, sizeof(ia));
+    std::memcpy(im + k + kLanes, &ib, sizeof(ib));
+  }
+}
+} // namespace
+
+VANTREL_CLONE_FOR_AVX2 int FftRadix2(float* re, float* im, int n)
 {
   int log2n = 0;
   while ((1 << log2n) < n)
@@ -101,39 +236,43 @@ int FftRadix2(float* re, float* im, int n)
   if ((1 << log2n) != n || log2n < kMinLog2 || log2n > kMaxLog2)
     return -1;
 
+  // Each butterfly of a stage touches its own two bins, so running a group's butterflies
+  // side by side (consecutive j) gives every bin exactly the value of one at a time.
+  float* __restrict r = re;
+  float* __restrict i = im;
   for (int stage = 0; stage <= log2n - 2; ++stage)
   {
     const int span = n >> stage;
     const int half = span / 2;
-    const Rotation step = kRotations[log2n - stage];
-    float wr = 1.0f;
-    float wi = 0.0f;
-    for (int j = 0; j < half; ++j)
+    const float* wr = kTwiddles.mRe.data() + TwiddleOffset(log2n - stage);
+    const float* wi = kTwiddles.mIm.data() + TwiddleOffset(log2n - stage);
+    if (half == 4)
     {
-      for (int k = j; k < n; k += span)
+      SmallSpanStage<4>(r, i, n, wr, wi);
+      continue;
+    }
+    if (half == 2)
+    {
+      SmallSpanStage<2>(r, i, n, wr, wi);
+      continue;
+    }
+    for (int group = 0; group < n; group += span)
+    {
+      for (int j = 0; j < half; ++j)
       {
+        const int k = group + j;
         const int m = k + half;
-        const float ur = re[k], ui = im[k], vr = re[m], vi = im[m];
-        re[k] = ur + vr;
-        im[k] = ui + vi;
+        const float ur = r[k], ui = i[k], vr = r[m], vi = i[m];
+        r[k] = ur + vr;
+        i[k] = ui + vi;
         const float dr = ur - vr, di = ui - vi;
-        re[m] = dr * wr - di * wi;
-        im[m] = dr * wi + di * wr;
+        r[m] = dr * wr[j] - di * wi[j];
+        i[m] = dr * wi[j] + di * wr[j];
       }
-      const float nextR = wr * step.mCos - wi * step.mMinusSin;
-      wi = wr * step.mMinusSin + wi * step.mCos;
-      wr = nextR;
     }
   }
-  for (int k = 0; k < n; k += 2)  // span 2: no rotation
-  {
-    const float ur = re[k], ui = im[k], vr = re[k + 1], vi = im[k + 1];
-    re[k] = ur + vr;
-    im[k] = ui + vi;
-    re[k + 1] = ur - vr;
-    im[k + 1] = ui - vi;
-  }
-  BitReverse(re, im, n);
+  SmallSpanStage<1>(r, i, n, nullptr, nullptr);  // span 2: no rotation
+  BitReverse(re, im, log2n);
   return 0;
 }
 
@@ -270,13 +409,28 @@ void AddSubframeVariance(VarianceRhythmHistory& h, const float* x)
   h.mPos = (h.mPos + 1) & (VarianceRhythmHistory::kSize - 1);
 }
 
+float PeakMagnitude(const float* x, int n)
+{
+  // Eight running maxima side by side, then the largest of them: a largest value does not
+  // depend on the order it is searched in.
+  constexpr int kLanes = 8;
+  float lanes[kLanes] = {};
+  int i = 0;
+  for (; i + kLanes <= n; i += kLanes)
+    for (int l = 0; l < kLanes; ++l)
+      lanes[l] = std::max(lanes[l], std::fabs(x[i + l]));
+  float peak = 0.0f;
+  for (; i < n; ++i)
+    peak = std::max(peak, std::fabs(x[i]));
+  for (float v : lanes)
+    peak = std::max(peak, v);
+  return peak;
+}
+
 int ComputeSpectralFlux(SpectralFluxHistory& h, const float* x)
 {
   constexpr int n = kSpeechBlockSamples;
-  float peak = 0.0f;
-  for (int i = 0; i < n; ++i)
-    peak = std::max(peak, std::fabs(x[i]));
-  peak = std::max(1.0f, peak);
+  const float peak = std::max(1.0f, PeakMagnitude(x, n));
 
   const float* window = HammingWindow1024();
   for (int i = 0; i < n; ++i)
@@ -299,14 +453,18 @@ int ComputeSpectralFlux(SpectralFluxHistory& h, const float* x)
     energy += h.mPrevMagnitudes[k] * h.mPrevMagnitudes[k] + mag[k] * mag[k];
   const float norm = energy > 0.0f ? std::sqrt(energy / static_cast<float>(n)) : 1.0f;
 
-  float flux = 0.0f;
+  // The scaled differences first (mFftRe is free by now), so that the divisions run side by
+  // side, then their squares summed in bin order.
+  float* scaled = h.mFftRe;
   for (int k = 0; k < kFluxBins; ++k)
   {
     const float diff = (k >= kFluxFirstBin && k <= kFluxLastBin) ? mag[k] - h.mPrevMagnitudes[k] : 0.0f;
     h.mPrevMagnitudes[k] = mag[k];
-    const float scaled = diff / norm;
-    flux += scaled * scaled;
+    scaled[k] = diff / norm;
   }
+  float flux = 0.0f;
+  for (int k = 0; k < kFluxBins; ++k)
+    flux += scaled[k] * scaled[k];
   h.mValues[h.mPos] = flux;
   h.mPos = (h.mPos + 1) & (SpectralFluxHistory::kSize - 1);
   return 0;

@@ -30,8 +30,12 @@ enum ESpeechFeature : int32_t
 };
 
 // In-place forward complex DFT without scaling, X[k] = sum x[t] e^(-2 pi i k t / n).
-// Returns 0, or -1 (arrays untouched) for any n other than 256, 512 or 1024.
+// Returns 0, or -1 (arrays untouched) for any n other than 256, 512 or 1024. re and im are
+// separate arrays.
 int FftRadix2(float* re, float* im, int n);
+
+// The largest |x[i]| of n values, at least 0 (NaNs are passed over).
+float PeakMagnitude(const float* x, int n);
 
 // w[i] = 0.54 - 0.46 cos(2 pi (i + 0.5) / N), computed in double and held as floats.
 const float* HammingWindow512();

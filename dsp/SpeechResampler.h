@@ -3,7 +3,8 @@
 // 16 kHz in blocks of 1024 outputs. Its state is a plain header followed directly by
 // its history ring, so the whole resampler lives inside the detector's memory block.
 // The Kaiser-windowed low-pass tables are computed once (double precision, rounded to
-// float) on first use from Init and shared read-only by every resampler.
+// float) on first use from Init and shared read-only by every resampler, together with a
+// copy of each phase's taps in reverse order that lets several outputs be summed side by side.
 #include <cstddef>
 #include <cstdint>
 
@@ -38,6 +39,8 @@ struct PolyphaseResampler
   int32_t mHistoryPos = 0;       // newest input in mHistory
   int32_t mCarry = 0;            // 1 when one input of the last call is held in mStash
   const float* mCoefficients = nullptr;
+  const float* mPhaseTaps = nullptr;  // phase p's taps, last first, at p x mPhaseTapStride
+  int32_t mPhaseTapStride = 0;        // taps of phase 0 rounded up to whole lane groups
   float* mHistory = nullptr;     // mHistorySize floats right after this header
   float mStash = 0.0f;
   int32_t mPrimed = 0;

@@ -2,6 +2,7 @@
 // The speech detector's input queue: a header followed directly by mCapacity 32-bit
 // slots inside the detector's memory block. The detector sizes it at twice the larger
 // of one analysis block and one call, so a write never catches up with the read side.
+#include <algorithm>
 #include <cstdint>
 
 struct SampleRing
@@ -17,21 +18,28 @@ struct SampleRing
     return fill < 0 ? fill + mCapacity : fill;
   }
 
+  // Both copy in runs up to the end of the slots, then wrap to slot 0.
   void Write(const float* values, int32_t count)
   {
-    for (int32_t i = 0; i < count; ++i)
+    while (count > 0 && mCapacity > 0)
     {
-      mData[mWritePos] = values[i];
-      mWritePos = mWritePos + 1 < mCapacity ? mWritePos + 1 : 0;
+      const int32_t run = std::min(count, mCapacity - mWritePos);
+      std::copy(values, values + run, mData + mWritePos);
+      values += run;
+      count -= run;
+      mWritePos = mWritePos + run < mCapacity ? mWritePos + run : 0;
     }
   }
 
   void Read(float* values, int32_t count)
   {
-    for (int32_t i = 0; i < count; ++i)
+    while (count > 0 && mCapacity > 0)
     {
-      values[i] = mData[mReadPos];
-      mReadPos = mReadPos + 1 < mCapacity ? mReadPos + 1 : 0;
+      const int32_t run = std::min(count, mCapacity - mReadPos);
+      std::copy(mData + mReadPos, mData + mReadPos + run, values);
+      values += run;
+      count -= run;
+      mReadPos = mReadPos + run < mCapacity ? mReadPos + run : 0;
     }
   }
 };

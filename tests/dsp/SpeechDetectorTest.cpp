@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -49,6 +50,45 @@ std::vector<int> Decisions(int rate, const std::vector<float>& x)
 
 constexpr float kAllZeroScore = -0.878530f;
 } // namespace
+
+// The input queue copies in runs that stop at the end of its slots; writes and reads of every
+// length up to the free or filled space, wrapping at every offset, keep the samples in order.
+TEST(SampleRing, KeepsSamplesInOrderAcrossTheWrap)
+{
+  constexpr int32_t kCapacity = 7;
+  float slots[kCapacity] = {};
+  SampleRing ring;
+  ring.mData = slots;
+  ring.mCapacity = kCapacity;
+  std::deque<float> model;
+  float next = 1.0f;
+  for (int32_t step = 0; step < 200; ++step)
+  {
+    SCOPED_TRACE(testing::Message() << "step " << step);
+    const int32_t space = kCapacity - 1 - static_cast<int32_t>(model.size());
+    const int32_t writeCount = step % (space + 1);
+    std::vector<float> in(static_cast<size_t>(writeCount));
+    for (float& v : in)
+    {
+      v = next++;
+      model.push_back(v);
+    }
+    ring.Write(in.data(), writeCount);
+    ASSERT_EQ(ring.Filled(), static_cast<int32_t>(model.size()));
+    const int32_t readCount = (step * 5) % (static_cast<int32_t>(model.size()) + 1);
+    std::vector<float> out(static_cast<size_t>(readCount));
+    ring.Read(out.data(), readCount);
+    for (float v : out)
+    {
+      ASSERT_EQ(v, model.front());
+      model.pop_front();
+    }
+    ASSERT_EQ(ring.Filled(), static_cast<int32_t>(model.size()));
+    ASSERT_GE(ring.mWritePos, 0);
+    ASSERT_LT(ring.mWritePos, kCapacity);
+    ASSERT_LT(ring.mReadPos, kCapacity);
+  }
+}
 
 TEST(SpeechDetector, LaysEveryPartOutAlignedInsideItsBlock)
 {

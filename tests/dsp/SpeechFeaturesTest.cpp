@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <complex>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -23,6 +27,62 @@ std::vector<std::complex<double>> DirectDft(const std::vector<float>& re, const 
     for (size_t t = 0; t < n; ++t)
       out[k] += std::complex<double>(re[t], im[t]) * std::polar(1.0, -kTwoPi * static_cast<double>((k * t) % n) / n);
   return out;
+}
+
+// The transform one butterfly at a time, its rotation stepped along in float from 1: the
+// arithmetic FftRadix2 must reproduce bit for bit.
+void StepwiseFft(std::vector<float>& re, std::vector<float>& im)
+{
+  const int n = static_cast<int>(re.size());
+  for (int span = n; span >= 4; span /= 2)
+  {
+    const float c = static_cast<float>(std::cos(kTwoPi / span));
+    const float ms = static_cast<float>(-std::sin(kTwoPi / span));
+    float wr = 1.0f, wi = 0.0f;
+    for (int j = 0; j < span / 2; ++j)
+    {
+      for (int k = j; k < n; k += span)
+      {
+        const int m = k + span / 2;
+        const float ur = re[k], ui = im[k], vr = re[m], vi = im[m];
+        re[k] = ur + vr;
+        im[k] = ui + vi;
+        const float dr = ur - vr, di = ui - vi;
+        re[m] = dr * wr - di * wi;
+        im[m] = dr * wi + di * wr;
+      }
+      const float nextR = wr * c - wi * ms;
+      wi = wr * ms + wi * c;
+      wr = nextR;
+    }
+  }
+  for (int k = 0; k < n; k += 2)
+  {
+    const float ur = re[k], ui = im[k], vr = re[k + 1], vi = im[k + 1];
+    re[k] = ur + vr;
+    im[k] = ui + vi;
+    re[k + 1] = ur - vr;
+    im[k + 1] = ui - vi;
+  }
+  for (int i = 1, j = 0; i < n; ++i)
+  {
+    int bit = n >> 1;
+    for (; j & bit; bit >>= 1)
+      j ^= bit;
+    j ^= bit;
+    if (i < j)
+    {
+      std::swap(re[i], re[j]);
+      std::swap(im[i], im[j]);
+    }
+  }
+}
+
+uint32_t Bits(float v)
+{
+  uint32_t b;
+  std::memcpy(&b, &v, sizeof(b));
+  return b;
 }
 } // namespace
 
@@ -77,6 +137,43 @@ TEST(FftRadix2, MatchesADirectDftOnRandomComplexInput)
   }
 }
 
+TEST(FftRadix2, MatchesTheStepwiseTransformBitForBit)
+{
+  std::mt19937 rng(99);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  // Noise, then noise sprinkled with signed zeros, denormals, huge values and infinities.
+  auto special = [&]() -> float {
+    switch (rng() % 8)
+    {
+    case 0: return -0.0f;
+    case 1: return 0.0f;
+    case 2: return FLT_TRUE_MIN * static_cast<float>(static_cast<int>(rng() % 201) - 100);
+    case 3: return 3e38f * u(rng);
+    case 4: return (rng() & 1) ? INFINITY : -INFINITY;
+    default: return u(rng);
+    }
+  };
+  for (int n : {256, 512, 1024})
+    for (bool withSpecials : {false, true})
+    {
+      SCOPED_TRACE(testing::Message() << "n " << n << (withSpecials ? ", special values" : ", noise"));
+      std::vector<float> re(n), im(n);
+      for (int t = 0; t < n; ++t)
+      {
+        re[t] = withSpecials ? special() : u(rng);
+        im[t] = withSpecials && t % 3 == 0 ? special() : 0.0f;
+      }
+      std::vector<float> wantRe = re, wantIm = im;
+      StepwiseFft(wantRe, wantIm);
+      ASSERT_EQ(FftRadix2(re.data(), im.data(), n), 0);
+      for (int k = 0; k < n; ++k)
+      {
+        ASSERT_EQ(Bits(re[k]), Bits(wantRe[k])) << "bin " << k << ": " << re[k] << " vs " << wantRe[k];
+        ASSERT_EQ(Bits(im[k]), Bits(wantIm[k])) << "bin " << k << ": " << im[k] << " vs " << wantIm[k];
+      }
+    }
+}
+
 TEST(FftRadix2, RejectsOtherSizesAndLeavesTheArraysUntouched)
 {
   for (int n : {0, 2, 128, 300, 2048})
@@ -87,6 +184,25 @@ TEST(FftRadix2, RejectsOtherSizesAndLeavesTheArraysUntouched)
     EXPECT_TRUE(std::all_of(re.begin(), re.end(), [](float v) { return v == 0.5f; }));
     EXPECT_TRUE(std::all_of(im.begin(), im.end(), [](float v) { return v == -0.25f; }));
   }
+}
+
+TEST(PeakMagnitude, EqualsTheLargestMagnitudeFoundInOrder)
+{
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  const float kValues[] = {-0.0f, 0.0f, FLT_TRUE_MIN, -FLT_MIN, 1e-3f, -2.5f, 3e38f, -INFINITY, NAN};
+  for (int n : {0, 1, 7, 8, 9, 17, 512, 1024, 3072})
+    for (int trial = 0; trial < 20; ++trial)
+    {
+      SCOPED_TRACE(testing::Message() << "n " << n << ", trial " << trial);
+      std::vector<float> x(static_cast<size_t>(n));
+      for (float& v : x)
+        v = rng() % 4 == 0 ? kValues[rng() % std::size(kValues)] : u(rng) * (trial % 2 ? 1e-30f : 1.0f);
+      float want = 0.0f;
+      for (float v : x)
+        want = std::max(want, std::fabs(v));
+      EXPECT_EQ(Bits(PeakMagnitude(x.data(), n)), Bits(want));
+    }
 }
 
 TEST(HammingWindow, IsSymmetricAndEndsJustAboveTheHammingFloor)

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include "tests/support/AllocationCounter.h"
@@ -19,12 +23,12 @@ constexpr int kOutputs = 1024;
 // Resampler state in memory aligned like the detector's block.
 struct ResamplerHolder
 {
-  explicit ResamplerHolder(int rate)
+  explicit ResamplerHolder(int rate, int outputs = kOutputs)
   {
     unsigned inputPerBlock = 0;
     const size_t bytes = PolyphaseResampler::QuerySize(rate, inputPerBlock);
     mMemory.reset(static_cast<unsigned char*>(std::malloc(bytes)));
-    ok = PolyphaseResampler::Init(mMemory.get(), kOutputs, rate, kSpeechRate) == 0;
+    ok = PolyphaseResampler::Init(mMemory.get(), outputs, rate, kSpeechRate) == 0;
   }
   PolyphaseResampler& operator*() { return *reinterpret_cast<PolyphaseResampler*>(mMemory.get()); }
   struct Free { void operator()(unsigned char* p) const { std::free(p); } };
@@ -70,7 +74,172 @@ std::vector<float> ResampleSine(int rate, double freq, double amplitude, int blo
   }
   return out;
 }
+// The resampler computed one output at a time: each output is one running float sum over its
+// phase's taps, newest input first, in a history ring. Process must match it bit for bit.
+struct ScalarResampler
+{
+  ScalarResampler(int rate, int outputs)
+    : mUp(PolyphaseResampler::FindRow(rate, kSpeechRate)->mUp),
+      mDown(PolyphaseResampler::FindRow(rate, kSpeechRate)->mDown),
+      mOutputs(outputs),
+      mTaps(64 * mDown + 1),
+      mCoefficients(PolyphaseResampler::Coefficients(rate)),
+      mHistory(256, 0.0f)
+  {
+  }
+
+  void Process(unsigned inputCount, const float* input, float* output)
+  {
+    unsigned consumed = 0;
+    auto nextInput = [&]() -> float {
+      if (mCarry)
+      {
+        mCarry = false;
+        return mStash;
+      }
+      return consumed < inputCount ? input[consumed++] : 0.0f;
+    };
+    const int mask = static_cast<int>(mHistory.size()) - 1;
+    if (!mPrimed)
+    {
+      mHistory[0] = nextInput();
+      mPos = 0;
+      mPrimed = true;
+    }
+    for (int j = 0; j < mOutputs; ++j)
+    {
+      float y = 0.0f;
+      int p = mPos;
+      for (int t = mPhase; t < mTaps; t += mUp)
+      {
+        y += mHistory[static_cast<size_t>(p)] * mCoefficients[t];
+        p = (p - 1) & mask;
+      }
+      output[j] = y;
+      mPhase += mDown;
+      while (mPhase > mUp)
+      {
+        mPhase -= mUp;
+        mPos = (mPos + 1) & mask;
+        mHistory[static_cast<size_t>(mPos)] = nextInput();
+      }
+    }
+    mCarry = consumed < inputCount;
+    if (mCarry)
+      mStash = input[consumed];
+  }
+
+  int mUp, mDown, mOutputs, mTaps;
+  const float* mCoefficients;
+  std::vector<float> mHistory;
+  int mPos = 0;
+  int mPhase = 0;
+  bool mPrimed = false;
+  bool mCarry = false;
+  float mStash = 0.0f;
+};
+
+uint32_t Bits(float v)
+{
+  uint32_t b;
+  std::memcpy(&b, &v, sizeof(b));
+  return b;
+}
+
+// Input signals, each a function of the sample index, the resampler and a random source.
+enum class Signal { Noise, LargeNoise, SignedZeros, CancellingZeros, Denormals, Overflowing, Mixed };
+
+// Zeros whose signs make every product of output 100 i + 50 a negative zero, so that sum is
+// +0 only because it starts from 0.0f (at 32 and 48 kHz, where output j's newest input is
+// M j - 1 and its taps are h[1], h[2], ...; elsewhere plain random signed zeros).
+float CancellingZero(const ScalarResampler& r, long n, std::mt19937& rng)
+{
+  if (r.mUp != 1)
+    return (rng() & 1) ? -0.0f : 0.0f;
+  const long first = (n + r.mDown) / r.mDown;  // first output whose newest input is at or after n
+  const long target = first + (150 - first % 100) % 100;
+  const long k = r.mDown * target - 1 - n;
+  if (k >= r.mTaps - 1)
+    return 0.0f;
+  return r.mCoefficients[1 + k] > 0.0f ? -0.0f : 0.0f;
+}
+
+float SignalSample(Signal signal, long n, const ScalarResampler& r, std::mt19937& rng)
+{
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  switch (signal)
+  {
+  case Signal::CancellingZeros: return CancellingZero(r, n, rng);
+  case Signal::Noise: return unit(rng);
+  case Signal::LargeNoise: return 1e30f * unit(rng);
+  case Signal::SignedZeros: return (rng() & 1) ? -0.0f : 0.0f;
+  case Signal::Denormals: return FLT_TRUE_MIN * static_cast<float>(static_cast<int>(rng() % 2001) - 1000);
+  case Signal::Overflowing: return (n / 700) % 2 ? FLT_MAX * unit(rng) : -0.0f;  // sums reach inf and NaN
+  case Signal::Mixed:
+    switch (rng() % 6)
+    {
+    case 0: return -0.0f;
+    case 1: return FLT_TRUE_MIN;
+    case 2: return -FLT_MIN / 3.0f;
+    case 3: return 3e38f;
+    case 4: return -INFINITY;
+    default: return unit(rng);
+    }
+  }
+  return 0.0f;
+}
 } // namespace
+
+// The block path sums several outputs side by side; every output keeps the operands and the
+// order of the one-at-a-time sum, so outputs and state must be bit-identical to it, across
+// rates, special values, block counts that hold one input over, short and long calls.
+TEST(PolyphaseResampler, MatchesTheOneOutputAtATimeSumBitForBit)
+{
+  // Call sizes relative to InputNeeded: 0 = exactly what is needed.
+  struct Pattern { const char* name; int outputs; std::vector<int> extra; };
+  const Pattern kPatterns[] = {
+    {"whole blocks", kOutputs, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {"short and long calls", kOutputs, {0, -1, -700, 0, 3, 0, -100000, 0, 1, 0, 0}},
+    {"37 outputs per call", 37, {0, -2800, -2900, -2980, 0, -2990, -2995}},
+  };
+  const Signal kSignals[] = {Signal::Noise,     Signal::LargeNoise,  Signal::SignedZeros, Signal::CancellingZeros,
+                             Signal::Denormals, Signal::Overflowing, Signal::Mixed};
+  for (int rate : {32000, 44100, 48000})
+    for (const Pattern& pattern : kPatterns)
+      for (Signal signal : kSignals)
+      {
+        SCOPED_TRACE(testing::Message() << rate << " Hz, " << pattern.name << ", signal "
+                                        << static_cast<int>(signal));
+        ResamplerHolder r(rate, pattern.outputs);
+        ASSERT_TRUE(r.ok);
+        ScalarResampler reference(rate, pattern.outputs);
+        std::mt19937 rng(static_cast<unsigned>(rate) + static_cast<unsigned>(signal));
+        long n = 0;
+        for (size_t call = 0; call < pattern.extra.size(); ++call)
+        {
+          const int need = static_cast<int>(PolyphaseResampler::InputNeeded(*r));
+          const unsigned count = static_cast<unsigned>(std::max(0, need + pattern.extra[call]));
+          std::vector<float> in(count);
+          for (float& v : in)
+            v = SignalSample(signal, n++, reference, rng);
+          std::vector<float> got(static_cast<size_t>(pattern.outputs)), want(got.size());
+          PolyphaseResampler::Process(*r, count, in.data(), got.data());
+          reference.Process(count, in.data(), want.data());
+          for (size_t j = 0; j < got.size(); ++j)
+            ASSERT_EQ(Bits(got[j]), Bits(want[j])) << "call " << call << ", output " << j << ": "
+                                                   << got[j] << " vs " << want[j];
+          ASSERT_EQ((*r).mPhase, reference.mPhase) << "call " << call;
+          ASSERT_EQ((*r).mHistoryPos, reference.mPos) << "call " << call;
+          ASSERT_EQ((*r).mCarry != 0, reference.mCarry) << "call " << call;
+          if (reference.mCarry)
+          {
+            ASSERT_EQ(Bits((*r).mStash), Bits(reference.mStash)) << "call " << call;
+          }
+          for (size_t i = 0; i < reference.mHistory.size(); ++i)
+            ASSERT_EQ(Bits((*r).mHistory[i]), Bits(reference.mHistory[i])) << "call " << call << ", slot " << i;
+        }
+      }
+}
 
 TEST(PolyphaseResampler, RateTableGivesSizesAndRejectsOtherRates)
 {
