@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdint>
 #include <cstring>
 #include <numbers>
-#include <vector>
 
 #include "dsp/LaneMath.h"
 
@@ -98,38 +96,19 @@ std::array<float, N> MakeHamming()
 const std::array<float, kSpeechSlopeFrameSamples> kHamming512 = MakeHamming<kSpeechSlopeFrameSamples>();
 const std::array<float, kSpeechBlockSamples> kHamming1024 = MakeHamming<kSpeechBlockSamples>();
 
-// The bins that the bit-reversal permutation of n = 2^s swaps, as pairs (i, j) with i < j,
-// for s = kMinLog2 .. kMaxLog2: found once, so that a transform only moves values.
-struct SwapPair
+void BitReverse(float* re, float* im, int n)
 {
-  uint16_t mI = 0;
-  uint16_t mJ = 0;
-};
-
-const std::array<std::vector<SwapPair>, kMaxLog2 + 1> kBitReversalSwaps = [] {
-  std::array<std::vector<SwapPair>, kMaxLog2 + 1> swaps;
-  for (int s = kMinLog2; s <= kMaxLog2; ++s)
+  for (int i = 1, j = 0; i < n; ++i)
   {
-    const int n = 1 << s;
-    for (int i = 1, j = 0; i < n; ++i)
-    {
-      int bit = n >> 1;
-      for (; j & bit; bit >>= 1)
-        j ^= bit;
+    int bit = n >> 1;
+    for (; j & bit; bit >>= 1)
       j ^= bit;
-      if (i < j)
-        swaps[static_cast<size_t>(s)].push_back({static_cast<uint16_t>(i), static_cast<uint16_t>(j)});
+    j ^= bit;
+    if (i < j)
+    {
+      std::swap(re[i], re[j]);
+      std::swap(im[i], im[j]);
     }
-  }
-  return swaps;
-}();
-
-void BitReverse(float* re, float* im, int log2n)
-{
-  for (const SwapPair& p : kBitReversalSwaps[static_cast<size_t>(log2n)])
-  {
-    std::swap(re[p.mI], re[p.mJ]);
-    std::swap(im[p.mI], im[p.mJ]);
   }
 }
 
@@ -272,7 +251,7 @@ VANTREL_CLONE_FOR_AVX2 int FftRadix2(float* re, float* im, int n)
     }
   }
   SmallSpanStage<1>(r, i, n, nullptr, nullptr);  // span 2: no rotation
-  BitReverse(re, im, log2n);
+  BitReverse(re, im, n);
   return 0;
 }
 
