@@ -20,33 +20,18 @@ bool IsGainSlot(int slot)
   return slot == kLimiterMeterGainL || slot == kLimiterMeterGainR;
 }
 
-// Passes `frames` zeros through a value or tag delay line, as that many Process(0) calls do,
-// and returns what the last call gives back (0 for no calls). Runs of the ring are read and
-// cleared at once: each call reads its slot before clearing it, so the last call reads the
-// last slot of the last run before that run is cleared (a slot cleared by an earlier lap of
-// the same batch reads 0, as it would one call at a time).
-template <typename T>
-T PushZeros(BasicValueDelayLine<T>& line, int frames)
+// The final clamp of one output sample y: notes a clip over clipLevel and takes the clamp's
+// share into the reduction. An unclamped sample would divide by exactly 1, so only a clamped
+// one changes the reduction.
+[[gnu::always_inline]] inline double ClampOutput(const SafetyClamp& clamp, double y,
+                                                 double clipLevel, int& clip, double& reduction)
 {
-  if (line.mLength <= 0 || frames <= 0)
-    return T{};
-  T* const buffer = line.mBuffer.data();
-  const int32_t length = line.mLength;
-  int32_t pos = line.mPos;
-  T last{};
-  for (int done = 0; done < frames;)
-  {
-    // A position left past a shortened length takes one call, then wraps to 0.
-    const int run = std::min(frames - done, std::max(length - pos, 1));
-    last = buffer[pos + run - 1];
-    std::fill(buffer + pos, buffer + pos + run, T{});
-    pos += run;
-    if (pos >= length)
-      pos = 0;
-    done += run;
-  }
-  line.mPos = pos;
-  return last;
+  if (std::abs(y) > clipLevel)
+    clip = 1;
+  const double clamped = clamp.Apply(y);
+  if (std::abs(y) > 0.0 && clamped != y)
+    reduction = reduction / (y / clamped);
+  return clamped;
 }
 
 // The value with its sign bit flipped (exact for every double, NaN included).
@@ -391,19 +376,10 @@ VANTREL_CLONE_FOR_AVX2 void TruePeakLimiter::Process(double left, double right,
   mGainReductionR = reductionR;
 
   // Gain, clip flags, final clamp; the reported reduction includes the clamp's share.
-  const double yL = delayedL * gainL;
-  const double yR = delayedR * gainR;
-  if (std::abs(yL) > mClipLevel)
-    mClipL = 1;
-  if (std::abs(yR) > mClipLevel)
-    mClipR = 1;
-  const double clampedL = mClamps[0].Apply(yL);
-  const double clampedR = mClamps[1].Apply(yR);
-  // An unclamped sample divides by exactly 1: only a clamped one changes the reduction.
-  if (std::abs(yL) > 0.0 && clampedL != yL)
-    mGainReductionL = mGainReductionL / (yL / clampedL);
-  if (std::abs(yR) > 0.0 && clampedR != yR)
-    mGainReductionR = mGainReductionR / (yR / clampedR);
+  const double clampedL =
+      ClampOutput(mClamps[0], delayedL * gainL, mClipLevel, mClipL, mGainReductionL);
+  const double clampedR =
+      ClampOutput(mClamps[1], delayedR * gainR, mClipLevel, mClipR, mGainReductionR);
 
   if (pairs)
   {
@@ -481,8 +457,8 @@ template <class Lanes>
   if (frames <= 0)
     return;
   Scratch& s = mScratch;
-  mDelayedValue = PushZeros(mValueDelay, frames);
-  mDelayedTag = PushZeros(mTagDelay, frames);
+  mDelayedValue = mValueDelay.PushZeros(frames);
+  mDelayedTag = mTagDelay.PushZeros(frames);
 
   // Input peaks, then the followers and the linked gain computer.
   TruePeakDetector::ProcessPairBlock(mDetectors[0], mDetectors[1], left, right, s.mPeakL,
@@ -579,20 +555,8 @@ template <class Lanes>
     const double gain = s.mGain[i];
     double reductionL = s.mReduction[i];
     double reductionR = reductionL;
-    const double yL = s.mDelayedL[i] * gain;
-    const double yR = s.mDelayedR[i] * gain;
-    if (std::abs(yL) > mClipLevel)
-      mClipL = 1;
-    if (std::abs(yR) > mClipLevel)
-      mClipR = 1;
-    const double clampedL = mClamps[0].Apply(yL);
-    const double clampedR = mClamps[1].Apply(yR);
-    if (std::abs(yL) > 0.0 && clampedL != yL)
-      reductionL = reductionL / (yL / clampedL);
-    if (std::abs(yR) > 0.0 && clampedR != yR)
-      reductionR = reductionR / (yR / clampedR);
-    s.mClampedL[i] = clampedL;
-    s.mClampedR[i] = clampedR;
+    s.mClampedL[i] = ClampOutput(mClamps[0], s.mDelayedL[i] * gain, mClipLevel, mClipL, reductionL);
+    s.mClampedR[i] = ClampOutput(mClamps[1], s.mDelayedR[i] * gain, mClipLevel, mClipR, reductionR);
     s.mReductionL[i] = reductionL;
     s.mReductionR[i] = reductionR;
   }

@@ -39,27 +39,52 @@ struct BasicValueDelayLine
     return out;
   }
 
-  // Process for each value in turn, the delayed values dropped: the buffer takes the values
-  // in runs up to its end (a position left past a shorter length takes one, then wraps).
+  // Process for each value in turn, the delayed values dropped.
   void Push(const T* values, int count)
   {
-    if (mLength <= 0)
-      return;
-    for (int done = 0; done < count;)
-    {
-      const int run = std::min(count - done, std::max(mLength - mPos, 1));
-      std::copy(values + done, values + done + run, mBuffer.begin() + mPos);
-      mPos += run;
-      if (mPos >= mLength)
-        mPos = 0;
-      done += run;
-    }
+    ForEachRun(count, [values](T* slots, int done, int run) {
+      std::copy(values + done, values + done + run, slots);
+    });
+  }
+
+  // Process(0) `count` times; returns what the last call gives back (0 for no calls). Each
+  // call reads its slot before clearing it, so the last call reads the last slot of the last
+  // run before that run is cleared (a slot cleared by an earlier lap reads 0, as it would one
+  // call at a time).
+  T PushZeros(int count)
+  {
+    T last{};
+    ForEachRun(count, [&last](T* slots, int, int run) {
+      last = slots[run - 1];
+      std::fill(slots, slots + run, T{});
+    });
+    return last;
   }
 
   std::vector<T> mBuffer;
   int32_t mCapacity = 0;
   int32_t mLength = 0;  // delay in calls; 0 passes values through
   int32_t mPos = 0;     // always below mCapacity
+
+private:
+  // The slots that `count` calls take, in runs up to the buffer's end: f(first slot, calls
+  // before the run, run length). A position left past a shorter length takes one call, then
+  // wraps. Nothing for a line of length 0 (Process passes values through).
+  template <typename F>
+  void ForEachRun(int count, F&& f)
+  {
+    if (mLength <= 0)
+      return;
+    for (int done = 0; done < count;)
+    {
+      const int run = std::min(count - done, std::max(mLength - mPos, 1));
+      f(mBuffer.data() + mPos, done, run);
+      mPos += run;
+      if (mPos >= mLength)
+        mPos = 0;
+      done += run;
+    }
+  }
 };
 
 using ValueDelayLine = BasicValueDelayLine<double>;
