@@ -6,6 +6,8 @@
 #include <csignal>
 #include <cstring>
 #include <mutex>
+#include <system_error>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,6 +25,7 @@ constexpr int kTempNameAttempts = 64;
 constexpr const char* kTempPrefix = ".vantrel3-";
 constexpr const char* kTempSuffix = ".tmp";
 constexpr off_t kWriteBackBytes = 8 << 20;  // how much data gathers before its write-back starts
+constexpr off_t kFlushBytes = 32 << 20;  // how much data is written between background flushes
 
 // Temporary files that a signal handler removes before the process ends. A fixed table, so the
 // handler touches no allocator: a slot is claimed (kFilling), its path copied, then armed.
@@ -166,6 +169,7 @@ OutputFile::~OutputFile()
 
 void OutputFile::Discard()
 {
+  StopFlushing();
   if (mStandardOutput)
   {
     mFd = -1;
@@ -230,6 +234,8 @@ bool OutputFile::Open(const std::string& path, std::string& error)
 
   mFd = CreateTemporaryBeside(mTarget, mTempPath, mCleanupSlot);
   mWrittenBack = 0;
+  mFlushAsked = 0;
+  mFlushErrno = 0;  // no flushing thread runs here: Discard stopped it
   if (mFd < 0)
   {
     error = std::string("cannot create a file beside it: ") + std::strerror(errno);
@@ -254,6 +260,63 @@ void OutputFile::StartWriteBack()
     return;
   ::sync_file_range(mFd, mWrittenBack, end - mWrittenBack, SYNC_FILE_RANGE_WRITE);
   mWrittenBack = end;
+  if (end - mFlushAsked >= kFlushBytes)
+  {
+    mFlushAsked = end;
+    AskForFlush();
+  }
+}
+
+void OutputFile::AskForFlush()
+{
+  {
+    std::lock_guard<std::mutex> lock(mFlushMutex);
+    mFlushWanted = true;
+  }
+  if (mFlusher.joinable())
+  {
+    mFlushWake.notify_one();
+    return;
+  }
+  try
+  {
+    mFlusher = std::thread([this] {
+      std::unique_lock<std::mutex> lock(mFlushMutex);
+      for (;;)
+      {
+        mFlushWake.wait(lock, [this] { return mFlushWanted || mFlushStop; });
+        if (mFlushStop)
+          return;
+        mFlushWanted = false;
+        lock.unlock();
+        const int result = ::fdatasync(mFd);
+        const int error = errno;
+        lock.lock();
+        // The kernel reports a failed write-back to one flush only: keep it for Commit.
+        if (result != 0 && mFlushErrno == 0)
+          mFlushErrno = error;
+      }
+    });
+  }
+  catch (const std::system_error&)
+  {
+    // No thread: Commit's flush does all the work, as it would without this one.
+  }
+}
+
+void OutputFile::StopFlushing()
+{
+  if (!mFlusher.joinable())
+    return;
+  {
+    std::lock_guard<std::mutex> lock(mFlushMutex);
+    mFlushStop = true;
+  }
+  mFlushWake.notify_one();
+  mFlusher.join();
+  std::lock_guard<std::mutex> lock(mFlushMutex);
+  mFlushStop = false;
+  mFlushWanted = false;
 }
 
 bool OutputFile::Commit(std::string& error)
@@ -268,9 +331,20 @@ bool OutputFile::Commit(std::string& error)
     error = "not open";
     return false;
   }
+  StopFlushing();
   bool ok = ::fsync(mFd) == 0;
   if (!ok)
     error = std::strerror(errno);
+  int flushErrno = 0;
+  {
+    std::lock_guard<std::mutex> lock(mFlushMutex);
+    flushErrno = std::exchange(mFlushErrno, 0);
+  }
+  if (ok && flushErrno != 0)
+  {
+    ok = false;
+    error = std::strerror(flushErrno);
+  }
   const int closeResult = ::close(mFd);
   mFd = -1;
   if (ok && closeResult != 0)

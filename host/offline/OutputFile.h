@@ -5,8 +5,11 @@
 // a regular file the user may write is replaced, and it keeps its permission bits. "-" is the
 // standard output, written directly. Temporary files are removed when the output is abandoned
 // and when the process is stopped by SIGINT, SIGTERM or SIGHUP.
+#include <condition_variable>
 #include <cstddef>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include <sys/types.h>
 
@@ -32,11 +35,14 @@ public:
   int Descriptor() const { return mFd; }
   bool IsStandardOutput() const { return mStandardOutput; }
   // Starts writing the data written so far out to the disk, without waiting for it, once a few
-  // megabytes have gathered, so the flush in Commit has little left to wait for. A hint only:
-  // nothing happens for the standard output, and failures show in Commit's flush.
+  // megabytes have gathered; every few tens of megabytes a thread of the file's own also flushes
+  // what was written so far, so the flush in Commit has little left to wait for (on many disks
+  // that flush costs as much as the data written since the last one). The caller does not wait
+  // for either. Nothing happens for the standard output; a failed flush fails Commit.
   void StartWriteBack();
   // Flushes the data to the disk, gives it the target's permission bits and renames it onto the
-  // target. False with the reason in error; the temporary file is then removed.
+  // target. False with the reason in error (a failed flush on the way included); the temporary
+  // file is then removed.
   bool Commit(std::string& error);
   // Closes and removes the temporary file; the target stays as it was.
   void Discard();
@@ -50,6 +56,18 @@ private:
   bool mKeepMode = false;  // the target exists: the new file takes its permission bits
   mode_t mMode = 0;
   off_t mWrittenBack = 0;  // bytes from the start whose write-back has been started
+  off_t mFlushAsked = 0;   // bytes written when the flushing thread was last asked to flush
+
+  // The flushing thread, started at the first flush asked for. It flushes once per request
+  // (requests that come while it flushes make one more flush) and keeps the first failure.
+  void AskForFlush();
+  void StopFlushing();
+  std::thread mFlusher;
+  std::mutex mFlushMutex;
+  std::condition_variable mFlushWake;
+  bool mFlushWanted = false;  // the rest under mFlushMutex
+  bool mFlushStop = false;
+  int mFlushErrno = 0;  // errno of the first failed flush, 0 while none failed
 };
 
 // Writes size bytes as the whole content of path through an OutputFile. False with the reason
