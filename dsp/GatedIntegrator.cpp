@@ -44,10 +44,15 @@ double PassedPower(double power, bool passes)
 void GatedIntegrator::Init(int32_t capacity)
 {
   mCapacity = std::max<int32_t>(capacity, 1);
-  mRing.assign(static_cast<size_t>(mCapacity), 0.0);
-  mRingLufs.assign(static_cast<size_t>(mCapacity), 0.0);
-  mGatedSumBefore.assign(static_cast<size_t>(mCapacity) + 1, 0.0);
-  mGatedCountBefore.assign(static_cast<size_t>(mCapacity) + 1, 0);
+  const size_t size = static_cast<size_t>(mCapacity);
+  const size_t written = WrittenCount();
+  MakeZeros(mRing, size, written);
+  MakeZeros(mRingLufs, size, written);
+  MakeZeros(mGatedSumBefore, size + 1, static_cast<size_t>(mPrefixesWritten));
+  MakeZeros(mGatedCountBefore, size + 1, static_cast<size_t>(mPrefixesWritten));
+  mPrefixesWritten = 0;
+  mPos = 0;
+  mFull = 0;
   mAbsGateLufs = kAbsoluteGateLufs;
   mRelGateLu = kRelativeGateLu;
   Reset();
@@ -55,8 +60,10 @@ void GatedIntegrator::Init(int32_t capacity)
 
 void GatedIntegrator::Reset()
 {
-  std::fill(mRing.begin(), mRing.end(), 0.0);
-  std::fill(mRingLufs.begin(), mRingLufs.end(), 0.0);
+  // Only what was stored since the last reset can be other than zero.
+  const std::ptrdiff_t written = static_cast<std::ptrdiff_t>(WrittenCount());
+  std::fill(mRing.begin(), mRing.begin() + written, 0.0);
+  std::fill(mRingLufs.begin(), mRingLufs.begin() + written, 0.0);
   mSum = 0.0;
   mUngatedLufs = kNotComputedLufs;
   mIntegratedLufs = kNotComputedLufs;
@@ -111,6 +118,7 @@ VANTREL_CLONE_FOR_AVX2 void GatedIntegrator::AddBlock(double blockPower)
       countBefore[i + 1] = gatedCount;
     }
     mPrefixValid = count;
+    mPrefixesWritten = std::max(mPrefixesWritten, count + 1);
     mPrefixThreshold = threshold;
     mIntegratedLufs = PowerToLufs(gatedSum / gatedCount);
   }

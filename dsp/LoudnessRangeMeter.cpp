@@ -8,9 +8,12 @@ void LoudnessRangeMeter::Init(int32_t capacity, double absGateLufs, double relGa
 {
   mCapacity = std::max<int32_t>(capacity, 1);
   mBinCount = kBinCount;
-  mBins.assign(static_cast<size_t>(mCapacity), 0);
+  const size_t written = WrittenCount();
+  MakeZeros(mBins, static_cast<size_t>(mCapacity), written);
   mHistogram.assign(static_cast<size_t>(mBinCount), 0);
-  mSorted.assign(static_cast<size_t>(mCapacity), 0.0);
+  MakeZeros(mSorted, static_cast<size_t>(mCapacity), written);
+  mPos = 0;
+  mFull = 0;
   mAbsGateLufs = absGateLufs;
   mRelGateLu = relGateLu;
   mLowPercent = lowPercent;
@@ -29,9 +32,10 @@ void LoudnessRangeMeter::Init(int32_t capacity, double absGateLufs, double relGa
 
 void LoudnessRangeMeter::Reset()
 {
-  std::fill(mBins.begin(), mBins.end(), 0);
+  const std::ptrdiff_t written = static_cast<std::ptrdiff_t>(WrittenCount());
+  std::fill(mBins.begin(), mBins.begin() + written, 0);
   std::fill(mHistogram.begin(), mHistogram.end(), 0);
-  std::fill(mSorted.begin(), mSorted.end(), 0.0);
+  std::fill(mSorted.begin(), mSorted.begin() + written, 0.0);
   mRangeLu = kSilenceDb;
   mLowLufs = kSilenceDb;
   mHighLufs = kSilenceDb;

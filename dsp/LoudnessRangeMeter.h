@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dsp/Levels.h"
+#include "dsp/ZeroedVector.h"
 
 struct LoudnessRangeMeter
 {
@@ -22,10 +23,15 @@ struct LoudnessRangeMeter
   void Reset();
   // Adds one short-term mean square and recomputes mean, gate, percentiles and range.
   void AddShortTerm(double power);
+  // Ring and sorted entries written since the last reset; the rest are zeros.
+  size_t WrittenCount() const
+  {
+    return mFull ? mBins.size() : std::min(static_cast<size_t>(mPos), mBins.size());
+  }
 
-  std::vector<int32_t> mBins;       // bin of each stored value, in arrival order (a ring)
+  ZeroedVector<int32_t> mBins;      // bin of each stored value, in arrival order (a ring)
   std::vector<int32_t> mHistogram;  // stored values per bin
-  std::vector<double> mSorted;      // values passing the relative gate, ascending
+  ZeroedVector<double> mSorted;     // values passing the relative gate, ascending
   int32_t mPos = 0;                 // next position in mBins
   int32_t mCapacity = 0;
   int32_t mBinCount = kBinCount;

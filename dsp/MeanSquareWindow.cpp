@@ -27,13 +27,15 @@ void MeanSquareWindow::Init(double windowMs, double overlap, double sampleRate)
   mOverlap = overlap;
   mLength = WholeSamplesAtLeastOne(windowMs * kSecondsPerMs * sampleRate);
   mHop = WholeSamplesAtLeastOne((1.0 - overlap) * windowMs * kSecondsPerMs * sampleRate);
-  mRing.assign(static_cast<size_t>(mLength), 0.0);
+  MakeZeros(mRing, static_cast<size_t>(mLength), WrittenCount());
+  mPos = 0;
+  mFilled = 0;
   Reset();
 }
 
 void MeanSquareWindow::Reset()
 {
-  std::fill(mRing.begin(), mRing.end(), 0.0);
+  std::fill(mRing.begin(), mRing.begin() + static_cast<std::ptrdiff_t>(WrittenCount()), 0.0);
   mPos = 0;
   mSum = 0.0;
   mRemoved = 0.0;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "dsp/ZeroedVector.h"
+
 // Channel weightings of AddChannels (weights of channels 3 to 6; channels 1 and 2 weigh 1).
 enum EChannelLayout : int32_t
 {
@@ -110,6 +112,12 @@ struct MeanSquareWindow
     return sum;
   }
 
+  // Ring entries written since the last reset: the only ones that may be other than zero.
+  size_t WrittenCount() const
+  {
+    return mFilled ? mRing.size() : std::min(static_cast<size_t>(mPos), mRing.size());
+  }
+
   // How many of the next calls neither wrap the ring nor complete a hop (0 or more).
   int CallsWithoutEvent() const
   {
@@ -165,7 +173,7 @@ struct MeanSquareWindow
   // would have left them: mCurrent from the last, mMaxCurrent over all of them.
   void TakeCurrents(const double* runningSums, int count);
 
-  std::vector<double> mRing;   // the last mLength powers; sized in Init
+  ZeroedVector<double> mRing;  // the last mLength powers; sized in Init
   double mWindowMs = 0.0;
   int32_t mLength = 0;         // window length in samples
   double mOverlap = 0.0;       // fraction of the window that successive blocks share

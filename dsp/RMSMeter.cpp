@@ -14,14 +14,14 @@ constexpr double kDecade = 10.0;
 void LevelWindow::Init(double windowMs, double /*ignored*/, double sampleRate)
 {
   const int32_t length = std::max(0, static_cast<int32_t>(windowMs * kSecondsPerMs * sampleRate));
-  mRing.assign(static_cast<size_t>(length), 0.0);
+  MakeZeros(mRing, static_cast<size_t>(length), 0);  // nothing writes the ring
   mHop = static_cast<int32_t>(kHopSeconds * sampleRate);
   Reset();
 }
 
 void LevelWindow::Reset()
 {
-  std::fill(mRing.begin(), mRing.end(), 0.0);
+  // The ring holds the zeros it was made with: nothing feeds it.
   mPos = 0;
   mLevelDb = kSilenceDb;
   mPower = 0.0;
@@ -29,13 +29,13 @@ void LevelWindow::Reset()
 
 void LevelHistory::Init(int32_t capacity)
 {
-  mValues.assign(static_cast<size_t>(std::max(capacity, 0)), 0.0);
+  MakeZeros(mValues, static_cast<size_t>(std::max(capacity, 0)), 0);  // nothing writes them
   Reset();
 }
 
 void LevelHistory::Reset()
 {
-  std::fill(mValues.begin(), mValues.end(), 0.0);
+  // The values are the zeros they were made with: nothing feeds the history.
   mPos = 0;
 }
 
@@ -59,7 +59,9 @@ void RMSMeter::Init(double minMs, double maxMs, double sampleRate)
   mSampleRate = sampleRate;
   mMinMs = minMs;
   mRingCapacity = std::max(1, static_cast<int32_t>(maxMs * kSecondsPerMs * sampleRate));
-  mRing.assign(static_cast<size_t>(mRingCapacity), 0.0);  // frees the ring it replaces
+  MakeZeros(mRing, static_cast<size_t>(mRingCapacity), WrittenCount());
+  mPos = 0;
+  mFilled = 0;
   mWindowMs = minMs;
   mWindowSamples = SamplesFor(minMs);
   mSharedFraction = kSharedFraction;
@@ -90,7 +92,7 @@ void RMSMeter::SetWindowMs(double ms)
 
 void RMSMeter::Reset()
 {
-  std::fill(mRing.begin(), mRing.end(), 0.0);
+  std::fill(mRing.begin(), mRing.begin() + static_cast<std::ptrdiff_t>(WrittenCount()), 0.0);
   mPos = 0;
   mFilled = 0;
   mHopCount = 0;

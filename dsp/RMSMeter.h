@@ -7,6 +7,7 @@
 // Memory is taken only in Init and SetWindowMs; Process and Reset never allocate, lock or
 // throw. The two values the read-outs use are relaxed atomics, so the UI thread may read
 // them while the audio thread measures.
+#include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <cstdint>
@@ -14,6 +15,7 @@
 
 #include "dsp/PeakBallistics.h"
 #include "dsp/TruePeakDetector.h"
+#include "dsp/ZeroedVector.h"
 
 // A ring of level values with a 100 ms hop. The RMS meter sets two of these up and clears
 // them with its reset; nothing feeds them.
@@ -24,7 +26,7 @@ struct LevelWindow
   void Init(double windowMs, double /*ignored*/, double sampleRate);
   void Reset();
 
-  std::vector<double> mRing;  // int(ms x 0.001 x fs) values
+  ZeroedVector<double> mRing;  // int(ms x 0.001 x fs) values, zeros (nothing feeds it)
   int32_t mHop = 0;           // samples per hop
   int32_t mPos = 0;
   double mLevelDb = -144.0;   // statistics: a level and a power
@@ -37,7 +39,7 @@ struct LevelHistory
   void Init(int32_t capacity);
   void Reset();
 
-  std::vector<double> mValues;
+  ZeroedVector<double> mValues;  // zeros (nothing feeds them)
   int32_t mPos = 0;
 };
 
@@ -125,8 +127,14 @@ struct RMSMeter
   double GetIntegrated() const;    // "RMS IL", dB
 
   double mSampleRate = 0.0;
-  std::vector<double> mRing;    // powers of the last samples, mRingCapacity entries
+  ZeroedVector<double> mRing;   // powers of the last samples, mRingCapacity entries
   int32_t mRingCapacity = 0;
+  // Ring entries written since the last reset (all of the ring once the window has filled: its
+  // length may have changed since); the rest are zeros.
+  size_t WrittenCount() const
+  {
+    return mFilled ? mRing.size() : std::min(static_cast<size_t>(mPos), mRing.size());
+  }
   int32_t mPos = 0;             // next ring position, 0 .. mWindowSamples - 1
   int32_t mFilled = 0;          // 1 once the window has filled since the last reset
   int32_t mHopCount = 0;        // samples since the last block mean

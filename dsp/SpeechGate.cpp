@@ -41,7 +41,7 @@ void SpeechGate::Init(int32_t capacity, double sampleRate, int32_t samplesPerCal
     return;
 
   mCapacity = capacity;
-  mRing.assign(static_cast<size_t>(capacity), 0.0);
+  mRing = ZeroedVector<double>(static_cast<size_t>(capacity));
   mSamplesPerCall = samplesPerCall;
   mDetector.reset(std::malloc(bytes));
   if (!mDetector || SpeechDetector::Init(mDetector.get(), 0, rate, static_cast<unsigned>(samplesPerCall)) < 0)
@@ -69,8 +69,7 @@ void SpeechGate::Init(int32_t capacity, double sampleRate, int32_t samplesPerCal
   mValueDelay.SetLength(static_cast<int32_t>(std::min<unsigned>(delayBlocks, kDelayCapacity)));
   mRangeDelay.SetLength(static_cast<int32_t>(std::min<unsigned>(delayBlocks, kDelayCapacity)));
 
-  mEnabled = true;
-  std::fill(mRing.begin(), mRing.end(), 0.0);
+  mEnabled = true;  // the new ring holds zeros
   mSum = 0.0;
   mMean.store(0.0, std::memory_order_relaxed);
   mFull.store(0, std::memory_order_relaxed);
@@ -113,7 +112,11 @@ void SpeechGate::ResetMeasurement()
 {
   if (!mEnabled || !mDetector)
     return;
-  std::fill(mRing.begin(), mRing.end(), 0.0);
+  // Only what was stored since the last reset can be other than zero.
+  const size_t written = mFull.load(std::memory_order_relaxed) == 1
+                           ? mRing.size()
+                           : std::min(static_cast<size_t>(mPos.load(std::memory_order_relaxed)), mRing.size());
+  std::fill(mRing.begin(), mRing.begin() + static_cast<std::ptrdiff_t>(written), 0.0);
   mSum = 0.0;
   mMean.store(0.0, std::memory_order_relaxed);
   mFull.store(0, std::memory_order_relaxed);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dsp/ValueDelayLine.h"
+#include "dsp/ZeroedVector.h"
 
 struct SpeechGate
 {
@@ -49,7 +50,7 @@ struct SpeechGate
   };
 
   double mSum = 0.0;                    // powers in the ring, never below 0
-  std::vector<double> mRing;            // momentary block means of speech blocks
+  ZeroedVector<double> mRing;           // momentary block means of speech blocks
   int32_t mCapacity = 0;
   std::atomic<int32_t> mPos{0};         // next ring position
   std::atomic<int32_t> mFull{0};        // 1 once the ring has wrapped

@@ -11,4 +11,5 @@ vantrel_add_test(dsp_meter_tests
     dsp/PeakBallisticsTest.cpp
     dsp/TruePeakDetectorTest.cpp
     dsp/ValueDelayLineTest.cpp
+    dsp/ZeroedBuffersTest.cpp
 )

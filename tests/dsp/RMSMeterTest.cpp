@@ -176,3 +176,29 @@ TEST(RMSMeter, ReInitialisingAtAnotherRateResizesEverything)
   Feed(m, 8000, Sine(8000, 1.0, true));
   EXPECT_DOUBLE_EQ(m.GetShortTermMax(), 0.0);
 }
+
+TEST(RMSMeter, AResetOrANewWindowLeavesOnlyZerosInTheRing)
+{
+  // The reset zeroes only what was written since the last one: partly filled, filled, and
+  // filled under a longer window before a shorter one was set.
+  struct Case
+  {
+    const char* what;
+    long fed;
+    bool shorterWindow;
+  };
+  for (const Case& c : {Case{"part of the window", 1000, false}, Case{"the whole window, twice", 20000, false},
+                        Case{"filled, then a shorter window", 20000, true}})
+  {
+    SCOPED_TRACE(c.what);
+    RMSMeter m;
+    InitLikeThePlugin(m, 8000);
+    Feed(m, c.fed, Sine(8000, 1.0, true));
+    if (c.shorterWindow)
+      m.SetWindowMs(100.0);
+    else
+      m.Reset();
+    for (double v : m.mRing)
+      ASSERT_EQ(v, 0.0);
+  }
+}
