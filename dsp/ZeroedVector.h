@@ -13,29 +13,23 @@
 #include <utility>
 #include <vector>
 
-#if defined(__unix__) || defined(__APPLE__)
+#if defined(__linux__)
 #include <sys/mman.h>
 #endif
 
 namespace zeroed_memory
 {
-// From this size on, memory comes straight from the system's page allocator as zero pages.
-// The C library's calloc may hand out a reused block instead and clear it by writing every
-// page. Builds checked by the address sanitizer keep calloc, whose blocks it watches.
+// From this size on, memory comes straight from the system as zero pages, made resident here
+// where the buffers are set up (so that no first write faults on the audio thread): the kernel
+// does it in one go, far cheaper than a write and a fault per page. The C library's calloc may
+// hand out a reused block and clear it by writing every page; it serves small blocks, systems
+// without pre-faulted mappings, and builds checked by the address sanitizer, which watches its
+// blocks.
 inline constexpr std::size_t kMappedBytes = std::size_t{64} << 10;
-#if (defined(__unix__) || defined(__APPLE__)) && !defined(__SANITIZE_ADDRESS__)
-inline constexpr bool kMapLargeBlocks = true;
+#if defined(__linux__) && defined(MAP_POPULATE) && !defined(__SANITIZE_ADDRESS__)
+#define VANTREL_ZEROED_MAPPED 1
 #else
-inline constexpr bool kMapLargeBlocks = false;
-#endif
-
-#if defined(MAP_POPULATE)
-// The pages are made resident here, where the buffers are set up, so that the first write of
-// each does not fault on the audio thread; the kernel does it in one go, far cheaper than a
-// fault per page.
-inline constexpr int kPopulate = MAP_POPULATE;
-#else
-inline constexpr int kPopulate = 0;
+#define VANTREL_ZEROED_MAPPED 0
 #endif
 
 inline void* Allocate(std::size_t count, std::size_t size)
@@ -44,11 +38,12 @@ inline void* Allocate(std::size_t count, std::size_t size)
     return nullptr;
   if (count > std::numeric_limits<std::size_t>::max() / size)
     throw std::bad_alloc();
+#if VANTREL_ZEROED_MAPPED
   const std::size_t bytes = count * size;
-#if (defined(__unix__) || defined(__APPLE__))
-  if (kMapLargeBlocks && bytes >= kMappedBytes)
+  if (bytes >= kMappedBytes)
   {
-    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | kPopulate, -1, 0);
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE,
+                     -1, 0);
     if (p == MAP_FAILED)
       throw std::bad_alloc();
     return p;
@@ -64,8 +59,8 @@ inline void Free(void* p, std::size_t count, std::size_t size) noexcept
 {
   if (!p)
     return;
-#if (defined(__unix__) || defined(__APPLE__))
-  if (kMapLargeBlocks && count * size >= kMappedBytes)
+#if VANTREL_ZEROED_MAPPED
+  if (count * size >= kMappedBytes)
   {
     ::munmap(p, count * size);
     return;
