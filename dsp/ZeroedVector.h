@@ -55,7 +55,7 @@ inline void* Allocate(std::size_t count, std::size_t size)
   return p;
 }
 
-inline void Free(void* p, std::size_t count, std::size_t size) noexcept
+inline void Free(void* p, [[maybe_unused]] std::size_t count, [[maybe_unused]] std::size_t size) noexcept
 {
   if (!p)
     return;
