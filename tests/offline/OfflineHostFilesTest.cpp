@@ -127,7 +127,9 @@ protected:
   void SetUp() override
   {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    mDir = fs::path(::testing::TempDir()) / (std::string("vantrel3-files-") + info->name());
+    // One folder per process too: several builds may run these tests at once.
+    mDir = fs::path(::testing::TempDir()) /
+           (std::string("vantrel3-files-") + info->name() + "-" + std::to_string(getpid()));
     fs::remove_all(mDir);
     fs::create_directories(mDir);
   }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "editor/controls/EllipsizeMiddle.h"
 #include "editor/controls/IBPresetMenuOv.h"
@@ -250,7 +251,9 @@ TEST(PresetBar, CancelledLoadSendsTheCommandWithAnEmptyPathAndLoadsNothing)
 
 TEST(PresetBar, SavedPresetLoadsBackAndAppearsAsUserPreset)
 {
-  const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "preset-bar-test";
+  // One folder per process: several builds may run this test at once.
+  const std::filesystem::path dir =
+      std::filesystem::path(testing::TempDir()) / ("preset-bar-test-" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   const std::string path = (dir / "Loud Master.qxs").string();
