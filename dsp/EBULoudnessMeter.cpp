@@ -119,10 +119,7 @@ VANTREL_CLONE_FOR_AVX2 void EBULoudnessMeter::Process(double left, double right)
   const double power = squares[0] + squares[1] + squares[2] + squares[3];
   mMomentary.AddPower(power);
   mShortTerm.AddPower(power);
-  if (mMomentary.mBlockReady)
-    mIntegrator.AddBlock(mMomentary.mBlockMean);
-  if (mShortTerm.mFilled && mShortTerm.mBlockReady)
-    mRange.AddShortTerm(mShortTerm.mBlockMean);
+  TakeBlocks();
 }
 
 VANTREL_CLONE_FOR_AVX2 void EBULoudnessMeter::ProcessBlock(const double* left,
@@ -183,10 +180,7 @@ VANTREL_CLONE_FOR_AVX2 void EBULoudnessMeter::ProcessBlock(const double* left,
         mMomentary.AddPower(power);
         mShortTerm.AddPower(power);
       }
-      if (mMomentary.mBlockReady)
-        mIntegrator.AddBlock(mMomentary.mBlockMean);
-      if (mShortTerm.mFilled && mShortTerm.mBlockReady)
-        mRange.AddShortTerm(mShortTerm.mBlockMean);
+      TakeBlocks();
       ++i;
     }
     if (windows)

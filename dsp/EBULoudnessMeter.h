@@ -44,6 +44,16 @@ struct EBULoudnessMeter
   // kept in registers across the block.
   void ProcessBlock(const double* left, const double* right, int frames);
 
+  // Hands a block the last sample completed on: a momentary one to the integrator, a full
+  // short-term one to the loudness range.
+  void TakeBlocks()
+  {
+    if (mMomentary.mBlockReady)
+      mIntegrator.AddBlock(mMomentary.mBlockMean);
+    if (mShortTerm.mFilled && mShortTerm.mBlockReady)
+      mRange.AddShortTerm(mShortTerm.mBlockMean);
+  }
+
   // Largest short-term loudness since reset, rounded to 0.1 LU. Before the short-term window
   // has filled this is the latest zero-padded block, so it rises during the first 3 s.
   double GetShortTermMax() const { return RoundToTenth(PowerToLufs(mShortTerm.mMaxBlock)); }
