@@ -21,6 +21,7 @@
 #include "host/offline/AudioFile.h"
 #include "host/offline/Programme.h"
 #include "tests/offline/RunHost.h"
+#include "tests/support/TestFolder.h"
 
 namespace
 {
@@ -105,11 +106,7 @@ class OfflineHostConcurrency : public ::testing::Test
 protected:
   void SetUp() override
   {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    mDir = fs::path(::testing::TempDir()) /
-           (std::string("vantrel3-host-") + info->name() + "-" + std::to_string(getpid()));
-    fs::remove_all(mDir);
-    fs::create_directories(mDir);
+    mDir = FreshTestFolder("vantrel3-host");
   }
   void TearDown() override { fs::remove_all(mDir); }
 

@@ -22,6 +22,7 @@
 #include "host/offline/OfflineHost.h"
 #include "tests/offline/RunHost.h"
 #include "host/offline/Programme.h"
+#include "tests/support/TestFolder.h"
 
 extern char** environ;
 
@@ -126,12 +127,7 @@ class OfflineHostFiles : public ::testing::Test
 protected:
   void SetUp() override
   {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    // One folder per process too: several builds may run these tests at once.
-    mDir = fs::path(::testing::TempDir()) /
-           (std::string("vantrel3-files-") + info->name() + "-" + std::to_string(getpid()));
-    fs::remove_all(mDir);
-    fs::create_directories(mDir);
+    mDir = FreshTestFolder("vantrel3-files");
   }
   void TearDown() override { fs::remove_all(mDir); }
 

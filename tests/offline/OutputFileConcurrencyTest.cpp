@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "host/offline/OutputFile.h"
+#include "tests/support/TestFolder.h"
 
 namespace
 {
@@ -48,9 +49,7 @@ TEST(OutputFileConcurrency, LargeFilesFlushedBehindTheWriterArriveWholeOrNotAtAl
   for (const Case& c : {Case{"committed", true}, Case{"abandoned after the flushes started", false}})
   {
     SCOPED_TRACE(c.what);
-    const fs::path dir = fs::path(::testing::TempDir()) / ("vantrel3-output-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const fs::path dir = FreshTestFolder("vantrel3-output");
     const fs::path target = dir / "out.bin";
     std::ofstream(target, std::ios::binary) << "the old content";
 

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "editor/controls/EllipsizeMiddle.h"
 #include "editor/controls/IBPresetMenuOv.h"
@@ -13,6 +12,7 @@
 #include "platform/igraphics/IPopupMenuControl.h"
 #include "tests/editor/controls/ControlTestSupport.h"
 #include "tests/igraphics/StandInDesktop.h"
+#include "tests/support/TestFolder.h"
 
 using namespace controltest;
 using vantrel::IBPresetMenuOv;
@@ -251,11 +251,7 @@ TEST(PresetBar, CancelledLoadSendsTheCommandWithAnEmptyPathAndLoadsNothing)
 
 TEST(PresetBar, SavedPresetLoadsBackAndAppearsAsUserPreset)
 {
-  // One folder per process: several builds may run this test at once.
-  const std::filesystem::path dir =
-      std::filesystem::path(testing::TempDir()) / ("preset-bar-test-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
+  const std::filesystem::path dir = FreshTestFolder("preset-bar");
   const std::string path = (dir / "Loud Master.qxs").string();
 
   BarRig rig(dir.string());
