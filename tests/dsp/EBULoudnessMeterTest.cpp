@@ -254,15 +254,7 @@ void CheckBlocksMatchProcessBitForBit()
 
 TEST(EBULoudnessMeter, BlocksMatchProcessBitForBit)
 {
-  // Every build in vector lanes that this processor runs.
-  for (bool wide : vantrel::test::LaneBuilds())
-  {
-    SCOPED_TRACE(wide ? "eight-lane build" : "four-lane build");
-    vantrel::test::ScopedLaneBuild build(wide);
-    CheckBlocksMatchProcessBitForBit();
-    if (testing::Test::HasFatalFailure())
-      return;
-  }
+  vantrel::test::InEveryLaneBuild(CheckBlocksMatchProcessBitForBit);
 }
 
 TEST(EBULoudnessMeter, BlockTimingAfterReset)

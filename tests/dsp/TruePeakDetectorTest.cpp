@@ -242,15 +242,7 @@ void CheckBlocksMatchThePlainCircularLineBitForBit()
 
 TEST(TruePeakDetector, BlocksMatchThePlainCircularLineBitForBit)
 {
-  // Every build in vector lanes that this processor runs.
-  for (bool wide : vantrel::test::LaneBuilds())
-  {
-    SCOPED_TRACE(wide ? "eight-lane build" : "four-lane build");
-    vantrel::test::ScopedLaneBuild build(wide);
-    CheckBlocksMatchThePlainCircularLineBitForBit();
-    if (testing::Test::HasFatalFailure())
-      return;
-  }
+  vantrel::test::InEveryLaneBuild(CheckBlocksMatchThePlainCircularLineBitForBit);
 }
 
 TEST(TruePeakDetector, ResetClearsTheHistoryAndTheMaxima)
@@ -364,13 +356,5 @@ void CheckBlocksLeaveTheSameBitsAsSampleBySampleCalls()
 
 TEST(TruePeakDetector, BlocksLeaveTheSameBitsAsSampleBySampleCalls)
 {
-  // Every build in vector lanes that this processor runs.
-  for (bool wide : vantrel::test::LaneBuilds())
-  {
-    SCOPED_TRACE(wide ? "eight-lane build" : "four-lane build");
-    vantrel::test::ScopedLaneBuild build(wide);
-    CheckBlocksLeaveTheSameBitsAsSampleBySampleCalls();
-    if (testing::Test::HasFatalFailure())
-      return;
-  }
+  vantrel::test::InEveryLaneBuild(CheckBlocksLeaveTheSameBitsAsSampleBySampleCalls);
 }

@@ -695,15 +695,7 @@ void CheckBlockPathMatchesTheModelAtAnyBlockSize()
 
 TEST(TruePeakLimiterEquivalence, BlockPathMatchesTheModelAtAnyBlockSize)
 {
-  // Every build in vector lanes that this processor runs.
-  for (bool wide : vantrel::test::LaneBuilds())
-  {
-    SCOPED_TRACE(wide ? "eight-lane build" : "four-lane build");
-    vantrel::test::ScopedLaneBuild build(wide);
-    CheckBlockPathMatchesTheModelAtAnyBlockSize();
-    if (testing::Test::HasFatalFailure())
-      return;
-  }
+  vantrel::test::InEveryLaneBuild(CheckBlockPathMatchesTheModelAtAnyBlockSize);
 }
 
 // Inputs so large that the detectors' sums overflow (infinite peaks, then NaN gains) take the
@@ -759,15 +751,7 @@ void CheckBlockPathMatchesPerSampleCallsOnOverflowingInput()
 
 TEST(TruePeakLimiterEquivalence, BlockPathMatchesPerSampleCallsOnOverflowingInput)
 {
-  // Every build in vector lanes that this processor runs.
-  for (bool wide : vantrel::test::LaneBuilds())
-  {
-    SCOPED_TRACE(wide ? "eight-lane build" : "four-lane build");
-    vantrel::test::ScopedLaneBuild build(wide);
-    CheckBlockPathMatchesPerSampleCallsOnOverflowingInput();
-    if (testing::Test::HasFatalFailure())
-      return;
-  }
+  vantrel::test::InEveryLaneBuild(CheckBlockPathMatchesPerSampleCallsOnOverflowingInput);
 }
 
 // The block path against per-sample calls of a twin, every exposed value compared as bits
@@ -852,13 +836,5 @@ void CheckBlockPathLeavesTheSameBitsAsPerSampleCalls()
 
 TEST(TruePeakLimiterEquivalence, BlockPathLeavesTheSameBitsAsPerSampleCalls)
 {
-  // Every build in vector lanes that this processor runs.
-  for (bool wide : vantrel::test::LaneBuilds())
-  {
-    SCOPED_TRACE(wide ? "eight-lane build" : "four-lane build");
-    vantrel::test::ScopedLaneBuild build(wide);
-    CheckBlockPathLeavesTheSameBitsAsPerSampleCalls();
-    if (testing::Test::HasFatalFailure())
-      return;
-  }
+  vantrel::test::InEveryLaneBuild(CheckBlockPathLeavesTheSameBitsAsPerSampleCalls);
 }

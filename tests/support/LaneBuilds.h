@@ -3,6 +3,8 @@
 // processor, eight where AVX-512 runs. Tests of bit-identity run each build this processor has.
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "dsp/LaneMath.h"
 
 namespace vantrel::test
@@ -27,4 +29,19 @@ public:
 private:
   bool mBefore;
 };
+
+// Runs check() in every build this processor has, each named in the failures it reports; stops
+// at the first fatal failure.
+template <class Check>
+void InEveryLaneBuild(Check check)
+{
+  for (bool wide : LaneBuilds())
+  {
+    SCOPED_TRACE(wide ? "eight-lane build" : "four-lane build");
+    ScopedLaneBuild build(wide);
+    check();
+    if (testing::Test::HasFatalFailure())
+      return;
+  }
+}
 } // namespace vantrel::test
