@@ -3,6 +3,7 @@
 // so each must stay well below the render loop's own cost per frame.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -42,9 +43,10 @@ void RunFileMeter(benchmark::State& state)
     }
   }
   benchmark::DoNotOptimize(meter.Finish());
-  // Seconds per frame, shown in ns.
-  state.counters["ns_per_frame"] = benchmark::Counter(static_cast<double>(state.iterations() * frames) * 1e-9,
-                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  // Time per stereo frame (shown with an SI prefix: 9.7n is 9.7 ns).
+  state.counters["per_frame"] = benchmark::Counter(static_cast<double>(frames),
+                                                   benchmark::Counter::kIsIterationInvariantRate |
+                                                     benchmark::Counter::kInvert);
 }
 } // namespace
 

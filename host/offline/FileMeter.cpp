@@ -167,11 +167,10 @@ struct FileMeter::State
   void DialogBlock(const float* samples);
   FileLoudness Finish();
 
-  double mRate = 0.0;
-  bool mStereo = false;
+  bool mStereo = false;  // both channels measured; otherwise the left one alone
   int64_t mFrames = 0;
-  int mBlockLength = 1;  // samples per 100 ms block
-  int mRMSHopLength = 1;
+  int mBlockLength = 1;   // samples per 100 ms block, to the nearest sample
+  int mRMSHopLength = 1;  // samples per 150 ms RMS hop; four make the 600 ms RMS window
 
   Stage mShelf;
   Stage mHighPass;
@@ -220,7 +219,7 @@ struct FileMeter::State
 };
 
 FileMeter::State::State(double sampleRate, int channels, bool leftOnly, bool dialog)
-    : mRate(sampleRate), mStereo(channels >= 2 && !leftOnly), mDialogAsked(dialog)
+    : mStereo(channels >= 2 && !leftOnly), mDialogAsked(dialog)
 {
   mBlockLength = std::max<int>(1, static_cast<int>(std::lround(sampleRate * kBlockSeconds)));
   mRMSHopLength = std::max<int>(1, static_cast<int>(std::lround(sampleRate * kRMSHopSeconds)));
