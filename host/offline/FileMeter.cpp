@@ -179,7 +179,8 @@ struct FileMeter::State
   double mSamplePeak = 0.0;
 
   // 100 ms blocks of K-weighted power: the sum of the block being filled and the sums of the
-  // last complete ones, by block number.
+  // last complete ones, by block number. A momentary block is the mean of the last 4 of them,
+  // a short-term block that of the last 30, every 100 ms once that many have completed.
   PartSums mBlockSum;
   int mBlockFill = 0;
   int64_t mBlocks = 0;
@@ -223,6 +224,8 @@ FileMeter::State::State(double sampleRate, int channels, bool leftOnly, bool dia
 {
   mBlockLength = std::max<int>(1, static_cast<int>(std::lround(sampleRate * kBlockSeconds)));
   mRMSHopLength = std::max<int>(1, static_cast<int>(std::lround(sampleRate * kRMSHopSeconds)));
+  // The meters' own K-weighting designs: at every rate they keep the response the stages
+  // have at 48 kHz, pass-band gain included.
   Biquad design;
   Stage* const stages[] = {&mShelf, &mHighPass};
   const BiquadShape shapes[] = {kKWeightingShelf, kKWeightingHighPass};
