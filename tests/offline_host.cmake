@@ -3,11 +3,17 @@
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(VANTREL_OFFLINE_EBUR128 REQUIRED IMPORTED_TARGET libebur128)
 vantrel_add_test(offline_host_tests
-  LIBS vantrel_offline_host PkgConfig::VANTREL_OFFLINE_EBUR128
+  LIBS vantrel_offline_host vantrel_dsp_speech PkgConfig::VANTREL_OFFLINE_EBUR128
   SOURCES offline/OfflineHostTest.cpp offline/OfflineHostFilesTest.cpp offline/OfflineHostConcurrencyTest.cpp
           offline/ChunkRingConcurrencyTest.cpp offline/OutputFileConcurrencyTest.cpp
-          offline/ReadoutTextTest.cpp
+          offline/ReadoutTextTest.cpp offline/FileMeterTest.cpp
 )
 # Signals and the standard output need the host as a process of its own.
 add_dependencies(offline_host_tests vantrel3-host)
 target_compile_definitions(offline_host_tests PRIVATE VANTREL_OFFLINE_HOST_PATH="$<TARGET_FILE:vantrel3-host>")
+# The whole-file meter's dialogue test speaks the dialogue meter's fixture.
+if(TARGET dsp_speech_fixture)
+  add_dependencies(offline_host_tests dsp_speech_fixture)
+  target_compile_definitions(offline_host_tests PRIVATE
+    VANTREL_SPEECH_FIXTURE="${CMAKE_CURRENT_BINARY_DIR}/data/speech/dialogue.wav")
+endif()

@@ -1,0 +1,537 @@
+#include "host/offline/FileMeter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "dsp/Biquad.h"
+#include "dsp/BiquadLanes.h"
+#include "dsp/LaneMath.h"
+#include "dsp/Levels.h"
+#include "dsp/SpeechDetector.h"
+#include "dsp/SpeechGate.h"
+#include "dsp/TruePeakDetector.h"
+
+namespace vantrel::offline
+{
+namespace
+{
+constexpr double kBlockSeconds = 0.1;      // hop of the momentary and short-term blocks
+constexpr int kMomentaryBlocks = 4;        // 400 ms
+constexpr int kShortTermBlocks = 30;       // 3 s
+constexpr double kRMSHopSeconds = 0.15;    // the RMS window: 600 ms in four hops (75 % overlap)
+constexpr int kRMSHops = 4;
+constexpr double kIntegratedRelGateLu = -10.0;
+constexpr double kRangeRelGateLu = -20.0;
+constexpr double kRangeLowPercent = 10.0;
+constexpr double kRangeHighPercent = 95.0;
+constexpr double kPercent = 100.0;
+constexpr int kChunk = TruePeakDetector::kBlockChunk;  // frames per pass through the stages
+// Blocks of momentary loudness kept for the speech classifier's delay (at least its longest).
+constexpr int kDialogRing = 2 * SpeechGate::kDelayCapacity;
+
+// Block loudness values above the absolute gate, in bins of 0.01 LU from -70 LUFS up (louder
+// than +30 LUFS share the top bin). Each bin keeps the exact sum of its blocks' mean squares
+// and their number, so means over whole bins are exact and a file of any length takes the
+// same memory. Only a relative gate or a percentile falling inside a bin is approximate, by
+// at most the bin's width.
+class LoudnessHistogram
+{
+public:
+  static constexpr double kBinsPerLu = 100.0;
+  static constexpr int kBins = 10000;
+
+  LoudnessHistogram() : mPower(kBins, 0.0), mCount(kBins, 0) {}
+
+  void Add(double power)
+  {
+    const double lufs = PowerToLufs(power);
+    if (!(lufs >= kAbsoluteGateLufs))
+      return;
+    const int bin = std::min(static_cast<int>((lufs - kAbsoluteGateLufs) * kBinsPerLu), kBins - 1);
+    mPower[bin] += power;
+    ++mCount[bin];
+    mTotalPower += power;
+    ++mTotal;
+  }
+
+  int64_t Count() const { return mTotal; }
+  double MeanLufs() const { return PowerToLufs(mTotalPower / static_cast<double>(mTotal)); }
+  double BinLufs(int bin) const { return PowerToLufs(mPower[bin] / static_cast<double>(mCount[bin])); }
+
+  // The first bin at or above a relative gate: the bin the gate falls in counts as a whole
+  // when its blocks' mean loudness reaches the gate.
+  int FirstBinFrom(double gateLufs) const
+  {
+    const double position = (gateLufs - kAbsoluteGateLufs) * kBinsPerLu;
+    if (position < 0.0)
+      return 0;
+    const int bin = static_cast<int>(std::min(position, kBins - 1.0));
+    return mCount[bin] > 0 && BinLufs(bin) >= gateLufs ? bin : bin + 1;
+  }
+
+  // Loudness of the mean power of the blocks in bins first and above, with their number.
+  std::pair<double, int64_t> MeanFrom(int first) const
+  {
+    double power = 0.0;
+    int64_t count = 0;
+    for (int b = first; b < kBins; ++b)
+    {
+      power += mPower[b];
+      count += mCount[b];
+    }
+    return {count > 0 ? PowerToLufs(power / static_cast<double>(count)) : kSilenceDb, count};
+  }
+
+  // The loudness of the rank-th smallest block (from 0) in bins first and above: its bin's.
+  double ValueAtRank(int first, int64_t rank) const
+  {
+    int64_t below = 0;
+    for (int b = first; b < kBins; ++b)
+    {
+      below += mCount[b];
+      if (rank < below)
+        return BinLufs(b);
+    }
+    return kSilenceDb;  // not reached for a rank below the count
+  }
+
+private:
+  std::vector<double> mPower;
+  std::vector<int64_t> mCount;
+  double mTotalPower = 0.0;
+  int64_t mTotal = 0;
+};
+
+// Running sums of a block's values in four interleaved parts: value j of the block (from 0)
+// goes to part j % 4, so the sum does not depend on how the values arrive in runs.
+struct PartSums
+{
+  double mParts[4] = {0.0, 0.0, 0.0, 0.0};
+
+  // Values first .. first + n - 1 of the block.
+  void Add(const double* x, int first, int n)
+  {
+    int i = 0;
+    for (; i < n && (first + i) % 4 != 0; ++i)
+      mParts[(first + i) % 4] += x[i];
+    for (; i + 4 <= n; i += 4)
+      for (int k = 0; k < 4; ++k)
+        mParts[k] += x[i + k];
+    for (; i < n; ++i)
+      mParts[(first + i) % 4] += x[i];
+  }
+
+  // The block's sum; the parts start again.
+  double Take()
+  {
+    const double sum = (mParts[0] + mParts[1]) + (mParts[2] + mParts[3]);
+    *this = PartSums{};
+    return sum;
+  }
+};
+
+FileFigure Value(double value) { return FileFigure{value, {}}; }
+FileFigure None(const char* why) { return FileFigure{std::nullopt, why}; }
+
+// A level in dB of an amplitude, or why there is none.
+FileFigure AmplitudeFigure(int64_t frames, double amplitude)
+{
+  if (frames == 0)
+    return None("empty file");
+  if (!(amplitude > kSilentAmplitude))
+    return None("silent");
+  return Value(AmplitudeToDb(amplitude));
+}
+} // namespace
+
+struct FileMeter::State
+{
+  // The K-weighting stages' designs (shelf, then high-pass) and their running state per
+  // channel; the lanes of the filter loop are loaded from and stored back to these.
+  struct Stage
+  {
+    double b0 = 0.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+    double x1[2] = {}, x2[2] = {}, y1[2] = {}, y2[2] = {};
+  };
+
+  State(double sampleRate, int channels, bool leftOnly, bool dialog);
+  void ProcessChunk(const double* left, const double* right, int n);
+  template <bool Stereo>
+  void Filter(int n);
+  void EndBlock();
+  void EndRMSHop();
+  void DialogBlock(const float* samples);
+  FileLoudness Finish();
+
+  bool mStereo = false;  // both channels measured; otherwise the left one alone
+  int64_t mFrames = 0;
+  int mBlockLength = 1;   // samples per 100 ms block, to the nearest sample
+  int mRMSHopLength = 1;  // samples per 150 ms RMS hop; four make the 600 ms RMS window
+
+  Stage mShelf;
+  Stage mHighPass;
+  TruePeakDetector mPeakL;
+  TruePeakDetector mPeakR;
+  double mSamplePeak = 0.0;
+
+  // 100 ms blocks of K-weighted power: the sum of the block being filled and the sums of the
+  // last complete ones, by block number. A momentary block is the mean of the last 4 of them,
+  // a short-term block that of the last 30, every 100 ms once that many have completed.
+  PartSums mBlockSum;
+  int mBlockFill = 0;
+  int64_t mBlocks = 0;
+  double mBlockSums[kShortTermBlocks] = {};
+  LoudnessHistogram mMomentary;
+  LoudnessHistogram mShortTerm;
+  double mShortTermMax = 0.0;
+
+  // The unweighted power in RMS hops, and over the whole file.
+  PartSums mRMSHopSum;
+  int mRMSHopFill = 0;
+  int64_t mRMSHops = 0;
+  double mRMSHopSums[kRMSHops] = {};
+  double mRMSTotal = 0.0;
+  double mRMSWindowMax = 0.0;
+
+  // Dialogue: the classifier behind the plug-in's dialogue meter, fed the mid signal in
+  // 100 ms blocks; the momentary block means of the last blocks, by block number, wait for
+  // its decisions.
+  bool mDialogAsked = false;
+  const char* mDialogWhyNot = nullptr;  // set when dialogue cannot be measured
+  SpeechGate mGate;
+  int mDialogDelay = 0;
+  int64_t mSpeechCalls = 0;
+  std::vector<float> mSpeech;
+  double mMomentaryRing[kDialogRing] = {};
+  double mDialogSum = 0.0;
+  int64_t mDialogBlocks = 0;
+
+  // One chunk's frames (non-finite samples as 0) and what each stage makes of them.
+  alignas(64) double mL[kChunk] = {};
+  alignas(64) double mR[kChunk] = {};
+  alignas(64) double mPeaksL[kChunk] = {};
+  alignas(64) double mPeaksR[kChunk] = {};
+  alignas(64) double mKPower[kChunk] = {};
+  alignas(64) double mPower[kChunk] = {};
+};
+
+FileMeter::State::State(double sampleRate, int channels, bool leftOnly, bool dialog)
+    : mStereo(channels >= 2 && !leftOnly), mDialogAsked(dialog)
+{
+  mBlockLength = std::max<int>(1, static_cast<int>(std::lround(sampleRate * kBlockSeconds)));
+  mRMSHopLength = std::max<int>(1, static_cast<int>(std::lround(sampleRate * kRMSHopSeconds)));
+  // The meters' own K-weighting designs: at every rate they keep the response the stages
+  // have at 48 kHz, pass-band gain included.
+  Biquad design;
+  Stage* const stages[] = {&mShelf, &mHighPass};
+  const BiquadShape shapes[] = {kKWeightingShelf, kKWeightingHighPass};
+  for (int s = 0; s < 2; ++s)
+  {
+    design.Design(shapes[s], sampleRate);
+    stages[s]->b0 = design.mB0;
+    stages[s]->b1 = design.mB1;
+    stages[s]->b2 = design.mB2;
+    stages[s]->a1 = design.mA1;
+    stages[s]->a2 = design.mA2;
+  }
+  mPeakL.Init(sampleRate);
+  mPeakR.Init(sampleRate);
+
+  if (!dialog)
+    return;
+  const int rate = static_cast<int>(sampleRate);
+  if (SpeechDetector::RequiredBytes(rate, static_cast<unsigned>(mBlockLength)) == 0)
+  {
+    mDialogWhyNot = FileMeter::kDialogRateText;
+    return;
+  }
+  // A ring of one block: the meter keeps its own sums, the gate only gives the decisions.
+  mGate.Init(1, sampleRate, mBlockLength);
+  if (!mGate.mEnabled)
+  {
+    mDialogWhyNot = "not measured: the speech classifier could not be set up";
+    return;
+  }
+  mDialogDelay = mGate.mValueDelay.mLength;
+  mSpeech.assign(static_cast<size_t>(mBlockLength), 0.0f);
+}
+
+template <bool Stereo>
+void FileMeter::State::Filter(int n)
+{
+  // Left and right in two lanes (one lane for a single channel), each rounded as
+  // Biquad::Process rounds.
+  using Lanes = std::conditional_t<Stereo, Double2, double>;
+  auto splat = [](double v) {  // a coefficient in every lane
+    if constexpr (Stereo)
+      return Double2{v, v};
+    else
+      return v;
+  };
+  auto load = [&splat](const Stage& s) {
+    BiquadLanes<Lanes> f;
+    f.b0 = splat(s.b0);
+    f.b1 = splat(s.b1);
+    f.b2 = splat(s.b2);
+    f.a1 = splat(s.a1);
+    f.a2 = splat(s.a2);
+    if constexpr (Stereo)
+    {
+      std::memcpy(&f.x1, s.x1, sizeof(f.x1));
+      std::memcpy(&f.x2, s.x2, sizeof(f.x2));
+      std::memcpy(&f.y1, s.y1, sizeof(f.y1));
+      std::memcpy(&f.y2, s.y2, sizeof(f.y2));
+    }
+    else
+    {
+      f.x1 = s.x1[0];
+      f.x2 = s.x2[0];
+      f.y1 = s.y1[0];
+      f.y2 = s.y2[0];
+    }
+    return f;
+  };
+  auto store = [](const BiquadLanes<Lanes>& f, Stage& s) {
+    std::memcpy(s.x1, &f.x1, sizeof(f.x1));
+    std::memcpy(s.x2, &f.x2, sizeof(f.x2));
+    std::memcpy(s.y1, &f.y1, sizeof(f.y1));
+    std::memcpy(s.y2, &f.y2, sizeof(f.y2));
+  };
+  BiquadLanes<Lanes> shelf = load(mShelf);
+  BiquadLanes<Lanes> highPass = load(mHighPass);
+  for (int i = 0; i < n; ++i)
+  {
+    if constexpr (Stereo)
+    {
+      Double2 x = {mL[i], mR[i]};
+      shelf.Step(x);
+      highPass.Step(x);
+      const Double2 squares = x * x;
+      mKPower[i] = squares[0] + squares[1];
+      mPower[i] = mL[i] * mL[i] + mR[i] * mR[i];
+    }
+    else
+    {
+      double x = mL[i];
+      shelf.Step(x);
+      highPass.Step(x);
+      mKPower[i] = x * x;
+      mPower[i] = mL[i] * mL[i];
+    }
+  }
+  store(shelf, mShelf);
+  store(highPass, mHighPass);
+}
+
+void FileMeter::State::ProcessChunk(const double* left, const double* right, int n)
+{
+  // A non-finite sample counts as silence, as the plug-in takes it.
+  double peak = mSamplePeak;
+  for (int i = 0; i < n; ++i)
+  {
+    const double v = left[i];
+    mL[i] = v - v == 0.0 ? v : 0.0;
+    const double magnitude = std::fabs(mL[i]);
+    peak = magnitude > peak ? magnitude : peak;
+  }
+  if (mStereo)
+  {
+    for (int i = 0; i < n; ++i)
+    {
+      const double v = right[i];
+      mR[i] = v - v == 0.0 ? v : 0.0;
+      const double magnitude = std::fabs(mR[i]);
+      peak = magnitude > peak ? magnitude : peak;
+    }
+    TruePeakDetector::ProcessPairBlock(mPeakL, mPeakR, mL, mR, mPeaksL, mPeaksR, n);
+    Filter<true>(n);
+  }
+  else
+  {
+    mPeakL.ProcessBlock(mL, mPeaksL, n);
+    Filter<false>(n);
+  }
+  mSamplePeak = peak;
+
+  // Into the 100 ms blocks, the RMS hops and the classifier's block, in runs up to the next
+  // end of either.
+  for (int i = 0; i < n;)
+  {
+    const int run = std::min({n - i, mBlockLength - mBlockFill, mRMSHopLength - mRMSHopFill});
+    mBlockSum.Add(mKPower + i, mBlockFill, run);
+    mRMSHopSum.Add(mPower + i, mRMSHopFill, run);
+    if (!mSpeech.empty())
+    {
+      float* speech = mSpeech.data() + mBlockFill;
+      for (int k = 0; k < run; ++k)
+        speech[k] = static_cast<float>((mL[i + k] + (mStereo ? mR[i + k] : 0.0)) * 0.5);
+    }
+    mBlockFill += run;
+    mRMSHopFill += run;
+    i += run;
+    if (mBlockFill == mBlockLength)
+      EndBlock();
+    if (mRMSHopFill == mRMSHopLength)
+      EndRMSHop();
+  }
+  mFrames += n;
+}
+
+void FileMeter::State::EndBlock()
+{
+  mBlockSums[mBlocks % kShortTermBlocks] = mBlockSum.Take();
+  ++mBlocks;
+  mBlockFill = 0;
+  // The blocks ending here, oldest 100 ms first.
+  const auto windowPower = [this](int blocks) {
+    double sum = 0.0;
+    for (int64_t b = mBlocks - blocks; b < mBlocks; ++b)
+      sum += mBlockSums[b % kShortTermBlocks];
+    return sum / (static_cast<double>(blocks) * mBlockLength);
+  };
+  double momentary = 0.0;
+  if (mBlocks >= kMomentaryBlocks)
+  {
+    momentary = windowPower(kMomentaryBlocks);
+    mMomentary.Add(momentary);
+  }
+  if (mBlocks >= kShortTermBlocks)
+  {
+    const double shortTerm = windowPower(kShortTermBlocks);
+    mShortTerm.Add(shortTerm);
+    mShortTermMax = std::max(mShortTermMax, shortTerm);
+  }
+  if (!mSpeech.empty())
+  {
+    mMomentaryRing[mBlocks % kDialogRing] = momentary;
+    DialogBlock(mSpeech.data());
+  }
+}
+
+void FileMeter::State::DialogBlock(const float* samples)
+{
+  // The classifier decides on a block mDialogDelay calls after it (as in the plug-in's
+  // dialogue meter). A decision counts for the momentary block that ends with the block it
+  // concerns, when that block is a full 400 ms one of the file's own.
+  ++mSpeechCalls;
+  const SpeechGate::BlockResult result = mGate.AddBlock(0.0, 0.0, samples);
+  const int64_t concerned = mSpeechCalls - mDialogDelay;
+  if (result.mStored && concerned >= kMomentaryBlocks && concerned <= mBlocks)
+  {
+    mDialogSum += mMomentaryRing[concerned % kDialogRing];
+    ++mDialogBlocks;
+  }
+}
+
+void FileMeter::State::EndRMSHop()
+{
+  const double hopSum = mRMSHopSum.Take();
+  mRMSHopSums[mRMSHops % kRMSHops] = hopSum;
+  ++mRMSHops;
+  mRMSTotal += hopSum;
+  mRMSHopFill = 0;
+  if (mRMSHops >= kRMSHops)
+  {
+    double sum = 0.0;
+    for (int64_t h = mRMSHops - kRMSHops; h < mRMSHops; ++h)
+      sum += mRMSHopSums[h % kRMSHops];
+    mRMSWindowMax = std::max(mRMSWindowMax, sum / (static_cast<double>(kRMSHops) * mRMSHopLength));
+  }
+}
+
+FileLoudness FileMeter::State::Finish()
+{
+  FileLoudness out;
+  out.mFrames = mFrames;
+
+  if (mBlocks < kMomentaryBlocks)
+    out.mIntegrated = None("shorter than 400 ms");
+  else if (mMomentary.Count() == 0)
+    out.mIntegrated = None("silent");
+  else
+    out.mIntegrated =
+      Value(mMomentary.MeanFrom(mMomentary.FirstBinFrom(mMomentary.MeanLufs() + kIntegratedRelGateLu)).first);
+
+  if (mBlocks < kShortTermBlocks)
+  {
+    out.mLoudnessRange = None("shorter than 3 s");
+    out.mShortTermMax = None("shorter than 3 s");
+  }
+  else
+  {
+    if (mShortTerm.Count() == 0)
+    {
+      out.mLoudnessRange = None("silent");
+    }
+    else
+    {
+      const int first = mShortTerm.FirstBinFrom(mShortTerm.MeanLufs() + kRangeRelGateLu);
+      const int64_t count = mShortTerm.MeanFrom(first).second;
+      const auto percentile = [&](double percent) {
+        const double rank = std::floor(static_cast<double>(count - 1) * percent / kPercent + 0.5);
+        return mShortTerm.ValueAtRank(first, static_cast<int64_t>(rank));
+      };
+      out.mLoudnessRange = Value(std::max(percentile(kRangeHighPercent) - percentile(kRangeLowPercent), 0.0));
+    }
+    out.mShortTermMax = mShortTermMax > kSilentPower ? Value(PowerToLufs(mShortTermMax)) : None("silent");
+  }
+
+  out.mSamplePeak = AmplitudeFigure(mFrames, mSamplePeak);
+  out.mTruePeak = AmplitudeFigure(mFrames, std::max({mSamplePeak, mPeakL.mMax1, mStereo ? mPeakR.mMax1 : 0.0}));
+
+  const double totalPower = mRMSTotal + mRMSHopSum.Take();
+  out.mRMSIntegrated =
+    AmplitudeFigure(mFrames, mFrames > 0 ? std::sqrt(totalPower / static_cast<double>(mFrames)) : 0.0);
+  out.mRMSShortTermMax = mRMSHops < kRMSHops ? None("shorter than 600 ms")
+                                             : AmplitudeFigure(mFrames, std::sqrt(mRMSWindowMax));
+
+  if (!mDialogAsked)
+  {
+    out.mDialog = None("not asked for");
+  }
+  else if (mDialogWhyNot)
+  {
+    out.mDialog = None(mDialogWhyNot);
+  }
+  else
+  {
+    // The classifier decides on a block about 2 s after it, so the decisions on the file's
+    // last blocks are drawn by going on as if the file were followed by silence: the
+    // unfinished last block padded with zeros, then silent blocks, until the last full
+    // block has its decision. Only the file's own full momentary blocks are measured.
+    std::fill(mSpeech.begin() + mBlockFill, mSpeech.end(), 0.0f);
+    for (int call = 0; call < mDialogDelay; ++call)
+    {
+      DialogBlock(mSpeech.data());
+      std::fill(mSpeech.begin(), mSpeech.end(), 0.0f);
+    }
+    out.mDialog = mDialogBlocks > 0 ? Value(PowerToLufs(mDialogSum / static_cast<double>(mDialogBlocks)))
+                                    : None("no speech");
+  }
+  return out;
+}
+
+FileMeter::FileMeter(double sampleRate, int channels, bool leftOnly, bool dialog)
+    : mState(std::make_unique<State>(sampleRate, channels, leftOnly, dialog))
+{
+}
+
+FileMeter::~FileMeter() = default;
+
+void FileMeter::Add(const double* const* channels, int64_t frames)
+{
+  State& s = *mState;
+  for (int64_t done = 0; done < frames;)
+  {
+    const int n = static_cast<int>(std::min<int64_t>(frames - done, kChunk));
+    s.ProcessChunk(channels[0] + done, s.mStereo ? channels[1] + done : nullptr, n);
+    done += n;
+  }
+}
+
+FileLoudness FileMeter::Finish() { return mState->Finish(); }
+} // namespace vantrel::offline

@@ -1,0 +1,393 @@
+#include "host/offline/FileMeter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include <ebur128.h>
+
+#include "dsp/Biquad.h"
+#include "dsp/DialogLoudnessMeter.h"
+#include "dsp/Levels.h"
+#include "tests/dsp/SpeechTestSignals.h"
+#include "tests/support/AllocationCounter.h"
+
+namespace
+{
+using vantrel::offline::FileFigure;
+using vantrel::offline::FileLoudness;
+using vantrel::offline::FileMeter;
+
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+constexpr int64_t kFeedFrames = 4096;
+
+enum class Shape
+{
+  Sine,           // 997 Hz at amplitude 0.1 on every channel: -20 LUFS in stereo
+  PeakingSine,    // fs/4 at 45 degrees: samples at 0.707 of a true peak of 0.5
+  Programme,      // pink noise stepping through four levels every 10 s, the channels differing
+  LoudThenQuiet,  // pink noise at 0.3 for the first sixth, then at 0.1
+  Silence,
+};
+
+// Test material made as it is fed, so that hours of it take no memory.
+class Signal
+{
+public:
+  Signal(Shape shape, double rate, int64_t frames) : mShape(shape), mRate(rate), mFrames(frames) {}
+
+  // The next n frames into left and right.
+  void Fill(double* left, double* right, int64_t n)
+  {
+    for (int64_t i = 0; i < n; ++i, ++mPos)
+    {
+      const double t = static_cast<double>(mPos) / mRate;
+      switch (mShape)
+      {
+        case Shape::Sine:
+          left[i] = right[i] = 0.1 * std::sin(kTwoPi * 997.0 * t);
+          break;
+        case Shape::PeakingSine:
+          left[i] = right[i] = 0.5 * std::sin(kTwoPi * 0.25 * static_cast<double>(mPos) + 0.25 * std::numbers::pi);
+          break;
+        case Shape::Programme:
+        {
+          static constexpr double kGains[] = {0.3, 0.1, 0.03, 0.2};
+          const double gain = kGains[static_cast<int64_t>(t / 10.0) % 4];
+          left[i] = gain * Pink(0);
+          right[i] = 0.5 * gain * Pink(1);
+          break;
+        }
+        case Shape::LoudThenQuiet:
+          left[i] = (mPos < mFrames / 6 ? 0.3 : 0.1) * Pink(0);
+          right[i] = (mPos < mFrames / 6 ? 0.3 : 0.1) * Pink(1);
+          break;
+        case Shape::Silence:
+          left[i] = right[i] = 0.0;
+          break;
+      }
+    }
+  }
+
+private:
+  // Pink noise of about unit RMS from a fast generator of white noise.
+  double Pink(int c)
+  {
+    mSeed[c] = mSeed[c] * 6364136223846793005ULL + 1442695040888963407ULL;
+    const double white = static_cast<double>(static_cast<int64_t>(mSeed[c] >> 11) - (int64_t{1} << 52)) / 4503599627370496.0;
+    double* b = mPinkState[c];
+    b[0] = 0.99765 * b[0] + white * 0.0990460;
+    b[1] = 0.96300 * b[1] + white * 0.2965164;
+    b[2] = 0.57000 * b[2] + white * 1.0526913;
+    return (b[0] + b[1] + b[2] + white * 0.1848) * 0.5;
+  }
+
+  Shape mShape;
+  double mRate;
+  int64_t mFrames;
+  int64_t mPos = 0;
+  uint64_t mSeed[2] = {12345, 67890};
+  double mPinkState[2][3] = {};
+};
+
+// Feeds a whole signal to the meter in chunks of the given sizes (cycled) and, when asked, to
+// a libebur128 state with the same channels.
+FileLoudness Measure(FileMeter& meter, Shape shape, double rate, int64_t frames,
+                     const std::vector<int64_t>& chunks = {kFeedFrames}, ebur128_state* ref = nullptr,
+                     int refChannels = 2)
+{
+  Signal signal(shape, rate, frames);
+  std::vector<double> left(kFeedFrames), right(kFeedFrames), interleaved(2 * kFeedFrames);
+  size_t chunk = 0;
+  for (int64_t done = 0; done < frames;)
+  {
+    int64_t n = std::min(frames - done, kFeedFrames);
+    signal.Fill(left.data(), right.data(), n);
+    if (ref)
+    {
+      for (int64_t i = 0; i < n; ++i)
+      {
+        interleaved[static_cast<size_t>(refChannels * i)] = left[static_cast<size_t>(i)];
+        if (refChannels == 2)
+          interleaved[static_cast<size_t>(2 * i + 1)] = right[static_cast<size_t>(i)];
+      }
+      ebur128_add_frames_double(ref, interleaved.data(), static_cast<size_t>(n));
+    }
+    for (int64_t at = 0; at < n;)
+    {
+      const int64_t take = std::min(n - at, chunks[chunk++ % chunks.size()]);
+      const double* channels[2] = {left.data() + at, right.data() + at};
+      meter.Add(channels, take);
+      at += take;
+    }
+    done += n;
+  }
+  return meter.Finish();
+}
+
+double Db(double amplitude) { return 20.0 * std::log10(amplitude); }
+
+// libebur128 leaves its high-pass stage unnormalised (numerator 1, -2, 1 at every rate), so
+// away from 48 kHz its passband gain departs from the 48 kHz response that the loudness
+// standard defines, by the ratio of the stage's a0 at the two rates: 0.21 dB at 8 kHz, under
+// 0.01 dB from 44.1 kHz up. The meter keeps the 48 kHz response; the reference's integrated
+// loudness is corrected by that exact gain.
+double ReferenceHighPassGainDb(double rate)
+{
+  const auto a0 = [](double fs) {
+    const double k = std::tan(std::numbers::pi * kKWeightingHighPass.freqHz / fs);
+    return 1.0 + k / kKWeightingHighPass.q + k * k;
+  };
+  return Db(a0(rate) / a0(48000.0));
+}
+
+void ExpectSameFigure(const FileFigure& a, const FileFigure& b, const char* what)
+{
+  EXPECT_EQ(a.mValue.has_value(), b.mValue.has_value()) << what;
+  if (a.mValue && b.mValue)
+  {
+    EXPECT_EQ(*a.mValue, *b.mValue) << what;
+  }
+  EXPECT_EQ(a.mWhyNot, b.mWhyNot) << what;
+}
+} // namespace
+
+TEST(FileMeter, AgreesWithTheReferenceFromTheFirstSampleToTheLast)
+{
+  // libebur128 measures every full block of the whole file. A meter that counts zero-padded
+  // first blocks fails the short sines; one that keeps only the last hour fails the 3-hour
+  // file, whose loud part lies more than an hour before its end.
+  struct Row
+  {
+    const char* what;
+    double rate;
+    int channels;
+    bool leftOnly;  // the reference then measures the left channel alone
+    double seconds;
+    Shape shape;
+  };
+  const Row rows[] = {
+    {"0.4 s sine", 48000, 2, false, 0.4, Shape::Sine},
+    {"1 s sine", 48000, 2, false, 1.0, Shape::Sine},
+    {"1 s sine, left only", 44100, 2, true, 1.0, Shape::Sine},
+    {"inter-sample peaks", 44100, 2, false, 2.0, Shape::PeakingSine},
+    {"inter-sample peaks", 48000, 1, false, 2.0, Shape::PeakingSine},
+    {"programme", 8000, 1, false, 80.0, Shape::Programme},
+    {"programme", 44100, 2, false, 60.0, Shape::Programme},
+    {"programme", 48000, 2, false, 60.0, Shape::Programme},
+    {"programme, left only", 48000, 2, true, 45.0, Shape::Programme},
+    {"programme", 96000, 2, false, 60.0, Shape::Programme},
+    {"programme", 192000, 2, false, 45.0, Shape::Programme},
+    {"3 hours, loud first half hour", 8000, 1, false, 3 * 3600.0, Shape::LoudThenQuiet},
+  };
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(std::string(row.what) + " at " + std::to_string(static_cast<int>(row.rate)) + " Hz");
+    const int refChannels = row.leftOnly ? 1 : row.channels;
+    ebur128_state* ref = ebur128_init(static_cast<unsigned>(refChannels), static_cast<unsigned long>(row.rate),
+                                      EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK |
+                                        EBUR128_MODE_SAMPLE_PEAK);
+    ASSERT_NE(ref, nullptr);
+    FileMeter meter(row.rate, row.channels, row.leftOnly, false);
+    const int64_t frames = std::llround(row.seconds * row.rate);
+    const FileLoudness got = Measure(meter, row.shape, row.rate, frames, {kFeedFrames}, ref, refChannels);
+
+    double integrated = 0.0, range = 0.0;
+    double truePeak = 0.0, samplePeak = 0.0;
+    ASSERT_EQ(ebur128_loudness_global(ref, &integrated), EBUR128_SUCCESS);
+    ASSERT_EQ(ebur128_loudness_range(ref, &range), EBUR128_SUCCESS);
+    for (unsigned c = 0; c < static_cast<unsigned>(refChannels); ++c)
+    {
+      double tp = 0.0, sp = 0.0;
+      ebur128_true_peak(ref, c, &tp);
+      ebur128_sample_peak(ref, c, &sp);
+      truePeak = std::max(truePeak, tp);
+      samplePeak = std::max(samplePeak, sp);
+    }
+    ebur128_destroy(&ref);
+
+    EXPECT_EQ(got.mFrames, frames);
+    ASSERT_TRUE(got.mIntegrated.mValue) << got.mIntegrated.mWhyNot;
+    EXPECT_NEAR(*got.mIntegrated.mValue, integrated - ReferenceHighPassGainDb(row.rate), 0.05);
+    if (row.seconds >= 3.0)
+    {
+      ASSERT_TRUE(got.mLoudnessRange.mValue) << got.mLoudnessRange.mWhyNot;
+      EXPECT_NEAR(*got.mLoudnessRange.mValue, range, 0.5);
+    }
+    else
+    {
+      EXPECT_EQ(got.mLoudnessRange.mWhyNot, "shorter than 3 s");
+      EXPECT_EQ(got.mShortTermMax.mWhyNot, "shorter than 3 s");
+    }
+    ASSERT_TRUE(got.mSamplePeak.mValue && got.mTruePeak.mValue);
+    EXPECT_NEAR(*got.mSamplePeak.mValue, Db(samplePeak), 1e-9);
+    EXPECT_GE(*got.mTruePeak.mValue, *got.mSamplePeak.mValue);
+    if (row.rate == 44100 || row.rate == 48000)
+    {
+      EXPECT_NEAR(*got.mTruePeak.mValue, Db(truePeak), 0.2);
+    }
+    if (row.shape == Shape::Sine)
+    {
+      // Unweighted power of both channels: a sine at 0.1 reads -20 dB on two, 3 dB less on one.
+      const double expected = row.channels == 2 && !row.leftOnly ? -20.0 : -20.0 - 10.0 * std::log10(2.0);
+      ASSERT_TRUE(got.mRMSIntegrated.mValue);
+      EXPECT_NEAR(*got.mRMSIntegrated.mValue, expected, 0.01);
+      if (row.seconds < 0.6)
+      {
+        EXPECT_EQ(got.mRMSShortTermMax.mWhyNot, "shorter than 600 ms");
+      }
+      else
+      {
+        EXPECT_NEAR(got.mRMSShortTermMax.mValue.value_or(0.0), expected, 0.01);
+      }
+    }
+  }
+}
+
+TEST(FileMeter, SaysWhyAFigureIsMissing)
+{
+  struct Row
+  {
+    const char* what;
+    double seconds;
+    Shape shape;
+    const char* integrated;  // nullptr: has a value
+    const char* range;
+    const char* peak;
+    const char* rms;
+    const char* rmsMax;
+  };
+  const Row rows[] = {
+    {"empty", 0.0, Shape::Sine, "shorter than 400 ms", "shorter than 3 s", "empty file", "empty file",
+     "shorter than 600 ms"},
+    {"0.39 s", 0.39, Shape::Sine, "shorter than 400 ms", "shorter than 3 s", nullptr, nullptr,
+     "shorter than 600 ms"},
+    {"2.9 s", 2.9, Shape::Sine, nullptr, "shorter than 3 s", nullptr, nullptr, nullptr},
+    {"silence", 4.0, Shape::Silence, "silent", "silent", "silent", "silent", "silent"},
+  };
+  const auto check = [](const FileFigure& f, const char* why, const char* what) {
+    if (why)
+    {
+      EXPECT_FALSE(f.mValue) << what;
+      EXPECT_EQ(f.mWhyNot, why) << what;
+    }
+    else
+    {
+      EXPECT_TRUE(f.mValue) << what << ": " << f.mWhyNot;
+    }
+  };
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(row.what);
+    FileMeter meter(48000, 2, false, false);
+    const FileLoudness got = Measure(meter, row.shape, 48000, std::llround(row.seconds * 48000));
+    check(got.mIntegrated, row.integrated, "integrated");
+    check(got.mLoudnessRange, row.range, "range");
+    check(got.mShortTermMax, row.range, "short-term max");
+    check(got.mTruePeak, row.peak, "true peak");
+    check(got.mSamplePeak, row.peak, "sample peak");
+    check(got.mRMSIntegrated, row.rms, "RMS");
+    check(got.mRMSShortTermMax, row.rmsMax, "RMS max");
+    check(got.mDialog, "not asked for", "dialog");
+  }
+}
+
+TEST(FileMeter, ChunkSizesDoNotChangeAnyFigure)
+{
+  // Blocks, RMS hops and the classifier's blocks end inside chunks of every size.
+  constexpr double kRate = 48000;
+  const int64_t frames = std::llround(7.3 * kRate);
+  FileMeter whole(kRate, 2, false, true);
+  const FileLoudness expected = Measure(whole, Shape::Programme, kRate, frames, {frames});
+  const std::vector<std::vector<int64_t>> feeds = {{1}, {7, 1, 333}, {4409, 256, 10007}};
+  for (const std::vector<int64_t>& feed : feeds)
+  {
+    SCOPED_TRACE(feed.front());
+    FileMeter meter(kRate, 2, false, true);
+    const FileLoudness got = Measure(meter, Shape::Programme, kRate, frames, feed);
+    EXPECT_EQ(got.mFrames, expected.mFrames);
+    ExpectSameFigure(got.mIntegrated, expected.mIntegrated, "integrated");
+    ExpectSameFigure(got.mLoudnessRange, expected.mLoudnessRange, "range");
+    ExpectSameFigure(got.mShortTermMax, expected.mShortTermMax, "short-term max");
+    ExpectSameFigure(got.mTruePeak, expected.mTruePeak, "true peak");
+    ExpectSameFigure(got.mSamplePeak, expected.mSamplePeak, "sample peak");
+    ExpectSameFigure(got.mRMSIntegrated, expected.mRMSIntegrated, "RMS");
+    ExpectSameFigure(got.mRMSShortTermMax, expected.mRMSShortTermMax, "RMS max");
+    ExpectSameFigure(got.mDialog, expected.mDialog, "dialog");
+  }
+}
+
+TEST(FileMeter, AddNeverAllocatesSoMemoryStaysFlat)
+{
+  // Everything is taken in the constructor: ten minutes of stereo with the classifier running
+  // take no more memory than one second.
+  constexpr double kRate = 48000;
+  FileMeter meter(kRate, 2, false, true);
+  std::vector<double> left(kFeedFrames), right(kFeedFrames);
+  Signal signal(Shape::Programme, kRate, 0);
+  long allocations = 0;
+  for (int64_t done = 0; done < static_cast<int64_t>(600 * kRate); done += kFeedFrames)
+  {
+    signal.Fill(left.data(), right.data(), kFeedFrames);
+    const double* channels[2] = {left.data(), right.data()};
+    vantrel::test::ScopedAllocationCount count;
+    meter.Add(channels, kFeedFrames);
+    allocations += count.Count();
+  }
+  EXPECT_EQ(allocations, 0);
+  EXPECT_TRUE(meter.Finish().mIntegrated.mValue);
+}
+
+TEST(FileMeter, DialogIsMeasuredOnlyAtTheClassifiersRates)
+{
+  for (const double rate : {8000.0, 96000.0, 192000.0})
+  {
+    FileMeter meter(rate, 2, false, true);
+    const FileLoudness got = Measure(meter, Shape::Programme, rate, std::llround(4 * rate));
+    EXPECT_FALSE(got.mDialog.mValue);
+    EXPECT_EQ(got.mDialog.mWhyNot, "not measured: speech is detected at 32, 44.1 and 48 kHz");
+    EXPECT_TRUE(got.mIntegrated.mValue);
+  }
+  FileMeter noise(48000, 2, false, true);
+  EXPECT_EQ(Measure(noise, Shape::Silence, 48000, 48000 * 5).mDialog.mWhyNot, "no speech");
+}
+
+TEST(FileMeter, DialogIsTheMeanOverEverySpeechBlockOfTheFile)
+{
+  // The plug-in's dialogue meter, fed the file and then as much silence as the classifier
+  // lags, decides on exactly the file's blocks; with no zero-padded block among the speech
+  // ones and less than an hour of them, its mean is the whole-file figure.
+  std::vector<float> speech = speechtest::LoadSpokenFixture();
+  if (speech.empty())
+    GTEST_SKIP() << "the spoken fixture was not generated";
+  constexpr double kRate = speechtest::kFixtureRate;
+  // A second of quiet noise first, so that no speech block is one of the padded first three;
+  // the fixture's odd length leaves an unfinished last block.
+  std::vector<double> x(static_cast<size_t>(kRate), 0.0);
+  const std::vector<float> lead = speechtest::WhiteNoise(0.001, x.size(), 3);
+  std::copy(lead.begin(), lead.end(), x.begin());
+  x.insert(x.end(), speech.begin(), speech.end());
+  x.resize(x.size() + 1234, 0.0);
+  x.push_back(0.05);
+
+  FileMeter meter(kRate, 2, false, true);
+  const double* channels[2] = {x.data(), x.data()};
+  meter.Add(channels, static_cast<int64_t>(x.size()));
+  const FileLoudness got = meter.Finish();
+
+  DialogLoudnessMeter plugin;
+  plugin.Init(kRate, 3000.0);
+  plugin.ProcessBlock(x.data(), x.data(), static_cast<int>(x.size()));
+  const size_t block = static_cast<size_t>(kRate * 0.1);
+  const size_t delay = static_cast<size_t>(plugin.mGate.mValueDelay.mLength);
+  const std::vector<double> silence(block * delay - x.size() % block, 0.0);
+  plugin.ProcessBlock(silence.data(), silence.data(), static_cast<int>(silence.size()));
+  ASSERT_TRUE(plugin.mGate.HasData());
+  ASSERT_TRUE(got.mDialog.mValue) << got.mDialog.mWhyNot;
+  EXPECT_NEAR(*got.mDialog.mValue, PowerToLufs(plugin.mGate.mMean.load()), 1e-6);
+}
