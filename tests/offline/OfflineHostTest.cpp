@@ -445,6 +445,83 @@ TEST_F(OfflineHost, GainMatchBringsTheProgrammeOntoThePresetTarget)
   }
 }
 
+TEST_F(OfflineHost, ShortFilesMeasureAsAWholeAndGainMatchOntoTheTarget)
+{
+  // A sine at -20 LUFS (997 Hz at about -23 dBFS on two channels): a meter that counts
+  // zero-padded blocks after a reset reads it low, the more the shorter the file.
+  for (const double seconds : {0.4, 1.0, 5.0})
+  {
+    SCOPED_TRACE(seconds);
+    const Channels sine = vantrel::offline::MakeSine(48000, seconds, 997, -23.0, 2);
+    const std::string wav = Write("sine.wav", sine, 48000);
+    const auto json = Json({wav, "--set", "Limiter off/on=off"});
+    EXPECT_NEAR(std::strtod(json.at("input_integrated").c_str(), nullptr), ReferenceIntegrated(sine, 48000),
+                kFileAgreementLu);
+  }
+  // A one-second clip matched to -23 LUFS measures -23 LUFS.
+  const std::string clip = Write("clip.wav", vantrel::offline::MakePinkNoise(48000, 1.0, -30, 2, 5), 48000);
+  const std::string out = Path("matched.wav");
+  const auto json = Json({"--gain-match", "--preset", "EBU R128 IL", "--set", "Limiter off/on=off", clip, "-o", out});
+  EXPECT_EQ(json.at("gain_matched"), "true");
+  Channels output;
+  int rate = 0;
+  std::string error;
+  ASSERT_TRUE(vantrel::offline::ReadAudioFile(out, output, rate, error)) << error;
+  EXPECT_NEAR(ReferenceIntegrated(output, rate), -23.0, 0.1);
+}
+
+TEST_F(OfflineHost, GainMatchRefusesWhatCannotBeMatchedAndWritesNothing)
+{
+  const std::string tone = Write("tone.wav", vantrel::offline::MakeSine(48000, 4, 1000, -20, 2), 48000);
+  const std::string tone96 = Write("tone96.wav", vantrel::offline::MakeSine(96000, 4, 1000, -20, 2), 96000);
+  const std::string silence = Write("silence.wav", vantrel::offline::MakeSilence(48000, 4, 2), 48000);
+  const std::string clip = Write("clip.wav", vantrel::offline::MakeSine(48000, 1, 1000, -20, 2), 48000);
+  struct Case
+  {
+    const char* what;
+    std::vector<std::string> args;
+    int code;
+    const char* message;
+  };
+  const Case kCases[] = {
+    {"bypassed", {tone, "--set", "Bypass off/on=on"}, 2, "\"Bypass off/on\" on"},
+    {"the button pressed by --set", {tone, "--set", "Gain Match=1"}, 2, "use --gain-match"},
+    {"silence", {silence}, 1, "has no integrated loudness to match (silent)"},
+    {"Dialog at 96 kHz", {tone96, "--preset", "Dialog"}, 1, "speech is detected at 32, 44.1 and 48 kHz"},
+    {"Dialog without speech", {tone, "--preset", "Dialog"}, 1, "has no dialogue loudness to match (no speech)"},
+    {"EBU SL Max on a 1 s clip", {clip, "--set", "Measurement Mode=EBU SL Max"}, 1, "shorter than 3 s"},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.what);
+    const std::string out = Path("out.wav");
+    std::vector<std::string> args = c.args;
+    for (const char* extra : {"--gain-match", "--json", "-o"})
+      args.emplace_back(extra);
+    args.push_back(out);
+    const RunResult r = RunHost(args);
+    EXPECT_EQ(r.mCode, c.code);
+    EXPECT_NE(r.mErr.find(c.message), std::string::npos) << r.mErr;
+    EXPECT_TRUE(r.mOut.empty()) << r.mOut;
+    EXPECT_FALSE(fs::exists(out));
+  }
+  // The button pressed by --set is refused without --gain-match too: it would match nothing.
+  EXPECT_EQ(RunHost({tone, "--set", "Gain Match=1"}).mCode, 2);
+}
+
+TEST_F(OfflineHost, TheTruePeakReadoutSeesTheLastSamples)
+{
+  Channels signal = vantrel::offline::MakeSine(48000, 1, 1000, -20, 2);
+  for (auto& channel : signal)
+    channel.back() = channel[channel.size() - 2] = 0.8;
+  const std::string wav = Write("end.wav", signal, 48000);
+  const auto json = Json({wav, "--set", "TP Ceiling=0"});
+  const double samplePeak = std::strtod(json.at("output_sample_peak").c_str(), nullptr);
+  EXPECT_GT(samplePeak, -3.0);  // the last two samples, limited a little under the ceiling
+  EXPECT_GE(std::strtod(json.at("plugin_true_peak").c_str(), nullptr), samplePeak - 0.01);
+  EXPECT_GE(std::strtod(json.at("output_true_peak").c_str(), nullptr), samplePeak);
+}
+
 TEST_F(OfflineHost, SavedStateAndPresetFilesComeBack)
 {
   const std::string wav = Write("tone.wav", vantrel::offline::MakeSine(48000, 1, 1000, -20, 2), 48000);
