@@ -309,16 +309,4 @@ std::optional<Failure> MeasureInput(AudioReader& reader, bool rewind, FileMeter&
   }
   return std::nullopt;
 }
-
-void PressGainMatch(iplug::IPlugCore& plugin)
-{
-  // The match button: 1 on press, 0 on release, each as a user edit.
-  iplug::IParam* param = plugin.GetParam(kGainMatch);
-  plugin.BeginInformHostOfParamChangeFromUI(kGainMatch);
-  plugin.SendParameterValueFromUI(kGainMatch, param->ToNormalized(1.0));
-  plugin.EndInformHostOfParamChangeFromUI(kGainMatch);
-  plugin.BeginInformHostOfParamChangeFromUI(kGainMatch);
-  plugin.SendParameterValueFromUI(kGainMatch, param->ToNormalized(0.0));
-  plugin.EndInformHostOfParamChangeFromUI(kGainMatch);
-}
 } // namespace vantrel::offline

@@ -96,7 +96,4 @@ std::optional<Failure> RenderPass(host::Harness& harness, AudioReader& reader, b
 // The first of --gain-match's passes: the whole input through meter alone, on this thread,
 // from its first frame (rewound first when rewind).
 std::optional<Failure> MeasureInput(AudioReader& reader, bool rewind, FileMeter& meter, Progress& progress);
-
-// The match button pressed and released, as a user does it in the editor.
-void PressGainMatch(iplug::IPlugCore& plugin);
 } // namespace vantrel::offline
