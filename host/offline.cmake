@@ -20,6 +20,9 @@ add_library(vantrel_offline_host STATIC
   offline/FileMeter.cpp
   offline/ChunkRing.cpp
   offline/CommandLine.cpp
+  offline/FileMeter.cpp
+  offline/GainMatch.cpp
+  offline/MeterFeed.cpp
   offline/OutputFormat.cpp
   offline/Render.cpp
   offline/Report.cpp

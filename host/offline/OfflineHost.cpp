@@ -1,6 +1,9 @@
 #include "host/offline/OfflineHost.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -8,6 +11,9 @@
 #include "host/harness/Harness.h"
 #include "host/offline/AudioFile.h"
 #include "host/offline/CommandLine.h"
+#include "host/offline/FileMeter.h"
+#include "host/offline/GainMatch.h"
+#include "host/offline/MeterFeed.h"
 #include "host/offline/OutputFormat.h"
 #include "host/offline/PluginAccess.h"
 #include "host/offline/Render.h"
@@ -23,6 +29,8 @@ namespace
 constexpr double kExportTempoBpm = 120.0;  // a DAW export reports its tempo and a running transport
 constexpr int kMaxChannels = 2;
 constexpr double kProgressMinSeconds = 10.0;  // shorter files render too fast to need a bar
+// How far the limiter may pull the matched figure down before the host says so.
+constexpr double kLimiterTookLu = 0.05;
 
 int Fail(const HostIO& io, const Failure& f)
 {
@@ -66,151 +74,239 @@ void Warn(const HostIO& io, const std::string& message)
     *io.mErr << kProgramName << ": warning: " << message << "\n";
 }
 
-int Run(const Options& o, const HostIO& io)
+// The plug-in in its harness, its adapter, and what the command line asks of it.
+struct Session
 {
-  std::string error;
-  host::Harness harness(o.mFormat);
-  iplug::IPlugCore& plugin = harness.Plugin();
-  std::unique_ptr<PluginAccess> access = MakePluginAccess(o.mFormat, plugin);
-  if (!access)
-    return Fail(io, {kExitFailure, "the plug-in of this format profile is not Vantrel3"});
+  explicit Session(host::Format format) : mHarness(format) {}
+  iplug::IPlugCore& Plugin() { return mHarness.Plugin(); }
 
-  // Command-line faults come before any file is opened. Every --set is resolved before anything
-  // changes, so a bad one changes nothing.
-  std::vector<std::pair<int, double>> sets;
-  for (const std::string& s : o.mSets)
+  host::Harness mHarness;
+  std::unique_ptr<PluginAccess> mAccess;
+  std::vector<std::pair<int, double>> mSets;  // the --set assignments: parameter, plain value
+  int mOutputContainer = 0;
+};
+
+// Everything about the command line that can be checked before any file is opened. Every --set
+// is resolved before anything changes, so a bad one changes nothing.
+std::optional<Failure> CheckCommandLine(const Options& o, Session& s)
+{
+  s.mAccess = MakePluginAccess(o.mFormat, s.Plugin());
+  if (!s.mAccess)
+    return Failure{kExitFailure, "the plug-in of this format profile is not Vantrel3"};
+  for (const std::string& assignment : o.mSets)
   {
     int idx = -1;
     double value = 0.0;
-    if (auto f = ResolveSet(plugin, s, idx, value))
-      return Fail(io, *f);
-    sets.emplace_back(idx, value);
+    if (auto f = ResolveSet(s.Plugin(), assignment, idx, value))
+      return f;
+    s.mSets.emplace_back(idx, value);
   }
+  if (auto f = CheckGainMatchSets(o.mGainMatch, s.mSets))
+    return f;
   if (!o.mPreset.empty())
   {
-    const std::vector<std::string> names = access->FactoryPresetNames();
+    const std::vector<std::string> names = s.mAccess->FactoryPresetNames();
     if (std::find(names.begin(), names.end(), o.mPreset) == names.end())
     {
       std::string known;
       for (size_t i = 0; i < names.size(); ++i)
         known += std::string(i ? ", " : "") + "\"" + names[i] + "\"";
-      return Fail(io, {kExitUsage, "unknown factory preset '" + EscapeControls(o.mPreset) + "' (presets: " + known + ")"});
+      return Failure{kExitUsage, "unknown factory preset '" + EscapeControls(o.mPreset) + "' (presets: " + known + ")"};
     }
   }
-  int outputContainer = 0;
   if (!o.mOutput.empty())
-    if (auto f = OutputContainer(o.mOutput, outputContainer))
-      return Fail(io, *f);
+    return OutputContainer(o.mOutput, s.mOutputContainer);
+  return std::nullopt;
+}
 
-  AudioReader reader;
+std::optional<Failure> OpenInput(const Options& o, AudioReader& reader)
+{
+  std::string error;
   if (!reader.Open(o.mInput, error))
-    return Fail(io, {kExitFailure, error});
+    return Failure{kExitFailure, error};
   const int nCh = reader.NumChannels();
   if (nCh < 1 || nCh > kMaxChannels)
-    return Fail(io, {kExitFailure, QuotedPath(o.mInput) + " has " + std::to_string(nCh) +
-                                     " channels; only mono and stereo files are supported"});
+    return Failure{kExitFailure, QuotedPath(o.mInput) + " has " + std::to_string(nCh) +
+                                   " channels; only mono and stereo files are supported"};
   if (!iplug::IPlugProcessor::IsSupportedSampleRate(static_cast<double>(reader.SampleRate())))
-    return Fail(io, {kExitFailure, UnsupportedRateMessage(o.mInput, reader.SampleRate())});
+    return Failure{kExitFailure, UnsupportedRateMessage(o.mInput, reader.SampleRate())};
   if (o.mGainMatch && !reader.Seekable())
-    return Fail(io, {kExitFailure, "--gain-match renders the input twice and needs a file it can read again; " +
-                                     QuotedPath(o.mInput) + " is a pipe or stream"});
+    return Failure{kExitFailure, "--gain-match reads the input twice and needs a file it can read again; " +
+                                   QuotedPath(o.mInput) + " is a pipe or stream"};
+  return std::nullopt;
+}
 
-  harness.Connect(o.mHostName.c_str());
-  if (!harness.Setup(static_cast<double>(reader.SampleRate()), o.mBlockSize))
-    return Fail(io, {kExitFailure, UnsupportedRateMessage(o.mInput, reader.SampleRate())});
-
+// Sets the plug-in up for the input's rate, then applies the saved state, the factory preset,
+// the preset file and every --set, in that order, as host automation before the first block.
+std::optional<Failure> SetUpPlugin(const Options& o, const HostIO& io, Session& s, const AudioReader& reader)
+{
+  std::string error;
+  s.mHarness.Connect(o.mHostName.c_str());
+  if (!s.mHarness.Setup(static_cast<double>(reader.SampleRate()), o.mBlockSize))
+    return Failure{kExitFailure, UnsupportedRateMessage(o.mInput, reader.SampleRate())};
   if (!o.mLoadState.empty())
   {
     std::vector<uint8_t> bytes;
     if (!ReadBinaryFile(o.mLoadState, bytes, error))
-      return Fail(io, {kExitFailure, error});
+      return Failure{kExitFailure, error};
     std::string reason;
-    if (!access->RestoreState(harness, bytes, reason))
-      return Fail(io, {kExitFailure, "cannot load the state " + QuotedPath(o.mLoadState) + ": " + reason});
-    WarnUnreadableValues(io, o.mLoadState, access->UnreadableValueNames());
+    if (!s.mAccess->RestoreState(s.mHarness, bytes, reason))
+      return Failure{kExitFailure, "cannot load the state " + QuotedPath(o.mLoadState) + ": " + reason};
+    WarnUnreadableValues(io, o.mLoadState, s.mAccess->UnreadableValueNames());
   }
   if (!o.mPreset.empty())
-    access->ApplyFactoryPreset(o.mPreset);
+    s.mAccess->ApplyFactoryPreset(o.mPreset);
   if (!o.mLoadPreset.empty())
   {
     std::vector<uint8_t> probe;
     if (!ReadBinaryFile(o.mLoadPreset, probe, error))
-      return Fail(io, {kExitFailure, error});
-    if (!access->LoadPresetFile(o.mLoadPreset))
-      return Fail(io, {kExitFailure, QuotedPath(o.mLoadPreset) +
-                                       " is not a Vantrel3 preset file (or is cut short or damaged); nothing "
-                                       "was applied"});
-    WarnUnreadableValues(io, o.mLoadPreset, access->UnreadableValueNames());
+      return Failure{kExitFailure, error};
+    if (!s.mAccess->LoadPresetFile(o.mLoadPreset))
+      return Failure{kExitFailure, QuotedPath(o.mLoadPreset) +
+                                     " is not a Vantrel3 preset file (or is cut short or damaged); nothing "
+                                     "was applied"};
+    WarnUnreadableValues(io, o.mLoadPreset, s.mAccess->UnreadableValueNames());
   }
-  for (const auto& [idx, value] : sets)
-    harness.Automate(idx, plugin.GetParam(idx)->ToNormalized(value));
-  harness.TickIdle();  // the idle handler hands a changed latency to the host
-  harness.SetTransport(kExportTempoBpm, true);
+  for (const auto& [idx, value] : s.mSets)
+    s.mHarness.Automate(idx, s.Plugin().GetParam(idx)->ToNormalized(value));
+  s.mHarness.TickIdle();  // the idle handler hands a changed latency to the host
+  s.mHarness.SetTransport(kExportTempoBpm, true);
+  return std::nullopt;
+}
 
+int MeasureMode(Session& s) { return s.Plugin().GetParam(kMeasureMode)->Int(); }
+
+FileMeter MakeFileMeter(Session& s, const AudioReader& reader)
+{
+  return FileMeter(static_cast<double>(reader.SampleRate()), reader.NumChannels(), s.Plugin().GetParam(kMono)->Bool(),
+                   MeasureMode(s) == kMeasureDialog);
+}
+
+// --gain-match's first pass: the whole input measured, and "Match Gain" set by the plug-in's
+// rule from the figure of its measurement mode. A failure, before anything is written, when
+// that figure cannot be found (silence, no speech, a file too short for the measure).
+std::optional<Failure> MatchGain(const Options& o, Session& s, AudioReader& reader, Progress& progress,
+                                 Results& results)
+{
+  iplug::IPlugCore& plugin = s.Plugin();
+  if (plugin.GetParam(kBypass)->Bool())
+    return Failure{kExitFailure, "--gain-match: \"Bypass off/on\" is on after the state and presets were applied, so "
+                                 "nothing would be matched; nothing was written"};
+  FileMeter meter = MakeFileMeter(s, reader);
+  if (auto f = MeasureInput(reader, false, meter, progress))
+    return f;
+  results.mInput = meter.Finish();
+  const ModeFigure figure = FigureOfMode(MeasureMode(s), results.mInput);
+  if (!figure.mFigure->mValue)
+    return Failure{kExitFailure, "--gain-match: " + QuotedPath(o.mInput) + " has no " + figure.mName + " to match (" +
+                                   figure.mFigure->mWhyNot + "); nothing was written"};
+  const double wanted = WantedMatchGain(plugin, *figure.mFigure->mValue);
+  const iplug::IParam& matchGain = *plugin.GetParam(kMatchGain);
+  s.mHarness.Automate(kMatchGain, matchGain.ToNormalized(std::clamp(wanted, matchGain.GetMin(), matchGain.GetMax())));
+  s.mHarness.TickIdle();
+  if (wanted > matchGain.GetMax() || wanted < matchGain.GetMin())
+  {
+    results.mMatchGainClamped = true;
+    results.mWantedMatchGain = wanted;
+  }
+  results.mGainMatched = true;
+  return std::nullopt;
+}
+
+// The render pass into the output (opened here, after any measuring pass, so a failed match
+// leaves no file), with the whole-file meters on the input (unless measured already) and on
+// the output. Fills the results with the plug-in's read-outs and the file figures.
+std::optional<Failure> Render(const Options& o, const HostIO& io, Session& s, AudioReader& reader,
+                              Progress& progress, Results& results)
+{
+  std::string error;
   AudioWriter writer;
   int outputFormat = reader.Format();
   if (!o.mOutput.empty())
   {
     std::string changed;
-    if (auto f = OutputFormat(o.mOutput, outputContainer, reader, outputFormat, changed))
-      return Fail(io, *f);
+    if (auto f = OutputFormat(o.mOutput, s.mOutputContainer, reader, outputFormat, changed))
+      return f;
     if (!changed.empty())
       Warn(io, QuotedPath(o.mOutput) + ": " + changed);
-    if (!writer.Open(o.mOutput, outputFormat, reader.SampleRate(), nCh, error))
-      return Fail(io, {kExitFailure, error});
-  }
-
-  const int passes = o.mGainMatch ? 2 : 1;
-  const bool longFile = static_cast<double>(reader.NumFrames()) >= kProgressMinSeconds * reader.SampleRate();
-  Progress progress(io.mErr, io.mErrIsTerminal && !o.mQuiet && longFile && reader.Seekable(),
-                    reader.NumFrames() * passes);
-  int latency = 0;
-  OutputStats stats;
-  std::optional<double> wantedMatchGain;
-  if (o.mGainMatch)
-  {
-    if (auto f = RenderPass(harness, reader, false, nullptr, false, o.mBlockSize, progress, latency, stats))
-      return progress.Finish(), Fail(io, *f);
-    wantedMatchGain = WantedMatchGain(plugin, access->ReadMeters());
-    PressGainMatch(plugin);
-    harness.TickIdle();
+    if (!writer.Open(o.mOutput, outputFormat, reader.SampleRate(), reader.NumChannels(), error))
+      return Failure{kExitFailure, error};
   }
   AudioWriter* out = o.mOutput.empty() ? nullptr : &writer;
   const bool countClipping = out && ClipsAtFullScale(outputFormat);
-  if (auto f = RenderPass(harness, reader, o.mGainMatch, out, countClipping, o.mBlockSize, progress, latency, stats))
-    return progress.Finish(), Fail(io, *f);
-  progress.Finish();
+
+  const double rate = static_cast<double>(reader.SampleRate());
+  const bool mono = s.Plugin().GetParam(kMono)->Bool();
+  const bool dialog = MeasureMode(s) == kMeasureDialog;
+  std::optional<MeterFeed> inputMeter;
+  if (!results.mGainMatched)
+    inputMeter.emplace(rate, reader.NumChannels(), mono, dialog);
+  MeterFeed outputMeter(rate, reader.NumChannels(), mono, dialog);
+  if ((inputMeter && !inputMeter->Start(error)) || !outputMeter.Start(error))
+    return Failure{kExitFailure, "cannot start measuring: " + error};
+
+  int latency = 0;
+  OutputStats stats;
+  const PassMeters meters{inputMeter ? &*inputMeter : nullptr, &outputMeter};
+  if (auto f = RenderPass(s.mHarness, reader, results.mGainMatched, out, countClipping, o.mBlockSize, meters,
+                          progress, latency, stats))
+    return f;
   if (out && !writer.Commit(error))
-    return Fail(io, {kExitFailure, error});
+    return Failure{kExitFailure, error};
 
-  Results results = CollectResults(plugin, *access, latency);
-  const iplug::IParam& matchGain = *plugin.GetParam(kMatchGain);
-  if (wantedMatchGain && (*wantedMatchGain > matchGain.GetMax() || *wantedMatchGain < matchGain.GetMin()))
-  {
-    results.mMatchGainClamped = true;
-    results.mWantedMatchGain = wantedMatchGain;
-  }
-  if (AmplitudeToDb(stats.mPeak) > kSilenceDb)
-    results.mOutputSamplePeak = AmplitudeToDb(stats.mPeak);
+  Results collected = CollectResults(s.Plugin(), *s.mAccess, latency);
+  collected.mInput = inputMeter ? inputMeter->Finish() : results.mInput;
+  collected.mOutput = outputMeter.Finish();
+  collected.mDialogMeasured = dialog;
+  collected.mGainMatch = o.mGainMatch;
+  collected.mGainMatched = results.mGainMatched;
+  collected.mMatchGainClamped = results.mMatchGainClamped;
+  collected.mWantedMatchGain = results.mWantedMatchGain;
   if (out)
-    results.mClippedSamples = stats.mClippedSamples;
+    collected.mClippedSamples = stats.mClippedSamples;
+  // What the match aimed at against what the output measures: with the limiter on, the
+  // difference is what it took.
+  if (collected.mGainMatched && s.Plugin().GetParam(kLimiter)->Bool())
+  {
+    const ModeFigure in = FigureOfMode(MeasureMode(s), collected.mInput);
+    const ModeFigure outFigure = FigureOfMode(MeasureMode(s), collected.mOutput);
+    if (in.mFigure->mValue && outFigure.mFigure->mValue)
+    {
+      const double took = *in.mFigure->mValue + collected.mMatchGain - *outFigure.mFigure->mValue;
+      if (took >= kLimiterTookLu)
+        collected.mLimiterTook = took;
+    }
+  }
+  results = std::move(collected);
+  return std::nullopt;
+}
 
+// The state chunk and the preset file asked for, written after rendering.
+std::optional<Failure> SaveAfterRendering(const Options& o, Session& s)
+{
+  std::string error;
   if (!o.mSaveState.empty())
   {
     iplug::IByteChunk chunk;
-    if (!harness.SaveState(chunk))
-      return Fail(io, {kExitFailure, "the plug-in wrote no state"});
+    if (!s.mHarness.SaveState(chunk))
+      return Failure{kExitFailure, "the plug-in wrote no state"};
     if (!WriteBinaryFile(o.mSaveState, chunk.GetData(), static_cast<size_t>(chunk.Size()), error))
-      return Fail(io, {kExitFailure, error});
+      return Failure{kExitFailure, error};
   }
   if (!o.mSavePreset.empty())
   {
-    const std::string text = access->PresetFileText(o.mSavePreset);
-    std::string reason;
-    if (!WriteWholeFile(o.mSavePreset, text.data(), text.size(), reason))
-      return Fail(io, {kExitFailure, "cannot write preset file " + QuotedPath(o.mSavePreset) + ": " + reason});
+    const std::string text = s.mAccess->PresetFileText(o.mSavePreset);
+    if (!WriteWholeFile(o.mSavePreset, text.data(), text.size(), error))
+      return Failure{kExitFailure, "cannot write preset file " + QuotedPath(o.mSavePreset) + ": " + error};
   }
+  return std::nullopt;
+}
 
+// The notices about the match and the output, then the results as text or JSON. A failure when
+// the results cannot be written.
+std::optional<Failure> Report(const Options& o, const HostIO& io, Session& s, const AudioReader& reader,
+                              const Results& results)
+{
   if (results.mMatchGainClamped)
   {
     char text[160] = {};
@@ -218,28 +314,64 @@ int Run(const Options& o, const HostIO& io)
                   *results.mWantedMatchGain, results.mMatchGain, std::fabs(*results.mWantedMatchGain - results.mMatchGain));
     Warn(io, text);
   }
+  if (results.mLimiterTook)
+  {
+    const ModeFigure figure = FigureOfMode(MeasureMode(s), results.mOutput);
+    char text[200] = {};
+    std::snprintf(text, sizeof text, "the limiter took %.1f LU; the file measures %.1f %s (%s; target %.1f %s)",
+                  *results.mLimiterTook, *figure.mFigure->mValue, figure.mUnit, figure.mName,
+                  s.Plugin().GetParam(kTargetLevel)->Value(), figure.mUnit);
+    Warn(io, text);
+  }
   if (results.mClippedSamples && *results.mClippedSamples > 0)
-  {
-    char text[64] = {};
-    std::snprintf(text, sizeof text, "%+.2f dBFS", *results.mOutputSamplePeak);
     Warn(io, std::to_string(*results.mClippedSamples) + " samples reached or passed full scale and were clipped in " +
-               QuotedPath(o.mOutput) + " (output sample peak " + text + ")");
-  }
-
-  if (io.mOut)
+               QuotedPath(o.mOutput) + " (output sample peak " + FigureText(results.mOutput.mSamplePeak, "dBFS") + ")");
+  if (!io.mOut)
+    return std::nullopt;
+  if (o.mJson)
+    PrintJson(*io.mOut, results);
+  else
   {
-    if (o.mJson)
-      PrintJson(*io.mOut, results);
-    else
-    {
-      *io.mOut << kProgramName << ": " << EscapeControls(o.mInput);
-      if (!o.mOutput.empty())
-        *io.mOut << " -> " << EscapeControls(o.mOutput);
-      *io.mOut << " (" << reader.SampleRate() << " Hz, " << nCh << (nCh == 1 ? " channel, " : " channels, ")
-               << host::FormatName(o.mFormat) << (o.mGainMatch ? ", gain matched" : "") << ")\n";
-      PrintText(*io.mOut, results);
-    }
+    const int nCh = reader.NumChannels();
+    *io.mOut << kProgramName << ": " << EscapeControls(o.mInput);
+    if (!o.mOutput.empty())
+      *io.mOut << " -> " << EscapeControls(o.mOutput);
+    *io.mOut << " (" << reader.SampleRate() << " Hz, " << nCh << (nCh == 1 ? " channel, " : " channels, ")
+             << host::FormatName(o.mFormat) << (results.mGainMatched ? ", gain matched" : "") << ")\n";
+    PrintText(*io.mOut, results);
   }
+  io.mOut->flush();
+  if (io.mOut->fail())
+    return Failure{kExitFailure, "cannot write the results: " + std::string(std::strerror(errno))};
+  return std::nullopt;
+}
+
+int Run(const Options& o, const HostIO& io)
+{
+  Session s(o.mFormat);
+  if (auto f = CheckCommandLine(o, s))
+    return Fail(io, *f);
+  AudioReader reader;
+  if (auto f = OpenInput(o, reader))
+    return Fail(io, *f);
+  if (auto f = SetUpPlugin(o, io, s, reader))
+    return Fail(io, *f);
+
+  const int passes = o.mGainMatch ? 2 : 1;
+  const bool longFile = static_cast<double>(reader.NumFrames()) >= kProgressMinSeconds * reader.SampleRate();
+  Progress progress(io.mErr, io.mErrIsTerminal && !o.mQuiet && longFile && reader.Seekable(),
+                    reader.NumFrames() * passes);
+  Results results;
+  if (o.mGainMatch)
+    if (auto f = MatchGain(o, s, reader, progress, results))
+      return progress.Finish(), Fail(io, *f);
+  if (auto f = Render(o, io, s, reader, progress, results))
+    return progress.Finish(), Fail(io, *f);
+  progress.Finish();
+  if (auto f = SaveAfterRendering(o, s))
+    return Fail(io, *f);
+  if (auto f = Report(o, io, s, reader, results))
+    return Fail(io, *f);
   return kExitOk;
 }
 } // namespace

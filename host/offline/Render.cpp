@@ -17,6 +17,9 @@ namespace
 constexpr int64_t kIOFrames = 65536;  // frames per read from the input and per write to the output
 constexpr int kRingChunks = 4;  // chunks read ahead of, and waiting to be written behind, the render loop
 constexpr int64_t kPieceFrames = 4096;  // frames converted at a time, into buffers that stay in the cache
+// Silence run through the plug-in after the last written frame, so that its output true-peak
+// detectors, which answer a few samples late, have seen that frame: their filter's length.
+constexpr int64_t kDetectorFrames = 48;
 
 // Adds n samples to the output's peak and, when countClipping, to its count of samples at or
 // beyond full scale (counted only in the rare blocks whose peak gets there). Four running maxima,
@@ -148,8 +151,8 @@ bool ClipsAtFullScale(int format)
 // still sees the same sequence of blocks of blockSize frames. Returns the latency used and the
 // statistics of the aligned output.
 std::optional<Failure> RenderPass(host::Harness& harness, AudioReader& reader, bool rewind, AudioWriter* writer,
-                                  bool countClipping, int blockSize, Progress& progress, int& latencyOut,
-                                  OutputStats& stats)
+                                  bool countClipping, int blockSize, const PassMeters& meters, Progress& progress,
+                                  int& latencyOut, OutputStats& stats)
 {
   if (rewind && !reader.Rewind())
     return Failure{kExitFailure, "cannot read the input again: it does not support seeking"};
@@ -196,6 +199,8 @@ std::optional<Failure> RenderPass(host::Harness& harness, AudioReader& reader, b
       keptPtrs[c] = out[c].data() + first;
       AddToStats(keptPtrs[c], static_cast<int>(count), countClipping, stats);
     }
+    if (meters.mOutput)
+      meters.mOutput->Add(keptPtrs.data(), count);
     if (!writer)
       return true;
     for (int64_t done = 0; done < count;)
@@ -260,6 +265,8 @@ std::optional<Failure> RenderPass(host::Harness& harness, AudioReader& reader, b
     {
       const int64_t frames = std::min(pieceFrames, chunk->mFrames - at);
       reader.Unpack(*chunk, at, frames, pieceIn.data());
+      if (meters.mInput)
+        meters.mInput->Add(pieceIn.data(), frames);
       if (!renderPiece(frames, false))
         return writeFailure();
     }
@@ -272,6 +279,12 @@ std::optional<Failure> RenderPass(host::Harness& harness, AudioReader& reader, b
   while (written < inputFrames)
     if (!renderPiece(std::min<int64_t>(blockSize, inputFrames - written), true))
       return writeFailure();
+  for (int64_t after = 0; after < kDetectorFrames;)
+  {
+    const int64_t n = std::min<int64_t>(blockSize, kDetectorFrames - after);
+    renderPiece(n, true);  // nothing is kept: every input frame has its output
+    after += n;
+  }
   if (packed)
     output.EndFill();
   if (!threads.FinishWriting())
@@ -280,15 +293,20 @@ std::optional<Failure> RenderPass(host::Harness& harness, AudioReader& reader, b
   return std::nullopt;
 }
 
-void PressGainMatch(iplug::IPlugCore& plugin)
+std::optional<Failure> MeasureInput(AudioReader& reader, bool rewind, FileMeter& meter, Progress& progress)
 {
-  // The match button: 1 on press, 0 on release, each as a user edit.
-  iplug::IParam* param = plugin.GetParam(kGainMatch);
-  plugin.BeginInformHostOfParamChangeFromUI(kGainMatch);
-  plugin.SendParameterValueFromUI(kGainMatch, param->ToNormalized(1.0));
-  plugin.EndInformHostOfParamChangeFromUI(kGainMatch);
-  plugin.BeginInformHostOfParamChangeFromUI(kGainMatch);
-  plugin.SendParameterValueFromUI(kGainMatch, param->ToNormalized(0.0));
-  plugin.EndInformHostOfParamChangeFromUI(kGainMatch);
+  if (rewind && !reader.Rewind())
+    return Failure{kExitFailure, "cannot read the input again: it does not support seeking"};
+  const size_t channels = static_cast<size_t>(reader.NumChannels());
+  std::vector<std::vector<double>> buffers(channels, std::vector<double>(static_cast<size_t>(kIOFrames)));
+  std::vector<double*> ptrs(channels);
+  for (size_t c = 0; c < channels; ++c)
+    ptrs[c] = buffers[c].data();
+  for (int64_t n = 0; (n = reader.Read(ptrs.data(), kIOFrames)) > 0;)
+  {
+    meter.Add(ptrs.data(), n);
+    progress.Advance(n);
+  }
+  return std::nullopt;
 }
 } // namespace vantrel::offline

@@ -10,6 +10,8 @@
 #include "host/harness/Harness.h"
 #include "host/offline/AudioFile.h"
 #include "host/offline/Failure.h"
+#include "host/offline/FileMeter.h"
+#include "host/offline/MeterFeed.h"
 
 namespace vantrel::offline
 {
@@ -67,6 +69,15 @@ struct OutputStats
   int64_t mClippedSamples = 0;  // counted for integer outputs only
 };
 
+// The whole-file meters a render pass feeds, each on a thread of its own: the input as it is
+// read, the output as it is written (what is written when there is no output file). Either
+// may be absent.
+struct PassMeters
+{
+  MeterFeed* mInput = nullptr;
+  MeterFeed* mOutput = nullptr;
+};
+
 // True for sample formats that store integers: values at or beyond full scale are clipped.
 bool ClipsAtFullScale(int format);
 
@@ -76,11 +87,13 @@ bool ClipsAtFullScale(int format);
 // ahead and a writing thread writes the output behind, both in the file's own sample type; the
 // render loop converts a few blocks at a time into buffers that stay in the cache, so the plug-in
 // still sees the same sequence of blocks of blockSize frames. Returns the latency used and the
-// statistics of the aligned output.
+// statistics of the aligned output. After the last output frame the plug-in runs on silence
+// until its output detectors have seen every frame written.
 std::optional<Failure> RenderPass(host::Harness& harness, AudioReader& reader, bool rewind, AudioWriter* writer,
-                                  bool countClipping, int blockSize, Progress& progress, int& latencyOut,
-                                  OutputStats& stats);
+                                  bool countClipping, int blockSize, const PassMeters& meters, Progress& progress,
+                                  int& latencyOut, OutputStats& stats);
 
-// The match button pressed and released, as a user does it in the editor.
-void PressGainMatch(iplug::IPlugCore& plugin);
+// The first of --gain-match's passes: the whole input through meter alone, on this thread,
+// from its first frame (rewound first when rewind).
+std::optional<Failure> MeasureInput(AudioReader& reader, bool rewind, FileMeter& meter, Progress& progress);
 } // namespace vantrel::offline

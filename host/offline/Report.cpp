@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "host/offline/ReadoutText.h"
 #include "dsp/Levels.h"
@@ -50,6 +51,7 @@ std::string TextNumber(const Reading& v, const char* unit)
   return text;
 }
 
+
 std::string MatchGainText(const Results& r)
 {
   char text[128] = {};
@@ -62,40 +64,9 @@ std::string MatchGainText(const Results& r)
 }
 } // namespace
 
-std::optional<double> WantedMatchGain(const iplug::IPlugCore& plugin, const Readings& r)
+std::string FigureText(const FileFigure& f, const char* unit)
 {
-  double measured = kSilenceDb;
-  bool valid = false;
-  switch (plugin.GetParam(kMeasureMode)->Int())
-  {
-    case kMeasureEBUIL:
-      measured = RoundToTenth(r.mEBUIntegratedLufs);
-      valid = r.mEBUHasData && measured > kAbsoluteGateLufs;
-      break;
-    case kMeasureEBUSLMax:
-      measured = r.mEBUShortTermMaxLufs;
-      valid = r.mEBUShortTermHasBlock && measured > kSilenceDb;
-      break;
-    case kMeasureRMSIL:
-      measured = r.mRMSIntegratedDb;
-      valid = measured > kSilenceDb;
-      break;
-    case kMeasureRMSSLMax:
-      measured = r.mRMSShortTermMaxDb;
-      valid = measured > kSilenceDb;
-      break;
-    case kMeasureDialog:
-      measured = r.mDialogLufs;
-      valid = r.mDialogHasData && measured > kAbsoluteGateLufs;
-      break;
-    default: break;
-  }
-  if (!valid)
-    return std::nullopt;
-  // Relative mode adds the correction to the current gain; absolute mode replaces it.
-  const bool relative = plugin.GetParam(kMatchMode)->Int() == 0;
-  const double current = relative ? plugin.GetParam(kMatchGain)->Value() : 0.0;
-  return plugin.GetParam(kTargetLevel)->Value() - (measured - current);
+  return TextNumber(Reading{f.mValue, f.mWhyNot}, unit);
 }
 
 Results CollectResults(const iplug::IPlugCore& plugin, const PluginAccess& access, int latency)
@@ -136,26 +107,72 @@ Results CollectResults(const iplug::IPlugCore& plugin, const PluginAccess& acces
 
 void PrintJson(std::ostream& out, const Results& r)
 {
-  out << "{\"mode\": " << JsonString(r.mMode) << ", \"source_text\": " << JsonString(r.mSourceText)
-      << ", \"true_peak_text\": " << JsonString(r.mTruePeakText)
-      << ", \"ebu_integrated\": " << JsonNumber(r.mEBUIntegrated.mValue)
-      << ", \"ebu_short_term_max\": " << JsonNumber(r.mEBUShortTermMax.mValue)
-      << ", \"rms_integrated\": " << JsonNumber(r.mRMSIntegrated.mValue)
-      << ", \"rms_short_term_max\": " << JsonNumber(r.mRMSShortTermMax.mValue)
-      << ", \"dialog\": " << JsonNumber(r.mDialog.mValue) << ", \"true_peak\": " << JsonNumber(r.mTruePeak.mValue)
-      << ", \"match_gain\": " << JsonNumber(r.mMatchGain)
-      << ", \"match_gain_clamped\": " << (r.mMatchGainClamped ? "true" : "false") << ", \"latency\": " << r.mLatency
-      << ", \"output_sample_peak\": " << JsonNumber(r.mOutputSamplePeak) << ", \"clipped_samples\": "
-      << (r.mClippedSamples ? std::to_string(*r.mClippedSamples) : std::string("null")) << "}\n";
+  out << "{";
+  const char* sep = "";
+  auto field = [&](const std::string& key, const std::string& value) {
+    out << sep << JsonString(key) << ": " << value;
+    sep = ", ";
+  };
+  for (const auto& [prefix, file] : {std::pair<const char*, const FileLoudness*>{"input_", &r.mInput},
+                                     std::pair<const char*, const FileLoudness*>{"output_", &r.mOutput}})
+  {
+    const std::string p = prefix;
+    field(p + "integrated", JsonNumber(file->mIntegrated.mValue));
+    field(p + "loudness_range", JsonNumber(file->mLoudnessRange.mValue));
+    field(p + "short_term_max", JsonNumber(file->mShortTermMax.mValue));
+    field(p + "true_peak", JsonNumber(file->mTruePeak.mValue));
+    field(p + "sample_peak", JsonNumber(file->mSamplePeak.mValue));
+    field(p + "rms_integrated", JsonNumber(file->mRMSIntegrated.mValue));
+    field(p + "rms_short_term_max", JsonNumber(file->mRMSShortTermMax.mValue));
+    field(p + "dialog", JsonNumber(file->mDialog.mValue));
+  }
+  field("gain_match", r.mGainMatch ? "true" : "false");
+  field("gain_matched", r.mGainMatched ? "true" : "false");
+  field("match_gain", JsonNumber(r.mMatchGain));
+  field("match_gain_clamped", r.mMatchGainClamped ? "true" : "false");
+  field("wanted_match_gain", JsonNumber(r.mWantedMatchGain));
+  field("limiter_took", JsonNumber(r.mLimiterTook));
+  field("latency", std::to_string(r.mLatency));
+  field("clipped_samples", r.mClippedSamples ? std::to_string(*r.mClippedSamples) : std::string("null"));
+  field("plugin_mode", JsonString(r.mMode));
+  field("plugin_source_text", JsonString(r.mSourceText));
+  field("plugin_true_peak_text", JsonString(r.mTruePeakText));
+  field("plugin_ebu_integrated", JsonNumber(r.mEBUIntegrated.mValue));
+  field("plugin_ebu_short_term_max", JsonNumber(r.mEBUShortTermMax.mValue));
+  field("plugin_rms_integrated", JsonNumber(r.mRMSIntegrated.mValue));
+  field("plugin_rms_short_term_max", JsonNumber(r.mRMSShortTermMax.mValue));
+  field("plugin_dialog", JsonNumber(r.mDialog.mValue));
+  field("plugin_true_peak", JsonNumber(r.mTruePeak.mValue));
+  out << "}\n";
 }
 
 void PrintText(std::ostream& out, const Results& r)
 {
-  auto line = [&](const char* label, const std::string& value) {
-    char head[32] = {};
-    std::snprintf(head, sizeof head, "%-24s", label);
-    out << head << value << "\n";
+  auto line = [&](const char* label, const std::string& value, const std::string& second = {}) {
+    char text[160] = {};
+    if (second.empty())
+      std::snprintf(text, sizeof text, "  %-26s%s", label, value.c_str());
+    else
+      std::snprintf(text, sizeof text, "  %-26s%-34s%s", label, value.c_str(), second.c_str());
+    out << text << "\n";
   };
+  auto figures = [&](const char* label, FileFigure FileLoudness::*figure, const char* unit) {
+    line(label, FigureText(r.mInput.*figure, unit), FigureText(r.mOutput.*figure, unit));
+  };
+  out << "Whole file (BS.1770-4 / EBU R128, every sample)\n";
+  line("", "input", "output");
+  figures("Integrated loudness", &FileLoudness::mIntegrated, "LUFS");
+  figures("Loudness range", &FileLoudness::mLoudnessRange, "LU");
+  figures("Short-term max", &FileLoudness::mShortTermMax, "LUFS");
+  figures("True peak", &FileLoudness::mTruePeak, "dBTP");
+  figures("Sample peak", &FileLoudness::mSamplePeak, "dBFS");
+  figures("RMS integrated", &FileLoudness::mRMSIntegrated, "dB");
+  figures("RMS short-term max", &FileLoudness::mRMSShortTermMax, "dB");
+  if (r.mDialogMeasured)
+    figures("Dialog", &FileLoudness::mDialog, "LUFS");
+  if (r.mClippedSamples)
+    line("Clipped samples", "", std::to_string(*r.mClippedSamples));
+  out << "Plug-in read-outs (its real-time meters, as its editor shows them)\n";
   line("Measurement Mode", r.mMode);
   line("Source read-out", "\"" + r.mSourceText + "\"");
   line("True-peak read-out", "\"" + r.mTruePeakText + "\"");
@@ -167,8 +184,5 @@ void PrintText(std::ostream& out, const Results& r)
   line("Output true peak max", TextNumber(r.mTruePeak, "dBTP"));
   line("Match Gain", MatchGainText(r));
   line("Latency", std::to_string(r.mLatency) + " samples");
-  line("Output sample peak", TextNumber(Reading{r.mOutputSamplePeak, "silent"}, "dBFS"));
-  if (r.mClippedSamples)
-    line("Clipped samples", std::to_string(*r.mClippedSamples));
 }
 } // namespace vantrel::offline

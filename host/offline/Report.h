@@ -1,11 +1,13 @@
 #pragma once
-// What the offline host reports: the plug-in's read-outs gathered after rendering, as text or
-// as one JSON object.
+// What the offline host reports, as text or as one JSON object: the whole input's and the whole
+// output's figures (its own file meter), the plug-in's read-outs gathered after rendering (its
+// real-time meters: what the editor would show), and what --gain-match did.
 #include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
 
+#include "host/offline/FileMeter.h"
 #include "host/offline/PluginAccess.h"
 
 namespace vantrel::offline
@@ -32,13 +34,19 @@ struct Results
   bool mMatchGainClamped = false;
   std::optional<double> mWantedMatchGain;  // with mMatchGainClamped
   int mLatency = 0;
-  std::optional<double> mOutputSamplePeak;  // dBFS; none when the output is silent
   std::optional<int64_t> mClippedSamples;  // with an output file
+
+  FileLoudness mInput;   // the whole input file
+  FileLoudness mOutput;  // the whole rendered output (what is written, or would be)
+  bool mDialogMeasured = false;  // the file meters measured dialogue (Dialog mode)
+  bool mGainMatch = false;       // --gain-match was asked for
+  bool mGainMatched = false;     // and "Match Gain" was set from the input's figure
+  // With a matched gain and the limiter on: how far the limiter pulled the matched figure down.
+  std::optional<double> mLimiterTook;
 };
 
-// The value the "Gain Match" press asks for, from the same reading the plug-in matches on;
-// nothing when the reading is not valid (the plug-in then leaves "Match Gain" alone).
-std::optional<double> WantedMatchGain(const iplug::IPlugCore& plugin, const Readings& r);
+// A file figure as text: the value with its unit, or why there is none.
+std::string FigureText(const FileFigure& f, const char* unit);
 Results CollectResults(const iplug::IPlugCore& plugin, const PluginAccess& access, int latency);
 void PrintJson(std::ostream& out, const Results& r);
 void PrintText(std::ostream& out, const Results& r);

@@ -411,6 +411,23 @@ TEST_F(OfflineHostFiles, AStoppedRenderLeavesNoTemporaryFile)
   }
 }
 
+TEST_F(OfflineHostFiles, AFailedWriteOfTheResultsFailsTheRun)
+{
+  const std::string wav = Tone("tone.wav");
+  for (const char* format : {"--json", "--quiet"})
+  {
+    SCOPED_TRACE(format);
+    const int full = ::open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    const pid_t pid = SpawnHost({wav, format}, full);
+    ::close(full);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  }
+}
+
 TEST_F(OfflineHostFiles, DashWritesTheDataAloneToTheStandardOutput)
 {
   const std::string wav = Tone("tone.wav");

@@ -29,7 +29,8 @@ namespace
 namespace fs = std::filesystem;
 using vantrel::offline::Channels;
 
-constexpr double kAgreementLu = 0.1;      // the host's integrated reading against libebur128
+constexpr double kAgreementLu = 0.1;      // the plug-in's integrated reading against libebur128
+constexpr double kFileAgreementLu = 0.05;  // the host's whole-file figure against libebur128
 constexpr int kLatencyWithLimiter = 127;  // look-ahead 122 + true-peak detection 5
 constexpr double kFloatFileTolerance = 1e-6;
 // After initialisation the limiter's delay lines glide onto the look-ahead (about 150 ms); from
@@ -255,17 +256,28 @@ TEST_F(OfflineHost, JsonCarriesEveryKey)
   {
     SCOPED_TRACE(mode);
     const auto json = Json({wav, "--set", std::string("Measurement Mode=") + mode});
-    for (const char* key : {"mode", "source_text", "true_peak_text", "ebu_integrated", "ebu_short_term_max",
-                            "rms_integrated", "rms_short_term_max", "dialog", "true_peak", "match_gain",
-                            "match_gain_clamped", "latency", "output_sample_peak", "clipped_samples"})
+    std::vector<std::string> keys = {"gain_match", "gain_matched", "match_gain", "match_gain_clamped",
+                                     "wanted_match_gain", "limiter_took", "latency", "clipped_samples"};
+    for (const char* file : {"input_", "output_"})
+      for (const char* figure : {"integrated", "loudness_range", "short_term_max", "true_peak", "sample_peak",
+                                 "rms_integrated", "rms_short_term_max", "dialog"})
+        keys.push_back(std::string(file) + figure);
+    for (const char* readout : {"mode", "source_text", "true_peak_text", "ebu_integrated", "ebu_short_term_max",
+                                "rms_integrated", "rms_short_term_max", "dialog", "true_peak"})
+      keys.push_back(std::string("plugin_") + readout);
+    for (const std::string& key : keys)
       EXPECT_EQ(json.count(key), 1u) << key;
-    EXPECT_EQ(json.size(), 14u);
-    EXPECT_EQ(json.at("mode"), std::string("\"") + mode);
+    EXPECT_EQ(json.size(), keys.size());
+    EXPECT_EQ(json.at("plugin_mode"), std::string("\"") + mode);
     EXPECT_EQ(json.at("latency"), std::to_string(kLatencyWithLimiter));
     EXPECT_EQ(json.at("match_gain"), "0");
-    EXPECT_EQ(json.at("dialog"), "null");
-    EXPECT_EQ(json.at("source_text").at(0), '"');
-    EXPECT_NE(json.at("true_peak"), "null");
+    EXPECT_EQ(json.at("gain_matched"), "false");
+    EXPECT_EQ(json.at("plugin_dialog"), "null");
+    EXPECT_EQ(json.at("input_dialog"), "null");  // measured in Dialog mode only
+    EXPECT_NE(json.at("input_integrated"), "null");
+    EXPECT_NE(json.at("output_true_peak"), "null");
+    EXPECT_EQ(json.at("plugin_source_text").at(0), '"');
+    EXPECT_NE(json.at("plugin_true_peak"), "null");
   }
 }
 
@@ -298,13 +310,16 @@ TEST_F(OfflineHost, IntegratedReadingAgreesWithLibebur128)
     const std::string wav = Write("signal.wav", c.signal, c.rate);
     // The limiter stays off: the signals reach full scale, and the reference measures the input.
     const auto json = Json({wav, "--set", "Limiter off/on=off"});
-    const double host = std::strtod(json.at("ebu_integrated").c_str(), nullptr);
+    const double host = std::strtod(json.at("plugin_ebu_integrated").c_str(), nullptr);
     Channels readBack;
     int rate = 0;
     std::string error;
     ASSERT_TRUE(vantrel::offline::ReadAudioFile(wav, readBack, rate, error)) << error;
     const double reference = ReferenceIntegrated(readBack, rate);
     EXPECT_NEAR(host, reference, kAgreementLu);
+    // The whole-file figures of the input, and of the output it passes through unchanged.
+    EXPECT_NEAR(std::strtod(json.at("input_integrated").c_str(), nullptr), reference, kFileAgreementLu);
+    EXPECT_NEAR(std::strtod(json.at("output_integrated").c_str(), nullptr), reference, kFileAgreementLu);
     std::printf("  %-42s host %9.4f  libebur128 %9.4f  diff %+.4f LU\n", c.what, host, reference, host - reference);
   }
 }
@@ -413,17 +428,98 @@ TEST_F(OfflineHost, GainMatchBringsTheProgrammeOntoThePresetTarget)
     const double matchGain = std::strtod(json.at("match_gain").c_str(), nullptr);
     EXPECT_NE(matchGain, 0.0);
     // The read-out shows the target; the limiter touches only the loudest transients.
-    const double shown = std::strtod(json.at("source_text").c_str() + 1, nullptr);
+    EXPECT_EQ(json.at("gain_matched"), "true");
+    const double shown = std::strtod(json.at("plugin_source_text").c_str() + 1, nullptr);
     EXPECT_NEAR(shown, c.target, kAgreementLu + 1e-9);
-    EXPECT_LE(std::strtod(json.at("true_peak").c_str(), nullptr), c.ceiling + 0.05);
-    // The written file measures what the host reported.
+    EXPECT_LE(std::strtod(json.at("plugin_true_peak").c_str(), nullptr), c.ceiling + 0.05);
+    // The written file measures what the host reported, and the target unless the limiter took
+    // some of it, which the host then reports.
     Channels output;
     int rate = 0;
     std::string error;
     ASSERT_TRUE(vantrel::offline::ReadAudioFile(out, output, rate, error)) << error;
-    EXPECT_NEAR(ReferenceIntegrated(output, rate), std::strtod(json.at("ebu_integrated").c_str(), nullptr),
-                kAgreementLu);
+    const double measured = ReferenceIntegrated(output, rate);
+    EXPECT_NEAR(measured, std::strtod(json.at("output_integrated").c_str(), nullptr), kFileAgreementLu);
+    const double took = json.at("limiter_took") == "null" ? 0.0 : std::strtod(json.at("limiter_took").c_str(), nullptr);
+    EXPECT_NEAR(measured, c.target - took, 0.1);
   }
+}
+
+TEST_F(OfflineHost, ShortFilesMeasureAsAWholeAndGainMatchOntoTheTarget)
+{
+  // A sine at -20 LUFS (997 Hz at about -23 dBFS on two channels): a meter that counts
+  // zero-padded blocks after a reset reads it low, the more the shorter the file.
+  for (const double seconds : {0.4, 1.0, 5.0})
+  {
+    SCOPED_TRACE(seconds);
+    const Channels sine = vantrel::offline::MakeSine(48000, seconds, 997, -23.0, 2);
+    const std::string wav = Write("sine.wav", sine, 48000);
+    const auto json = Json({wav, "--set", "Limiter off/on=off"});
+    EXPECT_NEAR(std::strtod(json.at("input_integrated").c_str(), nullptr), ReferenceIntegrated(sine, 48000),
+                kFileAgreementLu);
+  }
+  // A one-second clip matched to -23 LUFS measures -23 LUFS.
+  const std::string clip = Write("clip.wav", vantrel::offline::MakePinkNoise(48000, 1.0, -30, 2, 5), 48000);
+  const std::string out = Path("matched.wav");
+  const auto json = Json({"--gain-match", "--preset", "EBU R128 IL", "--set", "Limiter off/on=off", clip, "-o", out});
+  EXPECT_EQ(json.at("gain_matched"), "true");
+  Channels output;
+  int rate = 0;
+  std::string error;
+  ASSERT_TRUE(vantrel::offline::ReadAudioFile(out, output, rate, error)) << error;
+  EXPECT_NEAR(ReferenceIntegrated(output, rate), -23.0, 0.1);
+}
+
+TEST_F(OfflineHost, GainMatchRefusesWhatCannotBeMatchedAndWritesNothing)
+{
+  const std::string tone = Write("tone.wav", vantrel::offline::MakeSine(48000, 4, 1000, -20, 2), 48000);
+  const std::string tone96 = Write("tone96.wav", vantrel::offline::MakeSine(96000, 4, 1000, -20, 2), 96000);
+  const std::string silence = Write("silence.wav", vantrel::offline::MakeSilence(48000, 4, 2), 48000);
+  const std::string clip = Write("clip.wav", vantrel::offline::MakeSine(48000, 1, 1000, -20, 2), 48000);
+  struct Case
+  {
+    const char* what;
+    std::vector<std::string> args;
+    int code;
+    const char* message;
+  };
+  const Case kCases[] = {
+    {"bypassed", {tone, "--set", "Bypass off/on=on"}, 2, "\"Bypass off/on\" on"},
+    {"the button pressed by --set", {tone, "--set", "Gain Match=1"}, 2, "use --gain-match"},
+    {"silence", {silence}, 1, "has no integrated loudness to match (silent)"},
+    {"Dialog at 96 kHz", {tone96, "--preset", "Dialog"}, 1, "speech is detected at 32, 44.1 and 48 kHz"},
+    {"Dialog without speech", {tone, "--preset", "Dialog"}, 1, "has no dialogue loudness to match (no speech)"},
+    {"EBU SL Max on a 1 s clip", {clip, "--set", "Measurement Mode=EBU SL Max"}, 1, "shorter than 3 s"},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.what);
+    const std::string out = Path("out.wav");
+    std::vector<std::string> args = c.args;
+    for (const char* extra : {"--gain-match", "--json", "-o"})
+      args.emplace_back(extra);
+    args.push_back(out);
+    const RunResult r = RunHost(args);
+    EXPECT_EQ(r.mCode, c.code);
+    EXPECT_NE(r.mErr.find(c.message), std::string::npos) << r.mErr;
+    EXPECT_TRUE(r.mOut.empty()) << r.mOut;
+    EXPECT_FALSE(fs::exists(out));
+  }
+  // The button pressed by --set is refused without --gain-match too: it would match nothing.
+  EXPECT_EQ(RunHost({tone, "--set", "Gain Match=1"}).mCode, 2);
+}
+
+TEST_F(OfflineHost, TheTruePeakReadoutSeesTheLastSamples)
+{
+  Channels signal = vantrel::offline::MakeSine(48000, 1, 1000, -20, 2);
+  for (auto& channel : signal)
+    channel.back() = channel[channel.size() - 2] = 0.8;
+  const std::string wav = Write("end.wav", signal, 48000);
+  const auto json = Json({wav, "--set", "TP Ceiling=0"});
+  const double samplePeak = std::strtod(json.at("output_sample_peak").c_str(), nullptr);
+  EXPECT_GT(samplePeak, -3.0);  // the last two samples, limited a little under the ceiling
+  EXPECT_GE(std::strtod(json.at("plugin_true_peak").c_str(), nullptr), samplePeak - 0.01);
+  EXPECT_GE(std::strtod(json.at("output_true_peak").c_str(), nullptr), samplePeak);
 }
 
 TEST_F(OfflineHost, SavedStateAndPresetFilesComeBack)
@@ -438,12 +534,12 @@ TEST_F(OfflineHost, SavedStateAndPresetFilesComeBack)
   ASSERT_TRUE(fs::exists(state));
   ASSERT_TRUE(fs::exists(preset));
   const auto fromState = Json({wav, "--load-state", state});
-  EXPECT_EQ(fromState.at("mode"), "\"RMS SL Max");
+  EXPECT_EQ(fromState.at("plugin_mode"), "\"RMS SL Max");
   EXPECT_EQ(fromState.at("latency"), "0");  // the limiter is off in the saved state
   const auto fromPreset = Json({wav, "--load-preset", preset});
-  EXPECT_EQ(fromPreset.at("mode"), "\"RMS SL Max");
+  EXPECT_EQ(fromPreset.at("plugin_mode"), "\"RMS SL Max");
   const auto fromFactory = Json({wav, "--load-state", state, "--preset", "Dialog"});
-  EXPECT_EQ(fromFactory.at("mode"), "\"Dialog");
+  EXPECT_EQ(fromFactory.at("plugin_mode"), "\"Dialog");
   EXPECT_EQ(fromFactory.at("latency"), "0");  // a factory preset leaves the limiter as it was
 }
 } // namespace
@@ -483,7 +579,7 @@ TEST_F(OfflineHost, AcceptedSpellingsOfValuesNamesAndOutputTypes)
   {
     SCOPED_TRACE(c.what);
     const auto json = Json(c.args);
-    EXPECT_EQ(json.at("mode"), std::string("\"") + c.mode);
+    EXPECT_EQ(json.at("plugin_mode"), std::string("\"") + c.mode);
     if (!c.output)
       continue;
     SF_INFO info{};
@@ -511,9 +607,9 @@ TEST_F(OfflineHost, MetersWithoutDataOrNotFedAreNull)
     std::vector<const char*> numbers;  // every other meter key is null
   };
   const Case kCases[] = {
-    {"EBU IL, limiter off", tone, "EBU IL", "off", {"ebu_integrated", "ebu_short_term_max"}},
+    {"EBU IL, limiter off", tone, "EBU IL", "off", {"plugin_ebu_integrated", "plugin_ebu_short_term_max"}},
     {"EBU SL Max on silence", silence, "EBU SL Max", "on", {}},
-    {"RMS IL", tone, "RMS IL", "on", {"rms_integrated", "rms_short_term_max", "true_peak"}},
+    {"RMS IL", tone, "RMS IL", "on", {"plugin_rms_integrated", "plugin_rms_short_term_max", "plugin_true_peak"}},
     {"RMS IL on silence", silence, "RMS IL", "on", {}},
     {"Dialog on a tone, limiter off", tone, "Dialog", "off", {}},
   };
@@ -523,8 +619,8 @@ TEST_F(OfflineHost, MetersWithoutDataOrNotFedAreNull)
     const std::vector<std::string> args = {c.input, "--set", std::string("Measurement Mode=") + c.mode, "--set",
                                            std::string("Limiter off/on=") + c.limiter};
     const auto json = Json(args);
-    for (const char* key : {"ebu_integrated", "ebu_short_term_max", "rms_integrated", "rms_short_term_max", "dialog",
-                            "true_peak"})
+    for (const char* key : {"plugin_ebu_integrated", "plugin_ebu_short_term_max", "plugin_rms_integrated",
+                            "plugin_rms_short_term_max", "plugin_dialog", "plugin_true_peak"})
     {
       const bool number = std::find(c.numbers.begin(), c.numbers.end(), std::string(key)) != c.numbers.end();
       EXPECT_EQ(json.at(key) == "null", !number) << key << " = " << json.at(key);
@@ -662,7 +758,7 @@ TEST_F(OfflineHost, PipedInputRendersOnceAndGainMatchAsksForAFile)
     if (c.gainMatch)
     {
       EXPECT_EQ(r.mCode, vantrel::offline::kExitFailure);
-      EXPECT_NE(r.mErr.find("--gain-match renders the input twice and needs a file it can read again"),
+      EXPECT_NE(r.mErr.find("--gain-match reads the input twice and needs a file it can read again"),
                 std::string::npos)
         << r.mErr;
       EXPECT_FALSE(fs::exists(Path("piped.wav")));

@@ -1,0 +1,41 @@
+#pragma once
+// A whole-file meter run on a thread of its own beside the render loop: the loop hands it copies
+// of what it measures and goes on, and the figures are there once the last frames are in.
+#include <cstdint>
+#include <string>
+#include <thread>
+
+#include "host/offline/AudioFile.h"
+#include "host/offline/ChunkRing.h"
+#include "host/offline/FileMeter.h"
+
+namespace vantrel::offline
+{
+class MeterFeed
+{
+public:
+  MeterFeed(double sampleRate, int channels, bool leftOnly, bool dialog);
+  // Stops the thread when Finish was not reached (a pass that failed).
+  ~MeterFeed();
+  MeterFeed(const MeterFeed&) = delete;
+  MeterFeed& operator=(const MeterFeed&) = delete;
+
+  // False with the system's reason when the thread cannot be started.
+  bool Start(std::string& error);
+  // Copies frames frames from one buffer per channel for the meter; waits only when the meter is
+  // a whole ring of chunks behind.
+  void Add(const double* const* channels, int64_t frames);
+  // Hands the last frames over, waits for the meter and gives its figures.
+  FileLoudness Finish();
+
+private:
+  void Measure();
+
+  int mChannels = 0;
+  ChunkRing mRing;
+  InterleavedSamples* mFilling = nullptr;  // the chunk being filled; channels one after another
+  FileMeter mMeter;
+  std::thread mThread;
+};
+
+} // namespace vantrel::offline
