@@ -17,7 +17,6 @@ endforeach()
 
 add_library(vantrel_offline_host STATIC
   offline/AudioFile.cpp
-  offline/FileMeter.cpp
   offline/ChunkRing.cpp
   offline/CommandLine.cpp
   offline/FileMeter.cpp

@@ -224,8 +224,11 @@ FileMeter::State::State(double sampleRate, int channels, bool leftOnly, bool dia
 {
   mBlockLength = std::max<int>(1, static_cast<int>(std::lround(sampleRate * kBlockSeconds)));
   mRMSHopLength = std::max<int>(1, static_cast<int>(std::lround(sampleRate * kRMSHopSeconds)));
-  // The meters' own K-weighting designs: at every rate they keep the response the stages
-  // have at 48 kHz, pass-band gain included.
+  // The meters' own K-weighting designs, with one difference in the high-pass: its numerator
+  // stays 1, -2, 1 at every rate, as in the standard's 48 kHz table and as file meters
+  // (libebur128 among them) build it, where the plug-in's design keeps the 48 kHz pass-band
+  // gain. Files then read as other file tools read them: the same at 48 kHz, about 0.2 LU
+  // louder than the plug-in's meters at 8 kHz, under 0.03 LU apart from 44.1 kHz up.
   Biquad design;
   Stage* const stages[] = {&mShelf, &mHighPass};
   const BiquadShape shapes[] = {kKWeightingShelf, kKWeightingHighPass};
@@ -238,6 +241,9 @@ FileMeter::State::State(double sampleRate, int channels, bool leftOnly, bool dia
     stages[s]->a1 = design.mA1;
     stages[s]->a2 = design.mA2;
   }
+  mHighPass.b0 = 1.0;
+  mHighPass.b1 = -2.0;
+  mHighPass.b2 = 1.0;
   mPeakL.Init(sampleRate);
   mPeakR.Init(sampleRate);
 

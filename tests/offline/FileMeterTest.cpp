@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -132,20 +133,6 @@ FileLoudness Measure(FileMeter& meter, Shape shape, double rate, int64_t frames,
 
 double Db(double amplitude) { return 20.0 * std::log10(amplitude); }
 
-// libebur128 leaves its high-pass stage unnormalised (numerator 1, -2, 1 at every rate), so
-// away from 48 kHz its passband gain departs from the 48 kHz response that the loudness
-// standard defines, by the ratio of the stage's a0 at the two rates: 0.21 dB at 8 kHz, under
-// 0.01 dB from 44.1 kHz up. The meter keeps the 48 kHz response; the reference's integrated
-// loudness is corrected by that exact gain.
-double ReferenceHighPassGainDb(double rate)
-{
-  const auto a0 = [](double fs) {
-    const double k = std::tan(std::numbers::pi * kKWeightingHighPass.freqHz / fs);
-    return 1.0 + k / kKWeightingHighPass.q + k * k;
-  };
-  return Db(a0(rate) / a0(48000.0));
-}
-
 void ExpectSameFigure(const FileFigure& a, const FileFigure& b, const char* what)
 {
   EXPECT_EQ(a.mValue.has_value(), b.mValue.has_value()) << what;
@@ -172,7 +159,10 @@ TEST(FileMeter, AgreesWithTheReferenceFromTheFirstSampleToTheLast)
     Shape shape;
   };
   const Row rows[] = {
+    {"0.4 s sine", 8000, 2, false, 0.4, Shape::Sine},
     {"0.4 s sine", 48000, 2, false, 0.4, Shape::Sine},
+    {"0.4 s sine", 192000, 2, false, 0.4, Shape::Sine},
+    {"1 s sine", 96000, 2, false, 1.0, Shape::Sine},
     {"1 s sine", 48000, 2, false, 1.0, Shape::Sine},
     {"1 s sine, left only", 44100, 2, true, 1.0, Shape::Sine},
     {"inter-sample peaks", 44100, 2, false, 2.0, Shape::PeakingSine},
@@ -213,7 +203,10 @@ TEST(FileMeter, AgreesWithTheReferenceFromTheFirstSampleToTheLast)
 
     EXPECT_EQ(got.mFrames, frames);
     ASSERT_TRUE(got.mIntegrated.mValue) << got.mIntegrated.mWhyNot;
-    EXPECT_NEAR(*got.mIntegrated.mValue, integrated - ReferenceHighPassGainDb(row.rate), 0.05);
+    std::printf("  %-30s %6.0f Hz  I %+.4f LU  LRA %+.3f LU  TP %+.3f dB (against libebur128)\n", row.what, row.rate,
+                *got.mIntegrated.mValue - integrated, got.mLoudnessRange.mValue.value_or(range) - range,
+                got.mTruePeak.mValue.value_or(0.0) - Db(truePeak));
+    EXPECT_NEAR(*got.mIntegrated.mValue, integrated, 0.05);
     if (row.seconds >= 3.0)
     {
       ASSERT_TRUE(got.mLoudnessRange.mValue) << got.mLoudnessRange.mWhyNot;
@@ -389,5 +382,11 @@ TEST(FileMeter, DialogIsTheMeanOverEverySpeechBlockOfTheFile)
   plugin.ProcessBlock(silence.data(), silence.data(), static_cast<int>(silence.size()));
   ASSERT_TRUE(plugin.mGate.HasData());
   ASSERT_TRUE(got.mDialog.mValue) << got.mDialog.mWhyNot;
-  EXPECT_NEAR(*got.mDialog.mValue, PowerToLufs(plugin.mGate.mMean.load()), 1e-6);
+  // The file meter's high-pass keeps the standard's numerator at every rate; away from 48 kHz
+  // the plug-in's keeps the 48 kHz pass-band gain instead: the two differ by the ratio of the
+  // design's b0 to 1, in power.
+  Biquad highPass;
+  highPass.Design(kKWeightingHighPass, kRate);
+  const double numeratorDb = -20.0 * std::log10(highPass.mB0);
+  EXPECT_NEAR(*got.mDialog.mValue, PowerToLufs(plugin.mGate.mMean.load()) + numeratorDb, 1e-6);
 }
