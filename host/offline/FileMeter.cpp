@@ -30,6 +30,9 @@ constexpr double kRangeLowPercent = 10.0;
 constexpr double kRangeHighPercent = 95.0;
 constexpr double kPercent = 100.0;
 constexpr int kChunk = TruePeakDetector::kBlockChunk;  // frames per pass through the stages
+// Float files may hold any finite value; far beyond full scale (+2000 dB) samples are measured
+// as this much, so powers and filter states stay finite.
+constexpr double kLargestSample = 1e100;
 // Blocks of momentary loudness kept for the speech classifier's delay (at least its longest).
 constexpr int kDialogRing = 2 * SpeechGate::kDelayCapacity;
 
@@ -51,7 +54,8 @@ public:
     const double lufs = PowerToLufs(power);
     if (!(lufs >= kAbsoluteGateLufs))
       return;
-    const int bin = std::min(static_cast<int>((lufs - kAbsoluteGateLufs) * kBinsPerLu), kBins - 1);
+    // Compared before the conversion: a power that overflowed to infinity has no int bin.
+    const int bin = static_cast<int>(std::min((lufs - kAbsoluteGateLufs) * kBinsPerLu, kBins - 1.0));
     mPower[bin] += power;
     ++mCount[bin];
     mTotalPower += power;
@@ -335,23 +339,25 @@ void FileMeter::State::Filter(int n)
 
 void FileMeter::State::ProcessChunk(const double* left, const double* right, int n)
 {
-  // A non-finite sample counts as silence, as the plug-in takes it.
+  // A non-finite sample counts as silence, as the plug-in takes it. The filters and detectors
+  // see samples no larger than kLargestSample, so no square or sum of them overflows; the
+  // sample peak keeps the file's own.
   double peak = mSamplePeak;
   for (int i = 0; i < n; ++i)
   {
-    const double v = left[i];
-    mL[i] = v - v == 0.0 ? v : 0.0;
-    const double magnitude = std::fabs(mL[i]);
+    const double v = left[i] - left[i] == 0.0 ? left[i] : 0.0;
+    const double magnitude = std::fabs(v);
     peak = magnitude > peak ? magnitude : peak;
+    mL[i] = std::clamp(v, -kLargestSample, kLargestSample);
   }
   if (mStereo)
   {
     for (int i = 0; i < n; ++i)
     {
-      const double v = right[i];
-      mR[i] = v - v == 0.0 ? v : 0.0;
-      const double magnitude = std::fabs(mR[i]);
+      const double v = right[i] - right[i] == 0.0 ? right[i] : 0.0;
+      const double magnitude = std::fabs(v);
       peak = magnitude > peak ? magnitude : peak;
+      mR[i] = std::clamp(v, -kLargestSample, kLargestSample);
     }
     TruePeakDetector::ProcessPairBlock(mPeakL, mPeakR, mL, mR, mPeaksL, mPeaksR, n);
     Filter<true>(n);

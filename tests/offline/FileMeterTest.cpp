@@ -242,6 +242,37 @@ TEST(FileMeter, AgreesWithTheReferenceFromTheFirstSampleToTheLast)
   }
 }
 
+TEST(FileMeter, HugeFiniteSamplesLeaveTheFollowingAudioMeasurable)
+{
+  // A float file may hold any finite value. A burst of such samples must leave every figure
+  // finite (no power or filter state overflowing to infinity or NaN), and still the loudest.
+  constexpr double kRate = 48000;
+  std::vector<double> sine(static_cast<size_t>(kRate * 2));
+  for (size_t i = 0; i < sine.size(); ++i)
+    sine[i] = 0.1 * std::sin(2.0 * std::numbers::pi * 997.0 * static_cast<double>(i) / kRate);
+  FileMeter alone(kRate, 1, false, false);
+  const double* one[1] = {sine.data()};
+  alone.Add(one, static_cast<int64_t>(sine.size()));
+  const double aloneLufs = alone.Finish().mIntegrated.mValue.value_or(0.0);
+  for (const double magnitude : {1e16, 1e100, 1e300})
+  {
+    SCOPED_TRACE(magnitude);
+    std::vector<double> x(16, magnitude);
+    x.insert(x.end(), sine.begin(), sine.end());
+    FileMeter meter(kRate, 1, false, false);
+    const double* channel[1] = {x.data()};
+    meter.Add(channel, static_cast<int64_t>(x.size()));
+    const FileLoudness got = meter.Finish();
+    ASSERT_TRUE(got.mSamplePeak.mValue && got.mTruePeak.mValue && got.mIntegrated.mValue);
+    EXPECT_NEAR(*got.mSamplePeak.mValue, 20.0 * std::log10(magnitude), 1e-9);
+    EXPECT_GE(*got.mTruePeak.mValue, *got.mSamplePeak.mValue);
+    EXPECT_TRUE(std::isfinite(*got.mIntegrated.mValue));
+    EXPECT_GT(*got.mIntegrated.mValue, aloneLufs);  // the burst's blocks count, and are loud
+    ASSERT_TRUE(got.mRMSShortTermMax.mValue);
+    EXPECT_TRUE(std::isfinite(*got.mRMSShortTermMax.mValue));
+  }
+}
+
 TEST(FileMeter, SaysWhyAFigureIsMissing)
 {
   struct Row
