@@ -19,6 +19,7 @@ add_library(vantrel_offline_host STATIC
   offline/AudioFile.cpp
   offline/ChunkRing.cpp
   offline/CommandLine.cpp
+  offline/FileRoles.cpp
   offline/OutputFormat.cpp
   offline/Render.cpp
   offline/Report.cpp

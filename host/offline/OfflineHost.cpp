@@ -8,6 +8,7 @@
 #include "host/harness/Harness.h"
 #include "host/offline/AudioFile.h"
 #include "host/offline/CommandLine.h"
+#include "host/offline/FileRoles.h"
 #include "host/offline/OutputFormat.h"
 #include "host/offline/PluginAccess.h"
 #include "host/offline/Render.h"
@@ -258,7 +259,10 @@ std::unique_ptr<PluginAccess> MakePluginAccess(host::Format format, iplug::IPlug
 int RunOfflineHost(const std::vector<std::string>& args, const HostIO& io)
 {
   Options options;
-  if (auto f = ParseArgs(args, options))
+  std::optional<Failure> f = ParseArgs(args, options);
+  if (!f && !options.mHelp)
+    f = CheckFileRoles(options);  // before any file is read, written or created
+  if (f)
   {
     Fail(io, *f);
     if (io.mErr)
