@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 
+#include <sys/stat.h>
+
 #include "host/harness/Harness.h"
 #include "host/offline/AudioFile.h"
 #include "host/offline/CommandLine.h"
@@ -15,6 +17,7 @@
 #include "host/offline/Report.h"
 #include "host/offline/ShownText.h"
 #include "dsp/Levels.h"
+#include "platform/os/FileSystem.h"
 #include "plugin/Params.h"
 
 namespace vantrel::offline
@@ -67,9 +70,49 @@ void Warn(const HostIO& io, const std::string& message)
     *io.mErr << kProgramName << ": warning: " << message << "\n";
 }
 
+// While the host runs, the plug-in it creates neither makes folders in the user's data folder nor
+// applies the user's default preset on its own: a command line gives the same result everywhere.
+class StandInPolicy
+{
+public:
+  StandInPolicy() : mSaved(os::SetUserDataPolicy({false, false})) {}
+  ~StandInPolicy() { os::SetUserDataPolicy(mSaved); }
+  StandInPolicy(const StandInPolicy&) = delete;
+  StandInPolicy& operator=(const StandInPolicy&) = delete;
+
+private:
+  os::UserDataPolicy mSaved;
+};
+
+// --user-default: the user's default preset, applied as the plug-in's constructor does in a DAW,
+// and said so; a missing or refused one leaves the factory defaults with a warning.
+void ApplyUserDefault(PluginAccess& access, const HostIO& io)
+{
+  const std::string path = access.UserDefaultPresetPath();
+  if (path.empty())
+  {
+    Warn(io, "--user-default: no user data folder is known (HOME and XDG_DATA_HOME are unset); using the "
+             "factory defaults");
+    return;
+  }
+  struct stat st{};
+  const bool exists = ::stat(path.c_str(), &st) == 0;
+  if (exists && access.ApplyUserDefaultPreset())
+  {
+    if (io.mErr)
+      *io.mErr << kProgramName << ": applying the user's default preset " << QuotedPath(path) << "\n";
+    return;
+  }
+  Warn(io, exists ? "--user-default: " + QuotedPath(path) +
+                      " is not a Vantrel3 preset file (or is cut short or damaged); using the factory defaults"
+                  : "--user-default: there is no user's default preset " + QuotedPath(path) +
+                      "; using the factory defaults");
+}
+
 int Run(const Options& o, const HostIO& io)
 {
   std::string error;
+  const StandInPolicy standIn;
   host::Harness harness(o.mFormat);
   iplug::IPlugCore& plugin = harness.Plugin();
   std::unique_ptr<PluginAccess> access = MakePluginAccess(o.mFormat, plugin);
@@ -116,6 +159,8 @@ int Run(const Options& o, const HostIO& io)
     return Fail(io, {kExitFailure, "--gain-match renders the input twice and needs a file it can read again; " +
                                      QuotedPath(o.mInput) + " is a pipe or stream"});
 
+  if (o.mUserDefault)
+    ApplyUserDefault(*access, io);
   harness.Connect(o.mHostName.c_str());
   if (!harness.Setup(static_cast<double>(reader.SampleRate()), o.mBlockSize))
     return Fail(io, {kExitFailure, UnsupportedRateMessage(o.mInput, reader.SampleRate())});
