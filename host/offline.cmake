@@ -20,6 +20,7 @@ add_library(vantrel_offline_host STATIC
   offline/ChunkRing.cpp
   offline/CommandLine.cpp
   offline/FileMeter.cpp
+  offline/FileRoles.cpp
   offline/GainMatch.cpp
   offline/MeterFeed.cpp
   offline/OutputFormat.cpp

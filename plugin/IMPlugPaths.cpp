@@ -97,11 +97,20 @@ void IMPlugPaths::InitPluginPaths()
   const std::string base = os::UserDataBase();
   if (base.empty() || !mPlugin)
     return;
-  os::CreateDirectories(FileSystemPath(base));
   mDataFolder = os::JoinPath(base, mPlugin->GetPluginName());
-  CreateDirectoryIfMissing(mDataFolder);
   mFormatFolder = os::JoinPath(mDataFolder, mPlugin->GetAPIStr());
+  // A stand-in host finds the folders that exist and makes none.
+  if (!os::GetUserDataPolicy().mCreateFolders || !os::CreateUserDataBase())
+    return;
+  CreateDirectoryIfMissing(mDataFolder);
   CreateDirectoryIfMissing(mFormatFolder);
+}
+
+std::string IMPlugPaths::DefaultPresetPath() const
+{
+  if (mFormatFolder.empty())
+    return {};
+  return os::JoinPath(mFormatFolder, std::string(kDefaultPresetName) + kPresetFileExtension);
 }
 
 void IMPlugPaths::CreateDirectoryIfMissing(const std::string& path)

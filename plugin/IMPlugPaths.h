@@ -2,10 +2,12 @@
 // The plug-in's folders on disk, its settings file "plugin.ini", the about text and the
 // version-check page, and the UTF-8 <-> UTF-16 path conversion every file access uses.
 //
-// Data folder: $XDG_DATA_HOME (else $HOME/.local/share, created with its parents when
-// missing) + "/Vantrel3"; it holds "plugin.ini", the user's ".qxs" presets and the manual.
-// Format folder: the data folder + "/VST3", "/VST2" or "/AAX"; it holds "default.qxs".
-// With no usable base both folder strings stay empty and no file operation runs.
+// Data folder: $XDG_DATA_HOME (else $HOME/.local/share, whose missing ".local/share" is
+// created below an existing home) + "/Vantrel3"; it holds "plugin.ini", the user's ".qxs"
+// presets and the manual. Format folder: the data folder + "/VST3", "/VST2" or "/AAX"; it
+// holds "default.qxs". Each is created one level at a time, only where its parent exists, and
+// not at all under a policy that forbids it (os::UserDataPolicy). With no usable base both
+// folder strings stay empty and no file operation runs.
 #include <string>
 
 #include "plugin/Config.h"
@@ -38,8 +40,11 @@ bool ParseHasUILine(const char* line, int& value);
 class IMPlugPaths
 {
 public:
-  // Computes the data folder and the format folder and creates them when missing.
+  // Computes the data folder and the format folder and creates them when missing (unless the
+  // process's user-data policy says not to).
   void InitPluginPaths();
+  // The user's default preset: the format folder + "/default.qxs"; empty without a folder.
+  std::string DefaultPresetPath() const;
   // Creates the folder path (one level) when nothing of that name exists.
   void CreateDirectoryIfMissing(const std::string& path);
   // "HasUI" of the settings file; 1 when the file, the key or a number is missing. The

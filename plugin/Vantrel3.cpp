@@ -2,12 +2,13 @@
 
 #include <string>
 
+#include "platform/os/FileSystem.h"
+
 VANTREL_NAMESPACE_BEGIN
 namespace
 {
 constexpr double kReadoutFontSize = 14.0;
 constexpr const char* kReadoutFont = "Roboto-Regular";
-constexpr const char* kPathSeparator = "/";
 constexpr IColor kOpaqueBlack{255, 0, 0, 0};
 constexpr IColor kOpaqueWhite{255, 255, 255, 255};
 } // namespace
@@ -98,12 +99,10 @@ Vantrel3::Vantrel3()
   InitDsp();
   InitParameters();
 
-  // 12. The user's default preset, when the format folder is known.
-  if (!mFormatFolder.empty())
-  {
-    const std::string path = mFormatFolder + kPathSeparator + kDefaultPresetName + kPresetFileExtension;
-    _LoadPresetXML(*this, path.c_str(), nullptr, true, false);
-  }
+  // 12. The user's default preset, when the format folder is known (a stand-in host applies it
+  // itself, only when asked).
+  if (!mFormatFolder.empty() && os::GetUserDataPolicy().mApplyUserDefaults)
+    _LoadPresetXML(*this, DefaultPresetPath().c_str(), nullptr, true, false);
 
   // 13.-14.
   if (const iplug::IParam* scale = GetParam(kGUIScale))

@@ -6,7 +6,7 @@ vantrel_add_test(offline_host_tests
   LIBS vantrel_offline_host vantrel_dsp_speech PkgConfig::VANTREL_OFFLINE_EBUR128
   SOURCES offline/OfflineHostTest.cpp offline/OfflineHostFilesTest.cpp offline/OfflineHostConcurrencyTest.cpp
           offline/ChunkRingConcurrencyTest.cpp offline/OutputFileConcurrencyTest.cpp
-          offline/ReadoutTextTest.cpp offline/FileMeterTest.cpp
+          offline/ReadoutTextTest.cpp offline/OfflineHostSignalsTest.cpp offline/FileRolesTest.cpp offline/UserDefaultTest.cpp offline/FileMeterTest.cpp
 )
 # Signals and the standard output need the host as a process of its own.
 add_dependencies(offline_host_tests vantrel3-host)

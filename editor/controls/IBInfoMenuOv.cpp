@@ -195,6 +195,12 @@ void IBInfoMenuOv::OpenAddress(const std::string& address)
     GetUI()->OpenURL(address.c_str(), nullptr, nullptr, nullptr);  // the result is ignored
 }
 
+void IBInfoMenuOv::OpenAddressTellingFailure(const std::string& address, const char* what)
+{
+  if (!address.empty() && GetUI())
+    GetUI()->OpenURLTellingFailure(address.c_str(), what, mPlugin ? mPlugin->GetPluginName() : "");
+}
+
 void IBInfoMenuOv::OnPluginMenuSelection(ig::IPopupMenu* menu, int /*valIdx*/)
 {
   SetValue(0.0, 0);
@@ -212,11 +218,11 @@ void IBInfoMenuOv::OnPluginMenuSelection(ig::IPopupMenu* menu, int /*valIdx*/)
     else if (chosen == mItemUpdateCheck)
       SendCommand(*this, mUpdateCheckCmd);
     else if (chosen == mItemManual)
-      OpenAddress(ManualAddress(mFolder, mPlugin ? mPlugin->GetPluginName() : ""));
+      OpenAddressTellingFailure(ManualAddress(mFolder, mPlugin ? mPlugin->GetPluginName() : ""), "the manual");
     else if (chosen == mItemChangelog)
       OpenAddress(mChangelogURL);
     else if (chosen == mItemDataFolder)
-      OpenAddress(FolderAddress(mFolder));
+      OpenAddressTellingFailure(FolderAddress(mFolder), "the data folder");
     else if (chosen == mItemTooltips)
     {
       const iplug::IParam* tooltips = mPlugin ? mPlugin->GetParam(mTooltipsParam) : nullptr;

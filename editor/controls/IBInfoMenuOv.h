@@ -70,6 +70,9 @@ public:
 private:
   // Opens address through the graphics context; no title, confirmation or error text.
   void OpenAddress(const std::string& address);
+  // Opens address the same way, and the editor says so in its message box (captioned with the
+  // plug-in's name) when the desktop's opener is missing or fails; `what` names the thing.
+  void OpenAddressTellingFailure(const std::string& address, const char* what);
   // Items for j = 0 .. number of display texts - 1: the text of value j, or empty.
   ig::IPopupMenu* MakeValueMenu(const iplug::IParam& param) const;
 

@@ -65,6 +65,9 @@ const char* const kUsage =
   "  --block N                  block size in frames (default 512)\n"
   "  --preset NAME              apply a factory preset as the preset bar does (mode, target, ceiling)\n"
   "  --load-preset FILE.qxs     load a preset file as \"Load preset ...\" does\n"
+  "  --user-default             start from the user's default preset (\"Save as default\"), as the\n"
+  "                             plug-in does in a DAW; without it every run starts from the factory\n"
+  "                             defaults, so a command line gives the same result on every machine\n"
   "  --set \"PARAM NAME=VALUE\"   set a parameter to a plain value or one of its display texts;\n"
   "                             applied as host automation before the first block; repeatable\n"
   "  --gain-match               measure the whole input in the plug-in's measurement mode, set \"Match\n"
@@ -80,7 +83,7 @@ const char* const kUsage =
   "  -o, --output FILE          write the rendered audio (same rate, channels and sample format); the\n"
   "                             extension (.wav, .flac, .aiff, ...) names the file type, none keeps the input's\n"
   "  --                         ends the options: the next argument is the input even if it starts with -\n"
-  "Set-up order: --load-state, --preset, --load-preset, then every --set in the order given.\n"
+  "Set-up order: --user-default, --load-state, --preset, --load-preset, then every --set in the order given.\n"
   "Exit codes: 0 success, 1 a file could not be read, written or applied, 2 bad command line.\n";
 
 std::optional<Failure> ParseArgs(const std::vector<std::string>& args, Options& o)
@@ -112,6 +115,8 @@ std::optional<Failure> ParseArgs(const std::vector<std::string>& args, Options& 
       o.mHelp = true;
     else if (a == "--gain-match")
       o.mGainMatch = true;
+    else if (a == "--user-default")
+      o.mUserDefault = true;
     else if (a == "--json")
       o.mJson = true;
     else if (a == "--quiet")

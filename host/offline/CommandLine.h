@@ -26,6 +26,7 @@ struct Options
   std::string mLoadPreset;
   std::vector<std::string> mSets;
   bool mGainMatch = false;
+  bool mUserDefault = false;  // apply the user's default preset as a DAW's plug-in does
   std::string mLoadState;
   std::string mSaveState;
   std::string mSavePreset;

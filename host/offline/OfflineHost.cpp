@@ -8,18 +8,22 @@
 #include <memory>
 #include <optional>
 
+#include <sys/stat.h>
+
 #include "host/harness/Harness.h"
 #include "host/offline/AudioFile.h"
 #include "host/offline/CommandLine.h"
 #include "host/offline/FileMeter.h"
 #include "host/offline/GainMatch.h"
 #include "host/offline/MeterFeed.h"
+#include "host/offline/FileRoles.h"
 #include "host/offline/OutputFormat.h"
 #include "host/offline/PluginAccess.h"
 #include "host/offline/Render.h"
 #include "host/offline/Report.h"
 #include "host/offline/ShownText.h"
 #include "dsp/Levels.h"
+#include "platform/os/FileSystem.h"
 #include "plugin/Params.h"
 
 namespace vantrel::offline
@@ -72,6 +76,45 @@ void Warn(const HostIO& io, const std::string& message)
 {
   if (io.mErr)
     *io.mErr << kProgramName << ": warning: " << message << "\n";
+}
+
+// While the host runs, the plug-in it creates neither makes folders in the user's data folder nor
+// applies the user's default preset on its own: a command line gives the same result everywhere.
+class StandInPolicy
+{
+public:
+  StandInPolicy() : mSaved(os::SetUserDataPolicy({false, false})) {}
+  ~StandInPolicy() { os::SetUserDataPolicy(mSaved); }
+  StandInPolicy(const StandInPolicy&) = delete;
+  StandInPolicy& operator=(const StandInPolicy&) = delete;
+
+private:
+  os::UserDataPolicy mSaved;
+};
+
+// --user-default: the user's default preset, applied as the plug-in's constructor does in a DAW,
+// and said so; a missing or refused one leaves the factory defaults with a warning.
+void ApplyUserDefault(PluginAccess& access, const HostIO& io)
+{
+  const std::string path = access.UserDefaultPresetPath();
+  if (path.empty())
+  {
+    Warn(io, "--user-default: no user data folder is known (HOME and XDG_DATA_HOME are unset); using the "
+             "factory defaults");
+    return;
+  }
+  struct stat st{};
+  const bool exists = ::stat(path.c_str(), &st) == 0;
+  if (exists && access.ApplyUserDefaultPreset())
+  {
+    if (io.mErr)
+      *io.mErr << kProgramName << ": applying the user's default preset " << QuotedPath(path) << "\n";
+    return;
+  }
+  Warn(io, exists ? "--user-default: " + QuotedPath(path) +
+                      " is not a Vantrel3 preset file (or is cut short or damaged); using the factory defaults"
+                  : "--user-default: there is no user's default preset " + QuotedPath(path) +
+                      "; using the factory defaults");
 }
 
 // The plug-in in its harness, its adapter, and what the command line asks of it.
@@ -141,6 +184,8 @@ std::optional<Failure> OpenInput(const Options& o, AudioReader& reader)
 std::optional<Failure> SetUpPlugin(const Options& o, const HostIO& io, Session& s, const AudioReader& reader)
 {
   std::string error;
+  if (o.mUserDefault)
+    ApplyUserDefault(*s.mAccess, io);
   s.mHarness.Connect(o.mHostName.c_str());
   if (!s.mHarness.Setup(static_cast<double>(reader.SampleRate()), o.mBlockSize))
     return Failure{kExitFailure, UnsupportedRateMessage(o.mInput, reader.SampleRate())};
@@ -348,6 +393,7 @@ std::optional<Failure> Report(const Options& o, const HostIO& io, Session& s, co
 
 int Run(const Options& o, const HostIO& io)
 {
+  const StandInPolicy standIn;  // before the plug-in is made
   Session s(o.mFormat);
   if (auto f = CheckCommandLine(o, s))
     return Fail(io, *f);
@@ -390,7 +436,10 @@ std::unique_ptr<PluginAccess> MakePluginAccess(host::Format format, iplug::IPlug
 int RunOfflineHost(const std::vector<std::string>& args, const HostIO& io)
 {
   Options options;
-  if (auto f = ParseArgs(args, options))
+  std::optional<Failure> f = ParseArgs(args, options);
+  if (!f && !options.mHelp)
+    f = CheckFileRoles(options);  // before any file is read, written or created
+  if (f)
   {
     Fail(io, *f);
     if (io.mErr)

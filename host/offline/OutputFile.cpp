@@ -10,6 +10,8 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <time.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,13 +30,16 @@ constexpr off_t kWriteBackBytes = 8 << 20;  // how much data gathers before its 
 constexpr off_t kFlushBytes = 32 << 20;  // how much data is written between background flushes
 
 // Temporary files that a signal handler removes before the process ends. A fixed table, so the
-// handler touches no allocator: a slot is claimed (kFilling), its path copied, then armed.
+// handler touches no allocator. A slot is claimed (kFilling), its path copied, then armed, and
+// only then is the file created; the handler takes an armed slot over (kRemoving) before it
+// reads the path, so the path it unlinks cannot be rewritten under it by a slot's next owner.
 constexpr int kCleanupSlots = 8;
 enum SlotState : int
 {
   kFree = 0,
   kFilling = 1,
   kArmed = 2,
+  kRemoving = 3,  // the handler's: never freed again (the process is ending)
 };
 struct CleanupSlot
 {
@@ -44,35 +49,89 @@ struct CleanupSlot
 CleanupSlot gCleanup[kCleanupSlots];
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slot states");
 
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// gEnding is set by the first handler before it looks at a slot; gCreating counts the threads
+// between deciding to create a temporary and having it listed. A thread that sees gEnding
+// creates nothing; a handler that sees gCreating waits for the file to be listed (the
+// creating thread blocks the terminating signals meanwhile, so it is never the handler's own).
+// Handlers on other threads wait until the first one has finished before they end the process.
+std::atomic<bool> gEnding{false};
+std::atomic<bool> gRemoved{false};
+std::atomic<int> gCreating{0};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler sets the flags");
+constexpr int kHandlerWaitSteps = 1000;  // 1 ms each
+
+// Every signal whose default action ends the process. The handler blocks all of them while it
+// runs, so a second one (the same or another) waits until the temporaries are gone.
+// SIGKILL and SIGSTOP cannot be caught; faults (SIGSEGV, ...) are left to their default action
+// and to the sanitizers that claim them.
+constexpr int kCleanupSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGPIPE, SIGXFSZ, SIGXCPU,
+                                   SIGALRM, SIGUSR1, SIGUSR2,   SIGVTALRM, SIGPROF, SIGPOLL,
+#ifdef SIGPWR
+                                   SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+                                   SIGSTKFLT,
+#endif
+};
+
+void RemoveArmedTemporaries()
+{
+  for (CleanupSlot& slot : gCleanup)
+  {
+    int expected = kArmed;
+    if (slot.mState.compare_exchange_strong(expected, kRemoving))
+      ::unlink(slot.mPath);
+  }
+}
 
 extern "C" void RemoveTemporariesAndDie(int sig)
 {
   const int savedErrno = errno;
-  for (CleanupSlot& slot : gCleanup)
-    if (slot.mState.load(std::memory_order_acquire) == kArmed)
-      ::unlink(slot.mPath);
-  errno = savedErrno;
-  // The handler was installed with SA_RESETHAND: the signal's default action ends the process
-  // with the status a caller expects from it.
+  const struct timespec pause{0, 1000000};
+  if (!gEnding.exchange(true))
+  {
+    for (int waited = 0; gCreating.load() > 0 && waited < kHandlerWaitSteps; ++waited)
+      ::nanosleep(&pause, nullptr);
+    RemoveArmedTemporaries();
+    gRemoved.store(true);
+  }
+  else
+  {
+    // Another thread's handler is removing them; this thread's terminating signals are
+    // blocked, so that handler cannot be this one's interrupted self.
+    for (int waited = 0; !gRemoved.load() && waited < kHandlerWaitSteps; ++waited)
+      ::nanosleep(&pause, nullptr);
+  }
+  // The signal's default action ends the process with the status a caller expects from it.
+  struct sigaction defaultAction{};
+  defaultAction.sa_handler = SIG_DFL;
+  sigemptyset(&defaultAction.sa_mask);
+  ::sigaction(sig, &defaultAction, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
   ::raise(sig);
+  ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);  // the pending signal is delivered here
+  errno = savedErrno;
 }
 
 void InstallCleanupHandlers()
 {
   static std::once_flag once;
   std::call_once(once, [] {
+    sigset_t all;
+    sigemptyset(&all);
+    for (int sig : kCleanupSignals)
+      sigaddset(&all, sig);
     for (int sig : kCleanupSignals)
     {
       struct sigaction old{};
-      if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN)
-        continue;  // a signal the caller ignores (nohup) stays ignored
-      if (old.sa_handler != SIG_DFL)
-        continue;  // someone else's handler stays
+      if (::sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL)
+        continue;  // a signal the caller ignores (nohup) stays ignored; someone else's handler stays
       struct sigaction action{};
       action.sa_handler = RemoveTemporariesAndDie;
-      sigemptyset(&action.sa_mask);
-      action.sa_flags = SA_RESETHAND;
+      action.sa_mask = all;
+      action.sa_flags = SA_RESTART;
       ::sigaction(sig, &action, nullptr);
     }
   });
@@ -85,10 +144,10 @@ int ArmCleanup(const std::string& path)
   for (int i = 0; i < kCleanupSlots; ++i)
   {
     int expected = kFree;
-    if (!gCleanup[i].mState.compare_exchange_strong(expected, kFilling, std::memory_order_acq_rel))
+    if (!gCleanup[i].mState.compare_exchange_strong(expected, kFilling))
       continue;
     std::memcpy(gCleanup[i].mPath, path.c_str(), path.size() + 1);
-    gCleanup[i].mState.store(kArmed, std::memory_order_release);
+    gCleanup[i].mState.store(kArmed);
     return i;
   }
   return -1;  // more outputs at once than slots: that temporary is not removed on a signal
@@ -97,9 +156,42 @@ int ArmCleanup(const std::string& path)
 void DisarmCleanup(int& slot)
 {
   if (slot >= 0)
-    gCleanup[slot].mState.store(kFree, std::memory_order_release);
+  {
+    // A slot the handler has taken over stays its own.
+    int expected = kArmed;
+    gCleanup[slot].mState.compare_exchange_strong(expected, kFree);
+  }
   slot = -1;
 }
+
+// While a temporary is being created and listed: the terminating signals are blocked on this
+// thread (one arriving meanwhile is handled when they are unblocked, once the file is listed)
+// and gCreating tells handlers on other threads to wait for the listing.
+class CreationGuard
+{
+public:
+  CreationGuard()
+  {
+    sigemptyset(&mBlocked);
+    for (int sig : kCleanupSignals)
+      sigaddset(&mBlocked, sig);
+    ::pthread_sigmask(SIG_BLOCK, &mBlocked, &mSaved);
+    gCreating.fetch_add(1);
+  }
+  ~CreationGuard()
+  {
+    const int savedErrno = errno;
+    gCreating.fetch_sub(1);
+    ::pthread_sigmask(SIG_SETMASK, &mSaved, nullptr);
+    errno = savedErrno;
+  }
+  CreationGuard(const CreationGuard&) = delete;
+  CreationGuard& operator=(const CreationGuard&) = delete;
+
+private:
+  sigset_t mBlocked;
+  sigset_t mSaved;
+};
 
 std::string Folder(const std::string& path)
 {
@@ -142,6 +234,13 @@ int CreateTemporaryBeside(const std::string& target, std::string& tempPath, int&
   static std::atomic<unsigned> counter{0};
   InstallCleanupHandlers();
   const std::string folder = Folder(target);
+  CreationGuard guard;
+  if (gEnding.load())
+  {
+    errno = EINTR;  // the process is ending
+    tempPath.clear();
+    return -1;
+  }
   int fd = -1;
   for (int attempt = 0; attempt < kTempNameAttempts; ++attempt)
   {

@@ -4,7 +4,8 @@
 // The target is checked first: a symbolic link is followed and the file it names replaced; only
 // a regular file the user may write is replaced, and it keeps its permission bits. "-" is the
 // standard output, written directly. Temporary files are removed when the output is abandoned
-// and when the process is stopped by SIGINT, SIGTERM or SIGHUP.
+// and when a signal ends the process (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGXCPU
+// and the others whose default action ends it), also when a second one follows at once.
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>

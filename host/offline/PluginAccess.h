@@ -36,6 +36,12 @@ public:
   // Applies a factory preset as the preset bar does (measurement mode, target and ceiling only);
   // false when no factory preset has that name.
   virtual bool ApplyFactoryPreset(const std::string& name) = 0;
+  // The user's default preset file ("default.qxs" in the format folder); empty when the plug-in
+  // knows no data folder.
+  virtual std::string UserDefaultPresetPath() const = 0;
+  // Applies the user's default preset as the plug-in's constructor does in a DAW (the values are
+  // set; the host's connection brings them into effect); false when it is missing or refused.
+  virtual bool ApplyUserDefaultPreset() = 0;
   // "Load preset ...": false when the file was refused.
   virtual bool LoadPresetFile(const std::string& path) = 0;
   // The preset file "Save preset ..." writes for path (the preset is named after the file).

@@ -98,6 +98,14 @@ public:
     return false;
   }
 
+  std::string UserDefaultPresetPath() const override { return mPlugin.DefaultPresetPath(); }
+
+  bool ApplyUserDefaultPreset() override
+  {
+    const std::string path = mPlugin.DefaultPresetPath();
+    return !path.empty() && mPlugin._LoadPresetXML(mPlugin, path.c_str(), nullptr, true, false);
+  }
+
   bool LoadPresetFile(const std::string& path) override
   {
     return mPlugin._LoadPresetXML(mPlugin, path.c_str(), nullptr, false, false);

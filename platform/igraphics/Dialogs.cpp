@@ -202,6 +202,7 @@ void IGraphics::CancelDialog()
 
 void IGraphics::OnIdleTick()
 {
+  PollPendingOpens();
   if (mDialog && !mDialog->mInEditor && !mDialog->mChild.Poll())
   {
     const int status = mDialog->mChild.ExitStatus();

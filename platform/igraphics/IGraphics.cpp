@@ -540,6 +540,53 @@ bool IGraphics::OpenURL(const char* url, const char* msgWindowTitle, const char*
   return opened;
 }
 
+bool IGraphics::OpenURLTellingFailure(const char* url, const char* what, const char* caption)
+{
+  if (!url || !*url)
+    return false;
+  PendingOpen open{{}, what ? what : "", url, caption ? caption : ""};
+  const std::string cannot = "Cannot open " + open.mWhat + ": ";
+  switch (vantrel::os::OpenAddressWatched(open.mURL, open.mWatch))
+  {
+    case vantrel::os::EOpenResult::kStarted:
+      mPendingOpens.push_back(std::move(open));
+      return true;
+    case vantrel::os::EOpenResult::kOffline:
+      return false;  // as OpenURL: nothing is opened and nothing is said
+    case vantrel::os::EOpenResult::kNoOpener:
+      ShowMessageBox((cannot + "the desktop's opener " + vantrel::os::kDesktopOpener +
+                      " is not installed (Debian package xdg-utils).").c_str(),
+                     open.mCaption.c_str(), kMB_OK);
+      return false;
+    case vantrel::os::EOpenResult::kNotStarted:
+      break;
+  }
+  ShowMessageBox((cannot + vantrel::os::kDesktopOpener + " could not be started.").c_str(), open.mCaption.c_str(),
+                 kMB_OK);
+  return false;
+}
+
+void IGraphics::PollPendingOpens()
+{
+  for (size_t i = 0; i < mPendingOpens.size();)
+  {
+    PendingOpen& open = mPendingOpens[i];
+    const auto state = open.mWatch.Poll();
+    if (state == vantrel::os::OpenerWatch::EState::kRunning ||
+        (state == vantrel::os::OpenerWatch::EState::kFailed && DialogIsOpen()))
+    {
+      ++i;
+      continue;
+    }
+    if (state == vantrel::os::OpenerWatch::EState::kFailed)
+      ShowMessageBox(("Cannot open " + open.mWhat + ": " + vantrel::os::kDesktopOpener + " could not open " +
+                      open.mURL + " (" + vantrel::os::OpenerFailureText(open.mWatch.ExitStatus()) + ").")
+                       .c_str(),
+                     open.mCaption.c_str(), kMB_OK);
+    mPendingOpens.erase(mPendingOpens.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+}
+
 void IGraphics::PromptForFile(std::string& fileName, std::string& path, EFileAction action, const char* ext)
 {
   const std::string extension = ext ? ext : "";

@@ -14,6 +14,7 @@
 #include "platform/igraphics/IControl.h"
 #include "platform/igraphics/IGraphicsConstants.h"
 #include "platform/igraphics/IGraphicsStructs.h"
+#include "platform/os/Desktop.h"
 #include "platform/igraphics/IPopupMenu.h"
 
 namespace iplug
@@ -179,6 +180,11 @@ public:
   // whether the address was handed to the desktop.
   bool OpenURL(const char* url, const char* msgWindowTitle = nullptr, const char* confirmMsg = nullptr,
                const char* errMsgOnFailure = nullptr);
+  // Opens an address through the desktop as OpenURL does and says so in a message box (with
+  // the caption) when the desktop's opener is missing or cannot be started, or, on a later
+  // idle tick, when it ends with a failure; `what` names the thing opened ("the manual").
+  // Never waits for the opener. Returns whether it was started.
+  bool OpenURLTellingFailure(const char* url, const char* what, const char* caption);
   // A file dialog through the file-dialog provider, answered at once. fileName is the start
   // name and, on return, the full path chosen (empty when cancelled or without a provider);
   // path is the start folder and, after a choice, the chosen file's folder.
@@ -344,6 +350,17 @@ private:
   std::unique_ptr<IPopupMenuControl> mPopupMenuControl;
   std::unique_ptr<IModalDialogControl> mModalDialogControl;
   std::unique_ptr<PendingDialog> mDialog;
+  // Openers started by OpenURLTellingFailure, until they end; a failure waits for its message
+  // box while another dialog is open.
+  struct PendingOpen
+  {
+    vantrel::os::OpenerWatch mWatch;
+    std::string mWhat;
+    std::string mURL;
+    std::string mCaption;
+  };
+  std::vector<PendingOpen> mPendingOpens;
+  void PollPendingOpens();
   std::chrono::steady_clock::time_point mLastScrollTick{};
 
   std::unique_ptr<Surface> mSurface;

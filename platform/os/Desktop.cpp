@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <signal.h>
 #include <sstream>
+#include <utility>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@ namespace
 constexpr const char* kDefaultSearchPath = "/usr/local/bin:/usr/bin:/bin";
 constexpr int kExecFailedStatus = 127;
 constexpr unsigned kFirstInheritedFd = 3;
+constexpr int kSignalStatusBase = 128;  // an exit status for "ended by a signal", as shells give
 constexpr unsigned long kRouteUp = 0x1;       // RTF_UP
 constexpr unsigned long kRouteReject = 0x200; // RTF_REJECT
 constexpr const char* kAnyIpv4 = "00000000";
@@ -126,7 +129,11 @@ std::string FileAddress(const std::string& absolutePath)
   return "file://" + absolutePath;
 }
 
-bool SpawnDetached(const std::vector<std::string>& argv)
+namespace
+{
+// Starts argv detached from this process (its own session, never waited for here). With
+// reportFd, a helper between the two waits for the program and writes its exit status there.
+bool Spawn(const std::vector<std::string>& argv, int* reportFd)
 {
   if (argv.empty())
     return false;
@@ -141,32 +148,67 @@ bool SpawnDetached(const std::vector<std::string>& argv)
     args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
 
-  int status[2] = {-1, -1};  // the grandchild reports a failed execve through this pipe
+  int status[2] = {-1, -1};  // the program's process reports a failed execve through this pipe
+  int report[2] = {-1, -1};  // the waiting helper reports the exit status through this one
   if (::pipe2(status, O_CLOEXEC) != 0)
     return false;
-  const pid_t child = ::fork();
-  if (child < 0)
+  if (reportFd && ::pipe2(report, O_CLOEXEC) != 0)
   {
     ::close(status[0]);
     ::close(status[1]);
     return false;
   }
+  const pid_t child = ::fork();
+  if (child < 0)
+  {
+    for (int fd : {status[0], status[1], report[0], report[1]})
+      if (fd >= 0)
+        ::close(fd);
+    return false;
+  }
   if (child == 0)
   {
     ::close(status[0]);
+    if (report[0] >= 0)
+      ::close(report[0]);
     ::setsid();
-    const pid_t grandchild = ::fork();
-    if (grandchild == 0)
+    const pid_t waiter = report[1] >= 0 ? ::fork() : 0;
+    if (waiter == 0)
     {
-      ::close_range(kFirstInheritedFd, ~0U, CLOSE_RANGE_CLOEXEC);
-      ::execve(program.c_str(), args.data(), environ);
-      const int error = errno;
-      [[maybe_unused]] const ssize_t n = ::write(status[1], &error, sizeof error);
-      ::_exit(kExecFailedStatus);
+      const pid_t grandchild = ::fork();
+      if (grandchild == 0)
+      {
+        ::close_range(kFirstInheritedFd, ~0U, CLOSE_RANGE_CLOEXEC);
+        ::execve(program.c_str(), args.data(), environ);
+        const int error = errno;
+        [[maybe_unused]] const ssize_t n = ::write(status[1], &error, sizeof error);
+        ::_exit(kExecFailedStatus);
+      }
+      if (report[1] < 0)
+        ::_exit(grandchild < 0 ? EXIT_FAILURE : EXIT_SUCCESS);
+      // The waiting helper: the caller may have stopped listening, so a closed pipe must not
+      // end it with SIGPIPE before it has reaped the program.
+      ::close(status[1]);
+      struct sigaction ignore{};
+      ignore.sa_handler = SIG_IGN;
+      ::sigaction(SIGPIPE, &ignore, nullptr);
+      int programStatus = 0;
+      int code = -1;
+      if (grandchild > 0)
+      {
+        while (::waitpid(grandchild, &programStatus, 0) < 0 && errno == EINTR)
+        {
+        }
+        code = WIFEXITED(programStatus) ? WEXITSTATUS(programStatus) : kSignalStatusBase + WTERMSIG(programStatus);
+      }
+      [[maybe_unused]] const ssize_t n = ::write(report[1], &code, sizeof code);
+      ::_exit(EXIT_SUCCESS);
     }
-    ::_exit(grandchild < 0 ? EXIT_FAILURE : EXIT_SUCCESS);
+    ::_exit(waiter < 0 ? EXIT_FAILURE : EXIT_SUCCESS);
   }
   ::close(status[1]);
+  if (report[1] >= 0)
+    ::close(report[1]);
   int childStatus = 0;
   while (::waitpid(child, &childStatus, 0) < 0 && errno == EINTR)
   {
@@ -176,7 +218,108 @@ bool SpawnDetached(const std::vector<std::string>& argv)
   ReadAll(status[0], &execError, sizeof execError, got);
   ::close(status[0]);
   const bool forked = WIFEXITED(childStatus) && WEXITSTATUS(childStatus) == EXIT_SUCCESS;
-  return forked && got == 0;
+  const bool started = forked && got == 0;
+  if (reportFd)
+  {
+    if (started && ::fcntl(report[0], F_SETFL, O_NONBLOCK) == 0)
+      *reportFd = report[0];
+    else
+    {
+      ::close(report[0]);
+      return false;
+    }
+  }
+  return started;
+}
+} // namespace
+
+bool SpawnDetached(const std::vector<std::string>& argv)
+{
+  return Spawn(argv, nullptr);
+}
+
+bool SpawnReporting(const std::vector<std::string>& argv, int& reportFd)
+{
+  reportFd = -1;
+  return Spawn(argv, &reportFd);
+}
+
+OpenerWatch::~OpenerWatch()
+{
+  if (mFd >= 0)
+    ::close(mFd);
+}
+
+OpenerWatch::OpenerWatch(OpenerWatch&& other) noexcept
+  : mFd(std::exchange(other.mFd, -1)), mState(other.mState), mExitStatus(other.mExitStatus)
+{
+}
+
+OpenerWatch& OpenerWatch::operator=(OpenerWatch&& other) noexcept
+{
+  if (this != &other)
+  {
+    if (mFd >= 0)
+      ::close(mFd);
+    mFd = std::exchange(other.mFd, -1);
+    mState = other.mState;
+    mExitStatus = other.mExitStatus;
+  }
+  return *this;
+}
+
+OpenerWatch::EState OpenerWatch::Poll()
+{
+  if (mState != EState::kRunning)
+    return mState;
+  if (mFd < 0)
+    return mState = EState::kSucceeded;
+  int code = 0;
+  const ssize_t n = ::read(mFd, &code, sizeof code);
+  if (n < 0 && (errno == EAGAIN || errno == EINTR))
+    return mState;
+  ::close(mFd);
+  mFd = -1;
+  // A report cut short means the helper itself was ended: nothing is known of a failure.
+  const bool failed = n == static_cast<ssize_t>(sizeof code) && code != 0;
+  mExitStatus = failed ? code : 0;
+  return mState = failed ? EState::kFailed : EState::kSucceeded;
+}
+
+EOpenResult OpenAddressWatched(const std::string& address, OpenerWatch& watch)
+{
+  watch = OpenerWatch();
+  if (address.empty())
+    return EOpenResult::kNotStarted;
+  const DesktopHooks& hooks = Hooks();
+  const bool online = hooks.mIsOnline ? hooks.mIsOnline() : HasNetworkConnection();
+  if (!online)
+    return EOpenResult::kOffline;
+  const std::vector<std::string> argv = {kDesktopOpener, address};
+  if (hooks.mLaunch)
+    return hooks.mLaunch(argv) ? EOpenResult::kStarted : EOpenResult::kNotStarted;
+  if (ResolveProgram(kDesktopOpener).empty())
+    return EOpenResult::kNoOpener;
+  int reportFd = -1;
+  if (!SpawnReporting(argv, reportFd))
+    return EOpenResult::kNotStarted;
+  watch = OpenerWatch(reportFd);
+  return EOpenResult::kStarted;
+}
+
+std::string OpenerFailureText(int exitStatus)
+{
+  switch (exitStatus)
+  {
+    case 1: return "it was called wrongly";
+    case 2: return "the file or folder does not exist";
+    case 3: return "no program to open it was found";
+    case 4: return "the program that opens it failed";
+    default:
+      if (exitStatus > kSignalStatusBase)
+        return "it was ended by signal " + std::to_string(exitStatus - kSignalStatusBase);
+      return "exit status " + std::to_string(exitStatus);
+  }
 }
 
 bool HasNetworkConnection()

@@ -14,6 +14,7 @@ namespace vantrel::os
 namespace
 {
 constexpr mode_t kNewFolderMode = 0777;  // narrowed by the process umask
+constexpr mode_t kPrivateFolderMode = 0700;  // the user's own data folders, as the XDG rules ask
 constexpr mode_t kNewFileMode = 0666;    // narrowed by the process umask
 constexpr mode_t kPermissionBits = 07777;
 constexpr int kTempNameAttempts = 16;
@@ -75,6 +76,49 @@ std::string UserDataBase()
   if (IsAbsolute(home))
     return JoinPath(home, ".local/share");
   return {};
+}
+
+bool CreateUserDataBase()
+{
+  const std::string base = UserDataBase();
+  if (base.empty())
+    return false;
+  if (IsDirectory(base))
+    return true;
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (IsAbsolute(xdg))
+    return false;  // the user named it; it is theirs to make
+  const char* home = std::getenv("HOME");
+  if (!IsAbsolute(home) || !IsDirectory(home))
+    return false;
+  const std::string local = JoinPath(home, ".local");
+  if (!PathExists(local))
+    ::mkdir(local.c_str(), kPrivateFolderMode);
+  if (!PathExists(base))
+    ::mkdir(base.c_str(), kPrivateFolderMode);
+  return IsDirectory(base);
+}
+
+namespace
+{
+std::atomic<bool> gCreateFolders{true};
+std::atomic<bool> gApplyUserDefaults{true};
+} // namespace
+
+UserDataPolicy SetUserDataPolicy(const UserDataPolicy& policy)
+{
+  UserDataPolicy previous;
+  previous.mCreateFolders = gCreateFolders.exchange(policy.mCreateFolders);
+  previous.mApplyUserDefaults = gApplyUserDefaults.exchange(policy.mApplyUserDefaults);
+  return previous;
+}
+
+UserDataPolicy GetUserDataPolicy()
+{
+  UserDataPolicy policy;
+  policy.mCreateFolders = gCreateFolders.load();
+  policy.mApplyUserDefaults = gApplyUserDefaults.load();
+  return policy;
 }
 
 bool PathExists(const std::string& path)

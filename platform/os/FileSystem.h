@@ -17,6 +17,25 @@ inline constexpr char kPathSeparator = '/';
 // Nothing is created here.
 std::string UserDataBase();
 
+// Makes sure the per-user data folder exists, as the system's own folder always does: below
+// an existing $HOME the missing ".local" and ".local/share" are created (private to the user);
+// $XDG_DATA_HOME and $HOME themselves, and anything above them, are never created. Returns
+// true when UserDataBase() names an existing folder afterwards.
+bool CreateUserDataBase();
+
+// How plug-ins created in this process use the per-user data folder. In a DAW both stay on:
+// the plug-in creates its folders and applies the user's default settings when it is built.
+// A stand-in host whose command line must give the same result on every machine turns both
+// off before it creates a plug-in. Safe to call from any thread; read when a plug-in is built.
+struct UserDataPolicy
+{
+  bool mCreateFolders = true;
+  bool mApplyUserDefaults = true;
+};
+// Sets the policy and returns the previous one.
+UserDataPolicy SetUserDataPolicy(const UserDataPolicy& policy);
+UserDataPolicy GetUserDataPolicy();
+
 // True when the file system has an entry of that name (of any type; links followed).
 bool PathExists(const std::string& path);
 bool IsRegularFile(const std::string& path);

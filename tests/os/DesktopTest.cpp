@@ -107,3 +107,68 @@ TEST(OsDesktop, SpawnDetachedReportsProgramsThatCannotRun)
     EXPECT_FALSE(SpawnDetached(c.argv));
   }
 }
+
+// The real launcher with a stand-in opener on PATH: a missing opener is found before anything
+// starts, and a started one's exit status arrives later without the caller waiting for it.
+TEST(OsDesktop, OpenAddressWatchedTellsAMissingOrFailingOpener)
+{
+  const DesktopHooks previous = SetDesktopHooks({nullptr, [] { return true; }});
+  struct Case
+  {
+    const char* mName;
+    const char* mScript;  // the stand-in xdg-open; null: none on PATH
+    EOpenResult mResult;
+    OpenerWatch::EState mEnd;
+    int mExitStatus;
+  };
+  const Case kCases[] = {
+    {"no opener", nullptr, EOpenResult::kNoOpener, OpenerWatch::EState::kSucceeded, 0},
+    {"opener fails", "#!/bin/sh\nexit 1\n", EOpenResult::kStarted, OpenerWatch::EState::kFailed, 1},
+    {"file missing", "#!/bin/sh\nexit 2\n", EOpenResult::kStarted, OpenerWatch::EState::kFailed, 2},
+    {"opener succeeds", "#!/bin/sh\nexit 0\n", EOpenResult::kStarted, OpenerWatch::EState::kSucceeded, 0},
+    {"opener killed", "#!/bin/sh\nkill -TERM $$\n", EOpenResult::kStarted, OpenerWatch::EState::kFailed, 128 + 15},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.mName);
+    TempDir dir;
+    if (c.mScript)
+    {
+      WriteTextFile(dir / "xdg-open", c.mScript);
+      ASSERT_EQ(::chmod((dir / "xdg-open").c_str(), 0700), 0);
+    }
+    vantrel::test::ScopedEnv path("PATH", dir.Path().c_str());
+    OpenerWatch watch;
+    EXPECT_EQ(OpenAddressWatched("file:///nonexistent/Vantrel3 manual.pdf", watch), c.mResult);
+    OpenerWatch::EState state = watch.Poll();
+    for (int i = 0; i < 500 && state == OpenerWatch::EState::kRunning; ++i)
+    {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      state = watch.Poll();
+    }
+    EXPECT_EQ(state, c.mEnd);
+    EXPECT_EQ(watch.ExitStatus(), c.mExitStatus);
+  }
+  EXPECT_NE(OpenerFailureText(2).find("does not exist"), std::string::npos);
+  SetDesktopHooks(previous);
+}
+
+TEST(OsDesktop, AWatchedOpenerThatKeepsRunningIsNotWaitedFor)
+{
+  const DesktopHooks previous = SetDesktopHooks({nullptr, [] { return true; }});
+  TempDir dir;
+  const std::string done = dir / "done";
+  WriteTextFile(dir / "xdg-open", "#!/bin/sh\nsleep 0.3\ntouch \"" + done + "\"\nexit 1\n");
+  ASSERT_EQ(::chmod((dir / "xdg-open").c_str(), 0700), 0);
+  {
+    vantrel::test::ScopedEnv path("PATH", (dir.Path() + ":/usr/bin:/bin").c_str());
+    OpenerWatch watch;
+    ASSERT_EQ(OpenAddressWatched("https://orvalis.example", watch), EOpenResult::kStarted);
+    EXPECT_EQ(watch.Poll(), OpenerWatch::EState::kRunning) << "the opener is still running";
+    EXPECT_FALSE(PathExists(done));
+  }  // the watch is dropped: the opener goes on by itself
+  for (int i = 0; i < 500 && !PathExists(done); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(PathExists(done));
+  SetDesktopHooks(previous);
+}

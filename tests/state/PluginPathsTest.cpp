@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <climits>
+#include <filesystem>
 #include <cctype>
 #include <sstream>
 
@@ -61,19 +63,80 @@ std::vector<std::string> Lines(const std::string& text)
 
 using PluginPaths = DataHomeTest;
 
-TEST(PluginPathsFolders, AreCreatedWithTheirParentsUnderXdgDataHome)
+TEST(PluginPathsFolders, AreCreatedOneLevelAtATimeUnderAnExistingXdgDataHome)
 {
   TempDir temp;
-  const std::string base = temp / "missing/share";
-  ScopedEnv xdg("XDG_DATA_HOME", base.c_str());
+  ScopedEnv xdg("XDG_DATA_HOME", temp.Path().c_str());
   RecordingPlugin first;
-  EXPECT_EQ(first.mDataFolder, base + "/Vantrel3");
-  EXPECT_EQ(first.mFormatFolder, base + "/Vantrel3/VST3");
+  EXPECT_EQ(first.mDataFolder, temp / "Vantrel3");
+  EXPECT_EQ(first.mFormatFolder, temp / "Vantrel3/VST3");
   EXPECT_TRUE(os::IsDirectory(first.mFormatFolder));
 
   RecordingPlugin second;  // finds both and creates nothing
   EXPECT_EQ(second.mFormatFolder, first.mFormatFolder);
-  EXPECT_EQ(os::ListDirectory(base + "/Vantrel3"), std::vector<std::string>{"VST3"});
+  EXPECT_EQ(os::ListDirectory(temp / "Vantrel3"), std::vector<std::string>{"VST3"});
+}
+
+TEST(PluginPathsFolders, NothingIsCreatedAboveAHomeOrXdgFolderThatExists)
+{
+  struct Case
+  {
+    const char* mWhat;
+    const char* mXdg;   // below the temporary folder; null: unset
+    const char* mHome;  // below the temporary folder; null: unset
+    const char* mMade;  // the format folder made below the temporary folder; null: nothing made
+  };
+  const Case cases[] = {
+    {"a home that does not exist", nullptr, "nonexistent/x", nullptr},
+    {"an XDG folder that does not exist", "missing/share", "home", nullptr},
+    {"a home without .local/share", nullptr, "home", "home/.local/share/Vantrel3/VST3"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.mWhat);
+    TempDir temp;
+    std::filesystem::create_directory(temp / "home");
+    const std::string xdgPath = c.mXdg ? temp / c.mXdg : std::string();
+    const std::string homePath = c.mHome ? temp / c.mHome : std::string();
+    ScopedEnv xdg("XDG_DATA_HOME", c.mXdg ? xdgPath.c_str() : nullptr);
+    ScopedEnv home("HOME", c.mHome ? homePath.c_str() : nullptr);
+    RecordingPlugin plugin;
+    EXPECT_EQ(ParamValues(plugin), DefaultValues());
+    std::vector<std::string> made;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(temp.Path()))
+      made.push_back(entry.path().string().substr(temp.Path().size() + 1));
+    std::vector<std::string> expected = {"home"};
+    if (c.mMade)
+      for (std::string path = c.mMade; path != "home"; path = path.substr(0, path.rfind('/')))
+        expected.push_back(path);
+    std::sort(made.begin(), made.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(made, expected);
+  }
+}
+
+TEST(PluginPathsFolders, AStandInHostsPolicyMakesNoFolderAndAppliesNoUserDefault)
+{
+  TempDir temp;
+  ScopedEnv xdg("XDG_DATA_HOME", temp.Path().c_str());
+  {
+    RecordingPlugin daw;  // makes the folders; its default preset turns the limiter off
+    daw.GetParam(kLimiter)->Set(0.0);
+    ASSERT_TRUE(daw.SaveDefaultPresetXML(daw, daw.mFormatFolder));
+    EXPECT_EQ(daw.DefaultPresetPath(), temp / "Vantrel3/VST3/default.qxs");
+  }
+  {
+    RecordingPlugin next;  // a DAW's next instance applies it
+    EXPECT_EQ(next.GetParam(kLimiter)->Value(), 0.0);
+  }
+  const os::UserDataPolicy saved = os::SetUserDataPolicy({false, false});
+  std::filesystem::remove_all(temp / "Vantrel3/VST3");
+  RecordingPlugin standIn;
+  const os::UserDataPolicy standInPolicy = os::SetUserDataPolicy(saved);
+  EXPECT_FALSE(standInPolicy.mCreateFolders);
+  EXPECT_EQ(ParamValues(standIn), DefaultValues());
+  EXPECT_EQ(standIn.mFormatFolder, temp / "Vantrel3/VST3") << "the folders are still named";
+  EXPECT_FALSE(std::filesystem::exists(temp / "Vantrel3/VST3")) << "and not made";
 }
 
 TEST(PluginPathsFolders, WithoutABaseNoFolderAndNoFileOperation)
@@ -195,6 +258,7 @@ TEST(PluginPathsFolders, AFolderWithShellMetacharactersOpensAsOneArgument)
 {
   TempDir temp;
   const std::string base = temp / "a b;$(touch pwned)`touch pwned2`&|<x>'\"";
+  ASSERT_TRUE(std::filesystem::create_directory(base));
   ScopedEnv xdg("XDG_DATA_HOME", base.c_str());
   RecordingPlugin plugin;
   ASSERT_TRUE(os::IsDirectory(plugin.mDataFolder));

@@ -1,12 +1,16 @@
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "editor/controls/IBInfoMenuOv.h"
 #include "editor/controls/ParameterControls.h"
 #include "platform/igraphics/IPopupMenuControl.h"
 #include "platform/os/Desktop.h"
+#include "tests/os/TempDir.h"
 #include "tests/editor/controls/ControlTestSupport.h"
 
 using namespace controltest;
@@ -248,6 +252,43 @@ TEST(PluginMenu, WithoutAConnectionNothingOpensAndNoMessageShows)
     Choose(rig, OpenMenu(rig), item);
   EXPECT_TRUE(desktop.mLaunched.empty());
   EXPECT_EQ(messageBoxes, 0);
+}
+
+// The real opener, as the desktop would run it: missing from PATH, or a stand-in that fails.
+TEST(PluginMenu, AMissingOrFailingOpenerIsToldInAMessageBox)
+{
+  const vantrel::os::DesktopHooks previous = vantrel::os::SetDesktopHooks({nullptr, [] { return true; }});
+  vantrel::test::TempDir bin;
+  vantrel::test::ScopedEnv path("PATH", bin.Path().c_str());
+  FakeRig rig;
+  std::vector<std::pair<std::string, std::string>> shown;
+  rig.mUI->SetMessageBoxFunc([&](const std::string& text, const std::string& caption, ig::EMsgBoxType) {
+    shown.emplace_back(text, caption);
+    return ig::kOK;
+  });
+  const auto extra = NoExtraParams();
+  AttachMenu(rig, "/nonexistent/Vantrel3", extra);
+
+  Choose(rig, OpenMenu(rig), "Open manual ...");
+  ASSERT_EQ(shown.size(), 1u) << "a missing opener is told at once";
+  EXPECT_NE(shown[0].first.find("Cannot open the manual"), std::string::npos) << shown[0].first;
+  EXPECT_NE(shown[0].first.find("xdg-utils"), std::string::npos) << shown[0].first;
+  EXPECT_EQ(shown[0].second, rig.mPlugin.GetPluginName());
+
+  vantrel::test::WriteTextFile(bin / "xdg-open", "#!/bin/sh\nexit 1\n");
+  ASSERT_EQ(::chmod((bin / "xdg-open").c_str(), 0700), 0);
+  shown.clear();
+  Choose(rig, OpenMenu(rig), "Open data folder ...");
+  for (int i = 0; i < 500 && shown.empty(); ++i)
+  {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    rig.mUI->OnIdleTick();  // the opener's end is learned on the idle tick
+  }
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0].first.find("Cannot open the data folder: xdg-open could not open file:///nonexistent/Vantrel3"),
+            std::string::npos)
+    << shown[0].first;
+  vantrel::os::SetDesktopHooks(previous);
 }
 
 TEST(PluginMenu, HoverShowsTheSecondFrame)

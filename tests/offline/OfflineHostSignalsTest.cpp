@@ -1,0 +1,166 @@
+// The offline host as a process of its own, ended by signals while it writes: whatever ends it
+// (a second signal on top of the first, the file size limit), no temporary file stays behind
+// and the target is not created.
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "host/offline/AudioFile.h"
+#include "host/offline/Programme.h"
+#include "tests/support/TestFolder.h"
+
+#ifdef VANTREL_OFFLINE_HOST_PATH
+namespace
+{
+namespace fs = std::filesystem;
+
+constexpr int kTerminatingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGXCPU};
+
+class OfflineHostSignals : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    mDir = FreshTestFolder("vantrel3-signals");
+    std::string error;
+    mInput = Path("long.wav");
+    ASSERT_TRUE(vantrel::offline::WriteAudioFile(mInput, vantrel::offline::MakeSine(48000, 60.0, 1000, -20, 2), 48000,
+                                                 vantrel::offline::kFloatWavFormat, error))
+      << error;
+  }
+  void TearDown() override { fs::remove_all(mDir); }
+
+  std::string Path(const std::string& name) const { return (mDir / name).string(); }
+
+  // Names in the folder that look like temporaries (hidden files).
+  std::vector<std::string> Leftovers() const
+  {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(mDir))
+      if (entry.path().filename().string().rfind('.', 0) == 0)
+        names.push_back(entry.path().filename().string());
+    return names;
+  }
+
+  // Starts the host with default signal actions, no blocked signals and, when fileLimit is not
+  // 0, that file size limit (as `ulimit -f` sets it).
+  pid_t Spawn(const std::vector<std::string>& args, rlim_t fileLimit = 0) const
+  {
+    std::vector<std::string> all = {VANTREL_OFFLINE_HOST_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0)
+    {
+      // Only async-signal-safe calls between fork and exec.
+      for (int sig : kTerminatingSignals)
+        ::signal(sig, SIG_DFL);
+      sigset_t none;
+      sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      if (fileLimit != 0)
+      {
+        const rlimit limit{fileLimit, fileLimit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    return pid;
+  }
+
+  // Waits (up to 20 s) until the host's temporary file exists.
+  bool WaitForTemporary() const
+  {
+    for (int waited = 0; waited < 2000; ++waited)
+    {
+      if (!Leftovers().empty())
+        return true;
+      ::usleep(10000);
+    }
+    return false;
+  }
+
+  // Removes what a failed case left, so that the next one starts clean.
+  void RemoveOutputs() const
+  {
+    for (const std::string& name : Leftovers())
+      fs::remove(mDir / name);
+  }
+
+  fs::path mDir;
+  std::string mInput;
+};
+
+TEST_F(OfflineHostSignals, ASecondSignalDuringTheCleanUpLeavesNoTemporary)
+{
+  struct Case
+  {
+    int mFirst;
+    int mSecond;
+    useconds_t mGapMicroseconds;
+    bool mGainMatch;  // the temporary grows during the second pass
+  };
+  std::vector<Case> cases = {
+    {SIGTERM, SIGTERM, 0, true},   {SIGTERM, SIGTERM, 50, false}, {SIGINT, SIGTERM, 0, false},
+    {SIGTERM, SIGINT, 100, true},  {SIGHUP, SIGQUIT, 10, false},  {SIGQUIT, SIGINT, 0, false},
+    {SIGTERM, SIGHUP, 5, false},   {SIGXCPU, SIGTERM, 20, false}, {SIGPIPE, SIGINT, 0, true},
+  };
+  // A user pressing Ctrl+C twice: the second one at varied moments of the clean-up.
+  const useconds_t gaps[] = {0, 1, 2, 5, 10, 20, 50, 100, 200, 400, 1000};
+  for (size_t i = 0; i < std::size(gaps); ++i)
+    cases.push_back({SIGINT, SIGINT, gaps[i], i % 3 == 1});
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(std::string(strsignal(c.mFirst)) + " then " + strsignal(c.mSecond) + " after " +
+                 std::to_string(c.mGapMicroseconds) + " us" + (c.mGainMatch ? ", gain match" : ""));
+    const std::string out = Path("out.wav");
+    std::vector<std::string> args = {mInput, "--quiet", "--block", "1", "-o", out};
+    if (c.mGainMatch)
+      args.push_back("--gain-match");
+    const pid_t pid = Spawn(args);
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(WaitForTemporary()) << "no temporary file appeared";
+    ::kill(pid, c.mFirst);
+    if (c.mGapMicroseconds > 0)
+      ::usleep(c.mGapMicroseconds);
+    ::kill(pid, c.mSecond);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_TRUE(WTERMSIG(status) == c.mFirst || WTERMSIG(status) == c.mSecond) << strsignal(WTERMSIG(status));
+    EXPECT_TRUE(Leftovers().empty()) << Leftovers().front();
+    EXPECT_FALSE(fs::exists(out));
+    RemoveOutputs();
+  }
+}
+
+TEST_F(OfflineHostSignals, TheFileSizeLimitLeavesNoTemporary)
+{
+  // The limit falls inside the audio, and inside a state file's few hundred bytes.
+  for (const std::string option : {"-o", "--save-state"})
+  {
+    SCOPED_TRACE(option);
+    const std::string out = Path(option == "-o" ? "out.wav" : "out.state");
+    const pid_t pid = Spawn({mInput, "--quiet", option, out}, option == "-o" ? 1 << 20 : 100);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    EXPECT_TRUE(Leftovers().empty()) << Leftovers().front();
+    EXPECT_FALSE(fs::exists(out));
+    RemoveOutputs();
+  }
+}
+} // namespace
+#endif
