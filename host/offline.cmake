@@ -20,6 +20,7 @@ add_library(vantrel_offline_host STATIC
   offline/ChunkRing.cpp
   offline/CommandLine.cpp
   offline/OutputFormat.cpp
+  offline/PipeInput.cpp
   offline/Render.cpp
   offline/Report.cpp
   offline/ShownText.cpp

@@ -70,6 +70,9 @@ const char* const kUsage =
   "  --quiet                    no progress bar\n"
   "  -o, --output FILE          write the rendered audio (same rate, channels and sample format); the\n"
   "                             extension (.wav, .flac, .aiff, ...) names the file type, none keeps the input's\n"
+  "  --type NAME                the output's file type by name (wav, flac, au, raw, ...) whatever its\n"
+  "                             extension; -o - into a pipe takes only types written front to back\n"
+  "                             (au, avr, flac, mpc, ogg, paf, pvf, sf, raw)\n"
   "  --                         ends the options: the next argument is the input even if it starts with -\n"
   "Set-up order: --load-state, --preset, --load-preset, then every --set in the order given.\n"
   "Exit codes: 0 success, 1 a file could not be read, written or applied, 2 bad command line.\n";
@@ -109,11 +112,12 @@ std::optional<Failure> ParseArgs(const std::vector<std::string>& args, Options& 
       o.mQuiet = true;
     else if (a == "--format" || a == "--host-name" || a == "--block" || a == "--preset" || a == "--load-preset" ||
              a == "--set" || a == "--load-state" || a == "--save-state" || a == "--save-preset" || a == "-o" ||
-             a == "--output")
+             a == "--output" || a == "--type")
     {
       if (!value(v))
         return usage("option " + a + " needs a value");
-      const bool namesFile = a != "--format" && a != "--host-name" && a != "--block" && a != "--preset" && a != "--set";
+      const bool namesFile = a != "--format" && a != "--host-name" && a != "--block" && a != "--preset" && a != "--set" &&
+                            a != "--type";
       if (namesFile && v.empty())
         return usage("option " + a + " needs a file name, not an empty one");
       if (a == "--format")
@@ -143,6 +147,12 @@ std::optional<Failure> ParseArgs(const std::vector<std::string>& args, Options& 
         o.mSaveState = v;
       else if (a == "--save-preset")
         o.mSavePreset = v;
+      else if (a == "--type")
+      {
+        if (v.empty())
+          return usage("option --type needs a file type such as wav or flac");
+        o.mType = v;
+      }
       else
         o.mOutput = v;
     }
@@ -157,6 +167,8 @@ std::optional<Failure> ParseArgs(const std::vector<std::string>& args, Options& 
   }
   if (!o.mHelp && o.mInput.empty())
     return usage("no input file given");
+  if (!o.mHelp && !o.mType.empty() && o.mOutput.empty())
+    return usage("--type names the output's file type; give the output with -o");
   return std::nullopt;
 }
 

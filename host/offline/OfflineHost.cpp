@@ -99,7 +99,7 @@ int Run(const Options& o, const HostIO& io)
   }
   int outputContainer = 0;
   if (!o.mOutput.empty())
-    if (auto f = OutputContainer(o.mOutput, outputContainer))
+    if (auto f = OutputContainer(o.mOutput, o.mType, outputContainer))
       return Fail(io, *f);
 
   AudioReader reader;
