@@ -55,6 +55,7 @@ const char* const kUsage =
   "usage: vantrel3-host [options] [--] INPUT [-o OUTPUT]\n"
   "Renders INPUT through the Vantrel3 plug-in as a DAW's export does and prints its read-outs.\n"
   "INPUT may be - (the standard input) or a pipe; --gain-match needs a file it can read twice.\n"
+  "RF64, CAF, SDS, VOC and HTK files (and a few rarer kinds) cannot come through a pipe: save them to a file.\n"
   "  --format vst3|vst2|aax     plug-in format profile (default vst3)\n"
   "  --host-name NAME           host name the plug-in identifies (default \"Vantrel3 Host\")\n"
   "  --block N                  block size in frames (default 512)\n"
