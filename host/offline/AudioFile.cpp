@@ -82,6 +82,12 @@ bool IsDirectory(const std::string& path)
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool IsRegularFile(int fd)
+{
+  struct stat st{};
+  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 // A FIFO, socket or device: read once, in order, without seeking.
 bool IsStream(const std::string& path)
 {
@@ -107,6 +113,18 @@ bool AudioReader::Open(const std::string& path, std::string& error)
 {
   Close();
   mInfo = SF_INFO{};
+  if (path == kStandardStream && IsRegularFile(STDIN_FILENO))
+  {
+    // A file redirected onto the standard input reads (and seeks) as the file itself.
+    mFile = sf_open_fd(STDIN_FILENO, SFM_READ, &mInfo, SF_FALSE);
+    if (!mFile)
+    {
+      error = "the standard input is not an audio file libsndfile can read: " + std::string(sf_strerror(nullptr));
+      return false;
+    }
+    ChooseFetch();
+    return true;
+  }
   if (path == kStandardStream)
   {
     mPipe = std::make_unique<PipeInput>();

@@ -386,3 +386,26 @@ TEST_F(OfflineHostPipes, PipedOutputTakesTheContainersThatComeThroughWhole)
   }
 }
 } // namespace
+
+namespace
+{
+TEST_F(OfflineHostPipes, AFileOnTheStandardInputReadsAsTheFileItself)
+{
+  // RF64 cannot come through a pipe, and --gain-match reads its input twice: both need the file.
+  const std::string file = Path("input.rf64");
+  ASSERT_TRUE(WriteTone(file, SF_FORMAT_RF64 | SF_FORMAT_PCM_24, 2));
+  const RunResult direct = RunHost({"--json", "--gain-match", file, "-o", Path("direct.wav")});
+  ASSERT_EQ(direct.mCode, kExitOk) << direct.mErr;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const int saved = ::dup(STDIN_FILENO);
+  ::dup2(fd, STDIN_FILENO);
+  ::close(fd);
+  const RunResult r = RunHost({"--json", "--gain-match", "-", "-o", Path("redirected.wav")});
+  ::dup2(saved, STDIN_FILENO);
+  ::close(saved);
+  ASSERT_EQ(r.mCode, kExitOk) << r.mErr;
+  EXPECT_EQ(r.mOut, direct.mOut);
+  EXPECT_TRUE(Decode(Path("redirected.wav")) == Decode(Path("direct.wav")));
+}
+} // namespace
