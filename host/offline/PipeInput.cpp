@@ -322,6 +322,11 @@ sf_count_t PipeInput::VirtualRead(void* ptr, sf_count_t count, void* self)
     std::memcpy(out, s.mHead.data() + s.mPosition, static_cast<size_t>(done));
     s.mPosition += done;
   }
+  if (done < count && s.mPosition < s.mConsumed)
+  {
+    s.mLostPlace = true;  // past the kept bytes and behind what was taken: those bytes are gone
+    return done;
+  }
   if (done < count)
     done += s.ReadOn(out + done, count - done);
   return done;

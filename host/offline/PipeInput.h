@@ -33,12 +33,6 @@ public:
   void Close();
 
 private:
-  enum class Route
-  {
-    kRefuse,   // misread from a pipe: refused
-    kPipe,     // libsndfile's own pipe reading, fed the first bytes and then the rest
-    kLookBack  // libsndfile's file reading, with the first bytes kept to seek back into
-  };
   bool ReadHead(std::string& error);
   bool StartFeed(int& readEnd, std::string& error);
   void Feed(int writeEnd);
