@@ -24,6 +24,7 @@ add_library(vantrel_offline_host STATIC
   offline/GainMatch.cpp
   offline/MeterFeed.cpp
   offline/OutputFormat.cpp
+  offline/PipeInput.cpp
   offline/Render.cpp
   offline/Report.cpp
   offline/ShownText.cpp

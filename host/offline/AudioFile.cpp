@@ -1,5 +1,6 @@
 #include "host/offline/AudioFile.h"
 
+#include "host/offline/PipeInput.h"
 #include "host/offline/ShownText.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <system_error>
 #include <type_traits>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,28 +81,56 @@ bool IsDirectory(const std::string& path)
   struct stat st{};
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
+
+bool IsRegularFile(int fd)
+{
+  struct stat st{};
+  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A FIFO, socket or device: read once, in order, without seeking.
+bool IsStream(const std::string& path)
+{
+  struct stat st{};
+  return stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode));
+}
 } // namespace
 
 AudioReader::~AudioReader()
 {
+  Close();
+}
+
+void AudioReader::Close()
+{
   if (mFile)
     sf_close(mFile);
+  mFile = nullptr;
+  mPipe.reset();
 }
 
 bool AudioReader::Open(const std::string& path, std::string& error)
 {
-  if (mFile)
-  {
-    sf_close(mFile);
-    mFile = nullptr;
-  }
+  Close();
   mInfo = SF_INFO{};
-  if (path == kStandardStream)
+  if (path == kStandardStream && IsRegularFile(STDIN_FILENO))
   {
+    // A file redirected onto the standard input reads (and seeks) as the file itself.
     mFile = sf_open_fd(STDIN_FILENO, SFM_READ, &mInfo, SF_FALSE);
     if (!mFile)
     {
       error = "the standard input is not an audio file libsndfile can read: " + std::string(sf_strerror(nullptr));
+      return false;
+    }
+    ChooseFetch();
+    return true;
+  }
+  if (path == kStandardStream)
+  {
+    mPipe = std::make_unique<PipeInput>();
+    if (!mPipe->Open(STDIN_FILENO, false, "the standard input", mFile, mInfo, error))
+    {
+      Close();
       return false;
     }
     ChooseFetch();
@@ -120,6 +150,23 @@ bool AudioReader::Open(const std::string& path, std::string& error)
   {
     error = "cannot read " + QuotedPath(path) + ": " + std::strerror(errno);
     return false;
+  }
+  if (IsStream(path))
+  {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+    {
+      error = "cannot open " + QuotedPath(path) + ": " + std::strerror(errno);
+      return false;
+    }
+    mPipe = std::make_unique<PipeInput>();
+    if (!mPipe->Open(fd, true, QuotedPath(path), mFile, mInfo, error))
+    {
+      Close();
+      return false;
+    }
+    ChooseFetch();
+    return true;
   }
   mFile = sf_open(path.c_str(), SFM_READ, &mInfo);
   if (!mFile)
@@ -241,7 +288,7 @@ int64_t AudioReader::Read(double* const* channels, int64_t frames)
 
 bool AudioReader::Rewind()
 {
-  return mFile && sf_seek(mFile, 0, SEEK_SET) == 0;
+  return mFile && !mPipe && sf_seek(mFile, 0, SEEK_SET) == 0;
 }
 
 AudioWriter::~AudioWriter()

@@ -2,12 +2,14 @@
 // Audio files through libsndfile: streaming reads of interleaved doubles and writes that only
 // appear under their final name once complete (through an OutputFile).
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <sndfile.h>
 
 #include "host/offline/OutputFile.h"
+#include "host/offline/PipeInput.h"
 #include "host/offline/Programme.h"
 
 namespace vantrel::offline
@@ -36,7 +38,8 @@ public:
   AudioReader& operator=(const AudioReader&) = delete;
 
   // Opens path ("-": the standard input); false with a message in error when it is missing,
-  // unreadable or not audio.
+  // unreadable or not audio. Pipes, FIFOs and other streams give the same samples as the file
+  // they carry, or are refused here when their container cannot be read that way.
   bool Open(const std::string& path, std::string& error);
   // Reads up to frames frames into one buffer per channel (each sized by the caller), converting
   // and de-interleaving in one pass; returns the number read, 0 at the end or on a read error.
@@ -55,7 +58,7 @@ public:
   int64_t NumFrames() const { return mInfo.frames; }
   int Format() const { return mInfo.format; }
   // False for pipes and streams, which can be read once only.
-  bool Seekable() const { return mInfo.seekable != 0; }
+  bool Seekable() const { return mInfo.seekable != 0 && !mPipe; }
 
 private:
   // How samples are fetched from libsndfile: float and 16-bit files in their own type (one
@@ -67,6 +70,7 @@ private:
     kShort,
   };
   void ChooseFetch();
+  void Close();
   template <typename Sample>
   int64_t ReadAs(std::vector<Sample>& scratch, double* const* channels, int64_t frames, double scale);
   template <typename Sample>
@@ -74,6 +78,7 @@ private:
 
   SNDFILE* mFile = nullptr;
   SF_INFO mInfo{};
+  std::unique_ptr<PipeInput> mPipe;  // what feeds libsndfile from a stream
   SampleType mFetch = SampleType::kDouble;
   std::vector<double> mDoubles;
   std::vector<float> mFloats;

@@ -60,6 +60,7 @@ const char* const kUsage =
   "  plug-in read-outs: what the plug-in's own real-time meters show after the render, as in a DAW\n"
   "    (they measure after gain and limiter and keep the last hour).\n"
   "INPUT may be - (the standard input) or a pipe; --gain-match needs a file it can read twice.\n"
+  "RF64, CAF, SDS, VOC and HTK files (and a few rarer kinds) cannot come through a pipe: save them to a file.\n"
   "  --format vst3|vst2|aax     plug-in format profile (default vst3)\n"
   "  --host-name NAME           host name the plug-in identifies (default \"Vantrel3 Host\")\n"
   "  --block N                  block size in frames (default 512)\n"
@@ -82,6 +83,9 @@ const char* const kUsage =
   "  --quiet                    no progress bar\n"
   "  -o, --output FILE          write the rendered audio (same rate, channels and sample format); the\n"
   "                             extension (.wav, .flac, .aiff, ...) names the file type, none keeps the input's\n"
+  "  --type NAME                the output's file type by name (wav, flac, au, raw, ...) whatever its\n"
+  "                             extension; -o - into a pipe takes only types written front to back\n"
+  "                             (au, avr, flac, mpc, ogg, paf, pvf, sf, raw)\n"
   "  --                         ends the options: the next argument is the input even if it starts with -\n"
   "Set-up order: --user-default, --load-state, --preset, --load-preset, then every --set in the order given.\n"
   "Exit codes: 0 success, 1 a file could not be read, written or applied, 2 bad command line.\n";
@@ -123,11 +127,12 @@ std::optional<Failure> ParseArgs(const std::vector<std::string>& args, Options& 
       o.mQuiet = true;
     else if (a == "--format" || a == "--host-name" || a == "--block" || a == "--preset" || a == "--load-preset" ||
              a == "--set" || a == "--load-state" || a == "--save-state" || a == "--save-preset" || a == "-o" ||
-             a == "--output")
+             a == "--output" || a == "--type")
     {
       if (!value(v))
         return usage("option " + a + " needs a value");
-      const bool namesFile = a != "--format" && a != "--host-name" && a != "--block" && a != "--preset" && a != "--set";
+      const bool namesFile = a != "--format" && a != "--host-name" && a != "--block" && a != "--preset" && a != "--set" &&
+                            a != "--type";
       if (namesFile && v.empty())
         return usage("option " + a + " needs a file name, not an empty one");
       if (a == "--format")
@@ -157,6 +162,12 @@ std::optional<Failure> ParseArgs(const std::vector<std::string>& args, Options& 
         o.mSaveState = v;
       else if (a == "--save-preset")
         o.mSavePreset = v;
+      else if (a == "--type")
+      {
+        if (v.empty())
+          return usage("option --type needs a file type such as wav or flac");
+        o.mType = v;
+      }
       else
         o.mOutput = v;
     }
@@ -171,6 +182,8 @@ std::optional<Failure> ParseArgs(const std::vector<std::string>& args, Options& 
   }
   if (!o.mHelp && o.mInput.empty())
     return usage("no input file given");
+  if (!o.mHelp && !o.mType.empty() && o.mOutput.empty())
+    return usage("--type names the output's file type; give the output with -o");
   return std::nullopt;
 }
 

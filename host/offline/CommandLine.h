@@ -19,6 +19,7 @@ struct Options
 {
   std::string mInput;
   std::string mOutput;
+  std::string mType;  // the output's container by name; empty: the output's extension names it
   host::Format mFormat = host::Format::kVST3;
   std::string mHostName = kDefaultHostName;
   int mBlockSize = kDefaultBlockSize;

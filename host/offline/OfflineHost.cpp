@@ -158,7 +158,7 @@ std::optional<Failure> CheckCommandLine(const Options& o, Session& s)
     }
   }
   if (!o.mOutput.empty())
-    return OutputContainer(o.mOutput, s.mOutputContainer);
+    return OutputContainer(o.mOutput, o.mType, s.mOutputContainer);
   return std::nullopt;
 }
 

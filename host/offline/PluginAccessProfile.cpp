@@ -38,6 +38,18 @@ std::string WhyNotRestored(const std::vector<uint8_t>& bytes)
                     (size < statechunk::kChunkTagOffset + 4 || tagAt(statechunk::kChunkTagOffset, statechunk::kChunkTag));
   if (!ours)
     return "it is not a Vantrel3 state chunk";
+  // Another version's framing may hold its text elsewhere: its version is the reason.
+  const auto versionAt = [&](int offset, int32_t expected) -> std::string {
+    if (size < static_cast<size_t>(offset) + 4 || WordAt(bytes, offset) == static_cast<uint32_t>(expected))
+      return {};
+    return std::to_string(WordAt(bytes, offset));
+  };
+  if (const std::string version = versionAt(statechunk::kVersionOffset, statechunk::kVersion); !version.empty())
+    return "it is a version " + version + " state; this plug-in reads version " +
+           std::to_string(statechunk::kVersion) + "; nothing was applied";
+  if (const std::string version = versionAt(statechunk::kSubVersionOffset, statechunk::kSubVersion); !version.empty())
+    return "its settings are version " + version + "; this plug-in reads version " +
+           std::to_string(statechunk::kSubVersion) + "; nothing was applied";
   if (size < statechunk::kTextOffset)
     return "it is cut short: " + std::to_string(size) + " bytes, less than the " +
            std::to_string(statechunk::kTextOffset) + " of the chunk's header";

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sndfile.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -216,6 +217,80 @@ TEST_F(OfflineHostFiles, HostileInputsFailWithTheirReason)
     WriteFile(file, WavClaimingRate(rate, 4096));
     const RunResult r = RunHost({file, "--quiet"});
     EXPECT_EQ(r.mCode, kExitOk) << r.mErr;
+  }
+}
+
+TEST_F(OfflineHostFiles, OutputTypesAndStatesItCannotTakeAreRefusedWithTheRealReason)
+{
+  const std::string stereo = Tone("stereo.wav");
+  const std::string fast = Path("768k.wav");
+  WriteFile(fast, WavClaimingRate(768000u, 4096));
+  const std::string saved = Path("saved.state");
+  ASSERT_EQ(RunHost({stereo, "--save-state", saved}).mCode, kExitOk);
+  std::string version2 = ReadFile(saved);
+  PutWord(version2, 8, 2);
+  std::string settings2 = ReadFile(saved);
+  PutWord(settings2, 24, 2);
+  WriteFile(Path("version2.state"), version2);
+  WriteFile(Path("settings2.state"), settings2);
+
+  const char* kMonoOnly = "container holds mono only; the input has 2 channels";
+  const char* kRate = "does not support a sample rate of 768000 Hz";
+  struct Case
+  {
+    std::vector<std::string> args;  // "OUT" stands for the output's path
+    int code;
+    std::string message;
+  };
+  const Case kCases[] = {
+    {{stereo, "-o", "OUT.htk"}, kExitFailure, "the HTK (HMM Tool Kit) " + std::string(kMonoOnly)},
+    {{stereo, "-o", "OUT.xi"}, kExitFailure, kMonoOnly},
+    {{stereo, "-o", "OUT.sds"}, kExitFailure, kMonoOnly},
+    {{stereo, "-o", "OUT", "--type", "htk"}, kExitFailure, kMonoOnly},
+    {{stereo, "-o", "OUT.sd2"}, kExitFailure, "libsndfile writes SD2 only by file name"},
+    {{fast, "-o", "OUT.ogg"}, kExitFailure, "the OGG (OGG Container format) container with Vorbis samples " + std::string(kRate)},
+    {{fast, "-o", "OUT.flac"}, kExitFailure, kRate},
+    {{fast, "-o", "OUT.wav", "--type", "oga"}, kExitFailure, kRate},
+    {{stereo, "-o", "OUT.wav", "--type", "mp4"}, vantrel::offline::kExitUsage,
+     "--type 'mp4' is not an audio file type libsndfile writes (known: .aiff, .au,"},
+    {{stereo, "--type", "flac"}, vantrel::offline::kExitUsage, "give the output with -o"},
+    {{"--load-state", Path("version2.state"), stereo, "-o", "OUT.wav"}, kExitFailure,
+     "is a version 2 state; this plug-in reads version 1"},
+    {{"--load-state", Path("settings2.state"), stereo, "-o", "OUT.wav"}, kExitFailure,
+     "its settings are version 2; this plug-in reads version 1"},
+  };
+  for (const Case& c : kCases)
+  {
+    std::vector<std::string> args = c.args;
+    std::string out;
+    for (std::string& a : args)
+      if (a.rfind("OUT", 0) == 0)
+        out = a = Path(a);
+    SCOPED_TRACE(c.message);
+    const RunResult r = RunHost(args);
+    EXPECT_EQ(r.mCode, c.code);
+    EXPECT_NE(r.mErr.find(c.message), std::string::npos) << r.mErr;
+    EXPECT_TRUE(r.mOut.empty()) << r.mOut;
+    if (!out.empty())
+    {
+      EXPECT_FALSE(fs::exists(out));
+    }
+  }
+
+  // --type names the container whatever the extension; without it the extension does.
+  for (const auto& [args, major] : {std::pair{std::vector<std::string>{"-o", Path("typed.wav"), "--type", "FLAC"}, SF_FORMAT_FLAC},
+                                    std::pair{std::vector<std::string>{"-o", Path("typed.bin"), "--type", ".au"}, SF_FORMAT_AU},
+                                    std::pair{std::vector<std::string>{"-o", Path("named.aif")}, SF_FORMAT_AIFF}})
+  {
+    std::vector<std::string> all = {stereo, "--quiet"};
+    all.insert(all.end(), args.begin(), args.end());
+    const RunResult r = RunHost(all);
+    ASSERT_EQ(r.mCode, kExitOk) << r.mErr;
+    SF_INFO info{};
+    SNDFILE* file = sf_open(args[1].c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr) << args[1];
+    sf_close(file);
+    EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, major) << args[1];
   }
 }
 

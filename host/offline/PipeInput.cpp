@@ -1,0 +1,358 @@
+#include "host/offline/PipeInput.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace vantrel::offline
+{
+namespace
+{
+constexpr size_t kHeadBytes = 32;             // enough for every container's signature
+constexpr size_t kKeptBytes = 1u << 20;       // how much of the start is kept to seek back into
+constexpr size_t kFeedPieceBytes = 1u << 16;  // bytes moved per read while feeding
+
+bool StartsWith(const uint8_t* bytes, size_t size, const char* text, size_t at = 0)
+{
+  const size_t n = std::strlen(text);
+  return size >= at + n && std::memcmp(bytes + at, text, n) == 0;
+}
+
+// Writes all of the bytes; false when the reading end has gone or on another error.
+bool WriteAll(int fd, const char* data, size_t size)
+{
+  while (size > 0)
+  {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0)
+    {
+      if (errno == EINTR)
+        continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Reads until size bytes or the end of the stream; the count read, or -1 on an error.
+ssize_t ReadFully(int fd, char* into, size_t size)
+{
+  size_t done = 0;
+  while (done < size)
+  {
+    const ssize_t n = ::read(fd, into + done, size - done);
+    if (n < 0)
+    {
+      if (errno == EINTR)
+        continue;
+      return done > 0 ? static_cast<ssize_t>(done) : -1;
+    }
+    if (n == 0)
+      break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+} // namespace
+
+std::string ContainerOfHead(const uint8_t* b, size_t n)
+{
+  if (StartsWith(b, n, "RIFF") || StartsWith(b, n, "RIFX"))
+    return "WAV";
+  if (StartsWith(b, n, "RF64") || StartsWith(b, n, "BW64"))
+    return "RF64";
+  if (StartsWith(b, n, "FORM") && (StartsWith(b, n, "AIFF", 8) || StartsWith(b, n, "AIFC", 8)))
+    return "AIFF";
+  if (StartsWith(b, n, "FORM") && (StartsWith(b, n, "8SVX", 8) || StartsWith(b, n, "16SV", 8)))
+    return "SVX";
+  if (StartsWith(b, n, "caff"))
+    return "CAF";
+  if (StartsWith(b, n, "fLaC"))
+    return "FLAC";
+  if (StartsWith(b, n, "OggS"))
+    return "Ogg";
+  if (StartsWith(b, n, ".snd") || StartsWith(b, n, "dns."))
+    return "AU";
+  if (StartsWith(b, n, "riff") && n >= 8 && b[4] == 0x2E && b[5] == 0x91 && b[6] == 0xCF && b[7] == 0x11)
+    return "W64";
+  if (StartsWith(b, n, "Creative Voice File"))
+    return "VOC";
+  if (StartsWith(b, n, "2BIT"))
+    return "AVR";
+  if (StartsWith(b, n, " paf") || StartsWith(b, n, "fap "))
+    return "PAF";
+  if (StartsWith(b, n, "NIST_1A"))
+    return "NIST";
+  if (StartsWith(b, n, "MATLAB 5.0"))
+    return "MAT5";
+  if (StartsWith(b, n, "PVF1"))
+    return "PVF";
+  if (StartsWith(b, n, "Extended Instrument"))
+    return "XI";
+  if (StartsWith(b, n, "ALAW SOUNDFILE"))
+    return "WVE";
+  if (n >= 2 && b[0] == 0xF0 && b[1] == 0x7E)
+    return "SDS";
+  if (n >= 4 && ((b[0] == 0x64 && b[1] == 0xA3) || (b[2] == 0xA3 && b[3] == 0x64)))
+    return "IRCAM";
+  if (StartsWith(b, n, "ID3") || (n >= 2 && b[0] == 0xFF && (b[1] & 0xE0) == 0xE0))
+    return "MPEG";
+  return {};
+}
+
+PipeInput::~PipeInput()
+{
+  Close();
+}
+
+bool PipeInput::ReadHead(std::string& error)
+{
+  mHead.resize(kHeadBytes);
+  const ssize_t got = ReadFully(mFd, mHead.data(), mHead.size());
+  if (got < 0)
+  {
+    error = std::strerror(errno);
+    mHead.clear();
+    return false;
+  }
+  mHead.resize(static_cast<size_t>(got));
+  mConsumed = got;
+  return true;
+}
+
+bool PipeInput::Open(int fd, bool owned, const std::string& name, SNDFILE*& file, SF_INFO& info, std::string& error)
+{
+  Close();
+  mFd = fd;
+  mOwned = owned;
+  file = nullptr;
+  info = SF_INFO{};
+  std::string reason;
+  if (!ReadHead(reason))
+  {
+    error = "cannot read " + name + ": " + reason;
+    return false;
+  }
+  const std::string container =
+    ContainerOfHead(reinterpret_cast<const uint8_t*>(mHead.data()), mHead.size());
+  auto refuse = [&](const std::string& what) {
+    error = "cannot read " + name + ": " + what + " cannot be read from a pipe; save it to a file first";
+    return false;
+  };
+  // These come out of libsndfile's pipe reading shifted, empty or garbled without an error.
+  if (container == "RF64" || container == "CAF" || container == "SDS")
+    return refuse(container);
+
+  if (container == "FLAC")
+  {
+    // libsndfile's pipe reading loses the first bytes of a FLAC stream; its file reading only
+    // seeks back into the first few, which are kept.
+    SF_VIRTUAL_IO io{&VirtualLength, &VirtualSeek, &VirtualRead, &VirtualWrite, &VirtualTell};
+    mPosition = 0;
+    file = sf_open_virtual(&io, SFM_READ, &info, this);
+  }
+  else
+  {
+    int readEnd = -1;
+    if (!StartFeed(readEnd, reason))
+    {
+      error = "cannot read " + name + ": " + reason;
+      return false;
+    }
+    file = sf_open_fd(readEnd, SFM_READ, &info, SF_FALSE);
+  }
+  const int major = info.format & SF_FORMAT_TYPEMASK;
+  if (file && (mLostPlace || major == SF_FORMAT_RF64 || major == SF_FORMAT_CAF || major == SF_FORMAT_SDS))
+  {
+    sf_close(file);
+    file = nullptr;
+    return refuse(major == SF_FORMAT_RF64 ? "RF64"
+                  : major == SF_FORMAT_CAF ? "CAF"
+                  : major == SF_FORMAT_SDS ? "SDS"
+                                           : container);
+  }
+  if (!file)
+  {
+    const std::string why = sf_strerror(nullptr);
+    if (container.empty())
+      error = name + " is not an audio file libsndfile can read: " + why +
+              " (HTK and SD2 files, which it tells only by their file name, must be read from a file)";
+    else
+      error = "cannot read the " + container + " stream on " + name + ": " + why +
+              " (some " + container + " files can be read only from a file: save it to a file first)";
+    return false;
+  }
+  return true;
+}
+
+bool PipeInput::StartFeed(int& readEnd, std::string& error)
+{
+  int fds[2] = {-1, -1};
+  if (::pipe2(fds, O_CLOEXEC) != 0)
+  {
+    error = std::strerror(errno);
+    return false;
+  }
+  mStopEvent = ::eventfd(0, EFD_CLOEXEC);
+  if (mStopEvent < 0)
+  {
+    error = std::strerror(errno);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return false;
+  }
+  mFeedRead = fds[0];
+  readEnd = fds[0];
+  const int writeEnd = fds[1];
+  mFeeder = std::thread([this, writeEnd] { Feed(writeEnd); });
+  return true;
+}
+
+// The first bytes, then the rest of the stream as it comes, until its end, a stop request or the
+// reading end closing.
+void PipeInput::Feed(int writeEnd)
+{
+  // A closed reading end shows as EPIPE here instead of a signal for the whole process.
+  sigset_t pipeSignal;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+  std::vector<char> piece(kFeedPieceBytes);
+  bool open = WriteAll(writeEnd, mHead.data(), mHead.size());
+  while (open)
+  {
+    pollfd waits[2] = {{mFd, POLLIN, 0}, {mStopEvent, POLLIN, 0}};
+    if (::poll(waits, 2, -1) < 0)
+    {
+      if (errno == EINTR)
+        continue;
+      break;
+    }
+    if (waits[1].revents != 0)
+      break;
+    const ssize_t n = ::read(mFd, piece.data(), piece.size());
+    if (n < 0 && (errno == EINTR || errno == EAGAIN))
+      continue;
+    if (n <= 0)
+      break;
+    open = WriteAll(writeEnd, piece.data(), static_cast<size_t>(n));
+  }
+  ::close(writeEnd);
+}
+
+void PipeInput::Close()
+{
+  if (mFeeder.joinable())
+  {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(mStopEvent, &one, sizeof one);
+    ::close(mFeedRead);  // a write blocked on a full pipe fails at once
+    mFeedRead = -1;
+    mFeeder.join();
+  }
+  if (mFeedRead >= 0)
+    ::close(mFeedRead);
+  if (mStopEvent >= 0)
+    ::close(mStopEvent);
+  if (mOwned && mFd >= 0)
+    ::close(mFd);
+  mFeedRead = -1;
+  mStopEvent = -1;
+  mFd = -1;
+  mOwned = false;
+  mHead.clear();
+  mPosition = 0;
+  mConsumed = 0;
+  mLostPlace = false;
+}
+
+sf_count_t PipeInput::VirtualLength(void*)
+{
+  return SF_COUNT_MAX;  // not known until the end
+}
+
+sf_count_t PipeInput::VirtualTell(void* self)
+{
+  return static_cast<PipeInput*>(self)->mPosition;
+}
+
+sf_count_t PipeInput::VirtualWrite(const void*, sf_count_t, void*)
+{
+  return 0;
+}
+
+sf_count_t PipeInput::VirtualSeek(sf_count_t offset, int whence, void* self)
+{
+  PipeInput& s = *static_cast<PipeInput*>(self);
+  sf_count_t target = -1;
+  if (whence == SEEK_SET)
+    target = offset;
+  else if (whence == SEEK_CUR)
+    target = s.mPosition + offset;
+  // Bytes read and not kept cannot be gone back to, nor can the unknown end be seeked to.
+  const sf_count_t kept = static_cast<sf_count_t>(s.mHead.size());
+  if (target < 0 || (target >= kept && target < s.mConsumed))
+  {
+    s.mLostPlace = true;
+    return -1;
+  }
+  s.mPosition = target;  // a seek forward skips bytes at the next read
+  return target;
+}
+
+sf_count_t PipeInput::VirtualRead(void* ptr, sf_count_t count, void* self)
+{
+  PipeInput& s = *static_cast<PipeInput*>(self);
+  char* out = static_cast<char*>(ptr);
+  sf_count_t done = 0;
+  const sf_count_t kept = static_cast<sf_count_t>(s.mHead.size());
+  if (s.mPosition < kept)
+  {
+    done = std::min(count, kept - s.mPosition);
+    std::memcpy(out, s.mHead.data() + s.mPosition, static_cast<size_t>(done));
+    s.mPosition += done;
+  }
+  if (done < count && s.mPosition < s.mConsumed)
+  {
+    s.mLostPlace = true;  // past the kept bytes and behind what was taken: those bytes are gone
+    return done;
+  }
+  if (done < count)
+    done += s.ReadOn(out + done, count - done);
+  return done;
+}
+
+// Reads from the descriptor at mPosition (at or past what was taken), keeping the bytes while
+// the kept start is whole and under its limit.
+sf_count_t PipeInput::ReadOn(void* into, sf_count_t count)
+{
+  char* out = static_cast<char*>(into);
+  auto take = [&](char* to, sf_count_t n) -> sf_count_t {
+    const ssize_t got = ReadFully(mFd, to, static_cast<size_t>(n));
+    if (got <= 0)
+      return 0;
+    if (static_cast<sf_count_t>(mHead.size()) == mConsumed && mHead.size() + static_cast<size_t>(got) <= kKeptBytes)
+      mHead.append(to, static_cast<size_t>(got));
+    mConsumed += got;
+    return got;
+  };
+  while (mConsumed < mPosition)
+  {
+    if (take(out, std::min(count, mPosition - mConsumed)) == 0)
+      return 0;
+  }
+  const sf_count_t got = take(out, count);
+  mPosition += got;
+  return got;
+}
+} // namespace vantrel::offline

@@ -1,0 +1,59 @@
+#pragma once
+// Audio read from a pipe, a FIFO or another stream that cannot seek. libsndfile reads most
+// containers from a pipe correctly, but not all: some it misreads without an error. So the first
+// bytes are read here, the container is named from them, and the stream is handed to libsndfile
+// in the way that reads that container as a file would be read, or refused before any output.
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+#include <sndfile.h>
+
+namespace vantrel::offline
+{
+// The container named by a file's first bytes ("WAV", "RF64", "FLAC", ...); empty when unknown.
+std::string ContainerOfHead(const uint8_t* bytes, size_t size);
+
+// Owns the stream's descriptor (when asked to) and whatever feeds libsndfile from it. Not
+// copyable; stops its feeding thread and closes its descriptors when destroyed.
+class PipeInput
+{
+public:
+  PipeInput() = default;
+  ~PipeInput();
+  PipeInput(const PipeInput&) = delete;
+  PipeInput& operator=(const PipeInput&) = delete;
+
+  // Opens the stream on fd (closed by this object when owned) for libsndfile; `name` is how
+  // messages name the input. False with a message when it cannot be read, or cannot be read
+  // from a pipe the way it would be read from a file.
+  bool Open(int fd, bool owned, const std::string& name, SNDFILE*& file, SF_INFO& info, std::string& error);
+  // Closes what Open set up; the SNDFILE must already be closed.
+  void Close();
+
+private:
+  bool ReadHead(std::string& error);
+  bool StartFeed(int& readEnd, std::string& error);
+  void Feed(int writeEnd);
+
+  static sf_count_t VirtualLength(void* self);
+  static sf_count_t VirtualSeek(sf_count_t offset, int whence, void* self);
+  static sf_count_t VirtualRead(void* ptr, sf_count_t count, void* self);
+  static sf_count_t VirtualWrite(const void* ptr, sf_count_t count, void* self);
+  static sf_count_t VirtualTell(void* self);
+  sf_count_t ReadOn(void* into, sf_count_t count);
+
+  int mFd = -1;
+  bool mOwned = false;
+  std::string mHead;             // the stream's first bytes, as read
+  // Feeding a pipe of our own.
+  int mFeedRead = -1;
+  int mStopEvent = -1;
+  std::thread mFeeder;
+  // Reading with the first bytes kept.
+  sf_count_t mPosition = 0;      // where libsndfile is in the stream
+  sf_count_t mConsumed = 0;      // bytes taken from the descriptor
+  std::atomic<bool> mLostPlace{false};  // a seek went back past the kept bytes
+};
+} // namespace vantrel::offline

@@ -1,0 +1,411 @@
+// The offline host on pipes: every container libsndfile writes, read from the standard input and
+// from a FIFO, renders as the same file read directly or is refused before any output; output to
+// a pipe on the standard output takes exactly the containers that come through a pipe whole.
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "host/offline/AudioFile.h"
+#include "host/offline/OutputFormat.h"
+#include "host/offline/Programme.h"
+#include "tests/offline/RunHost.h"
+#include "tests/support/TestFolder.h"
+
+namespace
+{
+namespace fs = std::filesystem;
+using vantrel::offline::kExitFailure;
+using vantrel::offline::kExitOk;
+
+constexpr int kRate = 48000;
+constexpr double kSeconds = 0.25;  // several times a pipe's buffer for most sample types
+
+std::string ReadBytes(const std::string& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Writes bytes into fd on a thread of its own and closes it, stopping early when the reading end
+// goes (with SIGPIPE blocked on that thread, the write fails instead).
+class Feeder
+{
+public:
+  // fd < 0: opens the FIFO at fifoPath for writing once a reader has it open.
+  Feeder(std::string bytes, int fd, std::string fifoPath = {})
+    : mThread([bytes = std::move(bytes), fd, fifoPath] {
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+        int out = fd;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (out < 0 && std::chrono::steady_clock::now() < deadline)
+        {
+          out = ::open(fifoPath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);  // ENXIO until a reader comes
+          if (out < 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (out < 0)
+          return;
+        ::fcntl(out, F_SETFL, ::fcntl(out, F_GETFL) & ~O_NONBLOCK);
+        for (size_t at = 0; at < bytes.size();)
+        {
+          const ssize_t n = ::write(out, bytes.data() + at, bytes.size() - at);
+          if (n <= 0)
+            break;
+          at += static_cast<size_t>(n);
+        }
+        ::close(out);
+      })
+  {
+  }
+  ~Feeder() { mThread.join(); }
+  Feeder(const Feeder&) = delete;
+  Feeder& operator=(const Feeder&) = delete;
+
+private:
+  std::thread mThread;
+};
+
+// Runs the host with the bytes on its standard input through a pipe.
+RunResult RunWithStandardInput(const std::string& bytes, std::vector<std::string> args)
+{
+  int fds[2] = {-1, -1};
+  EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  RunResult r;
+  {
+    Feeder feeder(bytes, fds[1]);
+    const int saved = ::dup(STDIN_FILENO);
+    ::dup2(fds[0], STDIN_FILENO);
+    ::close(fds[0]);
+    r = RunHost(args);
+    ::dup2(saved, STDIN_FILENO);  // the pipe's last reading end closes: the feeder stops
+    ::close(saved);
+  }
+  return r;
+}
+
+// Runs the host with its standard output on a pipe; `out` gets what came through.
+RunResult RunWithStandardOutput(const std::vector<std::string>& args, std::string& out)
+{
+  int fds[2] = {-1, -1};
+  EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  std::thread collector([&out, fd = fds[0]] {
+    char piece[65536];
+    ssize_t n = 0;
+    while ((n = ::read(fd, piece, sizeof piece)) > 0)
+      out.append(piece, static_cast<size_t>(n));
+  });
+  std::fflush(stdout);
+  const int saved = ::dup(STDOUT_FILENO);
+  ::dup2(fds[1], STDOUT_FILENO);
+  ::close(fds[1]);
+  const RunResult r = RunHost(args);
+  ::dup2(saved, STDOUT_FILENO);  // the collector sees the end
+  ::close(saved);
+  collector.join();
+  ::close(fds[0]);
+  return r;
+}
+
+struct Decoded
+{
+  bool mOk = false;
+  int mChannels = 0;
+  std::vector<double> mSamples;
+  bool operator==(const Decoded& o) const { return mOk == o.mOk && mChannels == o.mChannels && mSamples == o.mSamples; }
+};
+
+// The samples of a file as libsndfile reads them; `format` for header-less files.
+Decoded Decode(const std::string& path, int format = 0, int channels = 0)
+{
+  SF_INFO info{};
+  if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RAW)
+  {
+    info.format = format;
+    info.channels = channels;
+    info.samplerate = kRate;
+  }
+  Decoded d;
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (!file)
+    return d;
+  d.mOk = true;
+  d.mChannels = info.channels;
+  std::vector<double> piece(static_cast<size_t>(4096 * info.channels));
+  sf_count_t got = 0;
+  while ((got = sf_readf_double(file, piece.data(), 4096)) > 0)
+    d.mSamples.insert(d.mSamples.end(), piece.begin(), piece.begin() + got * info.channels);
+  sf_close(file);
+  return d;
+}
+
+// One container and sample type libsndfile writes.
+struct Kind
+{
+  int mFormat = 0;
+  int mChannels = 2;
+  std::string mExtension;
+  std::string mName;  // "WAV (Microsoft) / Signed 16 bit PCM"
+  // How a message may name the container: its extension in capitals or its name's first word.
+  std::vector<std::string> mCalled;
+};
+
+std::string Upper(std::string text)
+{
+  for (char& c : text)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Every container with the main sample types (16 and 24 bit, float) it holds, or when it holds
+// none of them its first; stereo where it holds stereo.
+std::vector<Kind> EveryContainer()
+{
+  int majors = 0;
+  int subtypes = 0;
+  sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &majors, sizeof majors);
+  sf_command(nullptr, SFC_GET_FORMAT_SUBTYPE_COUNT, &subtypes, sizeof subtypes);
+  std::vector<int> allSubtypes;
+  for (int j = 0; j < subtypes; ++j)
+  {
+    SF_FORMAT_INFO sub{};
+    sub.format = j;
+    sf_command(nullptr, SFC_GET_FORMAT_SUBTYPE, &sub, sizeof sub);
+    allSubtypes.push_back(sub.format);
+  }
+  std::vector<Kind> kinds;
+  for (int i = 0; i < majors; ++i)
+  {
+    SF_FORMAT_INFO major{};
+    major.format = i;
+    sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &major, sizeof major);
+    auto valid = [&](int sub, int channels) {
+      SF_INFO info{};
+      info.format = major.format | sub;
+      info.channels = channels;
+      info.samplerate = kRate;
+      return sf_format_check(&info) != 0;
+    };
+    std::vector<int> chosen;
+    for (int sub : {SF_FORMAT_PCM_16, SF_FORMAT_PCM_24, SF_FORMAT_FLOAT})
+      if (valid(sub, 1))
+        chosen.push_back(sub);
+    if (chosen.empty())
+      for (int sub : allSubtypes)
+        if (valid(sub, 1))
+        {
+          chosen.push_back(sub);
+          break;
+        }
+    for (int sub : chosen)
+    {
+      SF_FORMAT_INFO subInfo{};
+      subInfo.format = sub;
+      sf_command(nullptr, SFC_GET_FORMAT_INFO, &subInfo, sizeof subInfo);
+      Kind k;
+      k.mFormat = major.format | sub;
+      k.mChannels = valid(sub, 2) ? 2 : 1;
+      k.mExtension = major.extension;
+      k.mName = std::string(major.name) + " / " + subInfo.name;
+      const std::string name = major.name;
+      k.mCalled = {Upper(major.extension), name.substr(0, name.find(' '))};
+      kinds.push_back(k);
+    }
+  }
+  return kinds;
+}
+
+class OfflineHostPipes : public ::testing::Test
+{
+protected:
+  void SetUp() override { mDir = FreshTestFolder("vantrel3-pipes"); }
+  void TearDown() override { fs::remove_all(mDir); }
+  std::string Path(const std::string& name) const { return (mDir / name).string(); }
+
+  // A tone in the given format; false when libsndfile cannot write it to a file.
+  bool WriteTone(const std::string& path, int format, int channels, double seconds = kSeconds) const
+  {
+    std::string error;
+    return vantrel::offline::WriteAudioFile(path, vantrel::offline::MakeSine(kRate, seconds, 1000, -12, channels),
+                                            kRate, format, error);
+  }
+
+  fs::path mDir;
+};
+
+bool NamesOneOf(const std::string& message, const std::vector<std::string>& names)
+{
+  return std::any_of(names.begin(), names.end(),
+                     [&](const std::string& n) { return !n.empty() && message.find(n) != std::string::npos; });
+}
+
+TEST_F(OfflineHostPipes, EveryContainerFromAPipeRendersAsItsFileOrIsRefused)
+{
+  const std::string fifo = Path("input.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const Kind& kind : EveryContainer())
+  {
+    SCOPED_TRACE(kind.mName);
+    const std::string file = Path("input." + kind.mExtension);
+    if (!WriteTone(file, kind.mFormat, kind.mChannels))
+      continue;  // libsndfile cannot write it by descriptor (SD2)
+    const std::string bytes = ReadBytes(file);
+    const std::string direct = Path("direct.au");
+    const RunResult fromFile = RunHost({"--json", file, "-o", direct});
+
+    for (const bool standardInput : {true, false})
+    {
+      SCOPED_TRACE(standardInput ? "the standard input" : "a FIFO");
+      const std::string piped = Path("piped.au");
+      RunResult r;
+      if (standardInput)
+        r = RunWithStandardInput(bytes, {"--json", "-", "-o", piped});
+      else
+      {
+        Feeder feeder(bytes, -1, fifo);
+        r = RunHost({"--json", fifo, "-o", piped});
+        // A FIFO the host did not read to its end: drain it so the feeder can finish.
+        const int drain = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ::close(drain);
+      }
+      if (r.mCode == kExitOk)
+      {
+        ASSERT_EQ(fromFile.mCode, kExitOk) << fromFile.mErr;
+        EXPECT_EQ(r.mOut, fromFile.mOut);
+        EXPECT_TRUE(Decode(piped) == Decode(direct)) << "the piped render differs from the file's";
+      }
+      else
+      {
+        EXPECT_EQ(r.mCode, kExitFailure);
+        EXPECT_TRUE(r.mOut.empty()) << r.mOut;
+        EXPECT_FALSE(fs::exists(piped));
+        if (fromFile.mCode == kExitOk)
+        {
+          EXPECT_TRUE(NamesOneOf(r.mErr, kind.mCalled)) << r.mErr;
+        }
+      }
+      fs::remove(piped);
+    }
+    fs::remove(direct);
+    fs::remove(file);
+  }
+}
+
+TEST_F(OfflineHostPipes, PipedOutputTakesTheContainersThatComeThroughWhole)
+{
+  for (const Kind& kind : EveryContainer())
+  {
+    SCOPED_TRACE(kind.mName);
+    // What libsndfile itself does: the same samples written to a file and through a pipe.
+    const std::string file = Path("file." + kind.mExtension);
+    if (!WriteTone(file, kind.mFormat, kind.mChannels))
+      continue;
+    std::string throughPipe;
+    {
+      int fds[2] = {-1, -1};
+      ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+      std::thread collector([&throughPipe, fd = fds[0]] {
+        char piece[65536];
+        ssize_t n = 0;
+        while ((n = ::read(fd, piece, sizeof piece)) > 0)
+          throughPipe.append(piece, static_cast<size_t>(n));
+      });
+      SF_INFO info{};
+      info.format = kind.mFormat;
+      info.channels = kind.mChannels;
+      info.samplerate = kRate;
+      SNDFILE* writer = sf_open_fd(fds[1], SFM_WRITE, &info, SF_FALSE);
+      if (writer)
+      {
+        const vantrel::offline::Channels tone = vantrel::offline::MakeSine(kRate, kSeconds, 1000, -12, kind.mChannels);
+        std::vector<double> interleaved;
+        for (size_t i = 0; i < tone[0].size(); ++i)
+          for (const auto& channel : tone)
+            interleaved.push_back(channel[i]);
+        sf_command(writer, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+        sf_writef_double(writer, interleaved.data(), static_cast<sf_count_t>(tone[0].size()));
+        sf_close(writer);
+      }
+      ::close(fds[1]);
+      collector.join();
+      ::close(fds[0]);
+      const std::string piped = Path("piped." + kind.mExtension);
+      std::ofstream(piped, std::ios::binary) << throughPipe;
+      const Decoded fromPipe = Decode(piped, kind.mFormat, kind.mChannels);
+      const bool whole = writer && fromPipe.mOk && fromPipe == Decode(file, kind.mFormat, kind.mChannels);
+      EXPECT_EQ(vantrel::offline::WritesToPipe(kind.mFormat), whole);
+    }
+
+    // The host: "-o -" into a pipe renders the container the file would hold, or is refused
+    // before anything goes into the pipe.
+    // Header-less input cannot be read: the host gets the samples as WAV.
+    const bool raw = (kind.mFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_RAW;
+    const std::string input = Path(raw ? "input.wav" : "input." + kind.mExtension);
+    if (raw)
+      ASSERT_TRUE(WriteTone(input, SF_FORMAT_WAV | (kind.mFormat & SF_FORMAT_SUBMASK), kind.mChannels));
+    else
+      fs::rename(file, input);
+    const std::string direct = Path("direct." + kind.mExtension);
+    const RunResult toFile = RunHost({input, "-o", direct});
+    if (toFile.mCode != kExitOk)
+      continue;  // not an output this host writes at all (its own messages are tested elsewhere)
+    std::string out;
+    const RunResult r = RunWithStandardOutput({input, "-o", "-", "--type", kind.mExtension}, out);
+    if (vantrel::offline::WritesToPipe(kind.mFormat))
+    {
+      ASSERT_EQ(r.mCode, kExitOk) << r.mErr;
+      const std::string piped = Path("host-piped." + kind.mExtension);
+      std::ofstream(piped, std::ios::binary) << out;
+      EXPECT_TRUE(Decode(piped, kind.mFormat, kind.mChannels) == Decode(direct, kind.mFormat, kind.mChannels));
+    }
+    else
+    {
+      EXPECT_EQ(r.mCode, kExitFailure);
+      EXPECT_NE(r.mErr.find("the standard output is a pipe"), std::string::npos) << r.mErr;
+      EXPECT_NE(r.mErr.find("types that go into a pipe: au, "), std::string::npos) << r.mErr;
+      EXPECT_TRUE(out.empty());
+    }
+    fs::remove(input);
+    fs::remove(direct);
+  }
+}
+} // namespace
+
+namespace
+{
+TEST_F(OfflineHostPipes, AFileOnTheStandardInputReadsAsTheFileItself)
+{
+  // RF64 cannot come through a pipe, and --gain-match reads its input twice: both need the file.
+  const std::string file = Path("input.rf64");
+  ASSERT_TRUE(WriteTone(file, SF_FORMAT_RF64 | SF_FORMAT_PCM_24, 2, 1.0));  // long enough to match
+  const RunResult direct = RunHost({"--json", "--gain-match", file, "-o", Path("direct.wav")});
+  ASSERT_EQ(direct.mCode, kExitOk) << direct.mErr;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const int saved = ::dup(STDIN_FILENO);
+  ::dup2(fd, STDIN_FILENO);
+  ::close(fd);
+  const RunResult r = RunHost({"--json", "--gain-match", "-", "-o", Path("redirected.wav")});
+  ::dup2(saved, STDIN_FILENO);
+  ::close(saved);
+  ASSERT_EQ(r.mCode, kExitOk) << r.mErr;
+  EXPECT_EQ(r.mOut, direct.mOut);
+  EXPECT_TRUE(Decode(Path("redirected.wav")) == Decode(Path("direct.wav")));
+}
+} // namespace
