@@ -18,6 +18,10 @@ endforeach()
 add_library(vantrel_offline_host STATIC
   offline/AudioFile.cpp
   offline/ChunkRing.cpp
+  offline/CommandLine.cpp
+  offline/OutputFormat.cpp
+  offline/Render.cpp
+  offline/Report.cpp
   offline/ShownText.cpp
   offline/OfflineHost.cpp
   offline/OutputFile.cpp
