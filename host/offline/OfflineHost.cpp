@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -133,10 +134,10 @@ int Run(const Options& o, const HostIO& io)
     access->ApplyFactoryPreset(o.mPreset);
   if (!o.mLoadPreset.empty())
   {
-    std::vector<uint8_t> probe;
-    if (!ReadBinaryFile(o.mLoadPreset, probe, error))
+    std::vector<uint8_t> bytes;
+    if (!ReadBinaryFile(o.mLoadPreset, bytes, error))
       return Fail(io, {kExitFailure, error});
-    if (!access->LoadPresetFile(o.mLoadPreset))
+    if (!access->LoadPresetBytes(bytes))
       return Fail(io, {kExitFailure, QuotedPath(o.mLoadPreset) +
                                        " is not a Vantrel3 preset file (or is cut short or damaged); nothing "
                                        "was applied"});
@@ -169,7 +170,8 @@ int Run(const Options& o, const HostIO& io)
   std::optional<double> wantedMatchGain;
   if (o.mGainMatch)
   {
-    if (auto f = RenderPass(harness, reader, false, nullptr, false, o.mBlockSize, progress, latency, stats))
+    if (auto f = RenderPass(harness, reader, false, nullptr, false, std::numeric_limits<double>::max(), o.mBlockSize,
+                            progress, latency, stats))
       return progress.Finish(), Fail(io, *f);
     wantedMatchGain = WantedMatchGain(plugin, access->ReadMeters());
     PressGainMatch(plugin);
@@ -177,7 +179,9 @@ int Run(const Options& o, const HostIO& io)
   }
   AudioWriter* out = o.mOutput.empty() ? nullptr : &writer;
   const bool countClipping = out && ClipsAtFullScale(outputFormat);
-  if (auto f = RenderPass(harness, reader, o.mGainMatch, out, countClipping, o.mBlockSize, progress, latency, stats))
+  const double largestSample = out ? LargestStoredSample(outputFormat) : std::numeric_limits<double>::max();
+  if (auto f = RenderPass(harness, reader, o.mGainMatch, out, countClipping, largestSample, o.mBlockSize, progress,
+                          latency, stats))
     return progress.Finish(), Fail(io, *f);
   progress.Finish();
   if (out && !writer.Commit(error))
