@@ -112,8 +112,8 @@ VANTREL_CLONE_FOR_AVX2 void LimiterStage::ProcessBlock(const double* x, double* 
   }
   mWritePos = writePos;
 
-  // Held peaks, into gains[]: LargestOfSpan call by call, in runs up to the end of each block
-  // of the span.
+  // Held peaks, into reductions[] (kept there until the gains): LargestOfSpan call by call, in
+  // runs up to the end of each block of the span.
   {
     const int blockLength = w + 1;
     int blockPos = mBlockPos;
@@ -128,7 +128,7 @@ VANTREL_CLONE_FOR_AVX2 void LimiterStage::ProcessBlock(const double* x, double* 
         mBlockValues[blockPos + k] = value;
         blockMax = value > blockMax ? value : blockMax;
         const double before = mTailMax[blockPos + k + 1];
-        gains[i + k] = before > blockMax ? before : blockMax;
+        reductions[i + k] = before > blockMax ? before : blockMax;
       }
       blockPos += run;
       i += run;
@@ -142,9 +142,9 @@ VANTREL_CLONE_FOR_AVX2 void LimiterStage::ProcessBlock(const double* x, double* 
     mBlockPos = blockPos;
     mBlockMax = blockMax;
   }
-  mHeldPeak = gains[frames - 1];
+  mHeldPeak = reductions[frames - 1];
 
-  // The reduction each held peak needs, in place. The cache in Process holds this same
+  // The reduction each held peak needs, into gains[]. The cache in Process holds this same
   // function of the last held peak, so it is refreshed to match.
   constexpr int kLanes = 4;
   const double inGain = mInGain;
@@ -155,21 +155,22 @@ VANTREL_CLONE_FOR_AVX2 void LimiterStage::ProcessBlock(const double* x, double* 
     for (; i + kLanes <= frames; i += kLanes)
     {
       Double4 held;
-      std::memcpy(&held, gains + i, sizeof(held));
+      std::memcpy(&held, reductions + i, sizeof(held));
       const Double4 level = inGain * held;
       const Double4 needed = level > ceiling ? (level - ceiling) / level : zero;
       std::memcpy(gains + i, &needed, sizeof(needed));
     }
     for (; i < frames; ++i)
     {
-      const double level = inGain * gains[i];
+      const double level = inGain * reductions[i];
       gains[i] = level > ceiling ? (level - ceiling) / level : 0.0;
     }
   }
   mNeededFor = mHeldPeak;
   mNeeded = gains[frames - 1];
 
-  // Release and smoothing, sample by sample; the smoothed reductions into reductions[].
+  // Release and smoothing, sample by sample; the smoothed reductions replace the needed ones
+  // in gains[].
   const double release = mRelease;
   const double boxScale = mBoxScale;
   const int boxLength = w / 2;
@@ -188,7 +189,7 @@ VANTREL_CLONE_FOR_AVX2 void LimiterStage::ProcessBlock(const double* x, double* 
     double* const r1 = ring1 + boxPos;
     double* const r2 = ring2 + boxPos;
     const double* const needed = gains + i;
-    double* const smoothedOut = reductions + i;
+    double* const smoothedOut = gains + i;
     if (smoothing == kSmoothBox)
     {
       for (int k = 0; k < run; ++k)
@@ -234,30 +235,47 @@ VANTREL_CLONE_FOR_AVX2 void LimiterStage::ProcessBlock(const double* x, double* 
   mBoxSum2 = sum2;
   mBoxPos = boxPos;
 
-  // Gains from the smoothed reductions, in place; the cache is refreshed as above.
+  // Gains from the smoothed reductions, in place, and the reductions to report; the held peaks
+  // in reductions[] serve the shares too small for the sums (GainFromHeldPeak). The cache is
+  // refreshed as above.
   const double outGain = mOutGain;
-  const double lastSmoothed = reductions[frames - 1];
+  const double lastSmoothed = gains[frames - 1];
   {
     const Double4 one = {1.0, 1.0, 1.0, 1.0};
     int i = 0;
     for (; i + kLanes <= frames; i += kLanes)
     {
       Double4 smoothed;
-      std::memcpy(&smoothed, reductions + i, sizeof(smoothed));
-      const Double4 gain = outGain * inGain * (1.0 - smoothed) / ceiling;
+      std::memcpy(&smoothed, gains + i, sizeof(smoothed));
       const Double4 left = 1.0 - smoothed;
+      const Double4 gain = outGain * inGain * left / ceiling;
       const Double4 reduction4 = one < left ? one : left;  // std::min(left, 1.0)
+      double held[kLanes];
+      std::memcpy(held, reductions + i, sizeof(held));
       std::memcpy(gains + i, &gain, sizeof(gain));
       std::memcpy(reductions + i, &reduction4, sizeof(reduction4));
+      const auto unresolved = left < kSmallestResolvedShare;
+      bool any = false;
+      for (int l = 0; l < kLanes; ++l)
+        any |= unresolved[l] != 0;
+      if (any)
+        for (int l = 0; l < kLanes; ++l)
+          if (unresolved[l] != 0)
+            GainFromHeldPeak(left[l], held[l], gains[i + l], reductions[i + l]);
     }
     for (; i < frames; ++i)
     {
-      const double smoothed = reductions[i];
-      gains[i] = outGain * inGain * (1.0 - smoothed) / ceiling;
-      reductions[i] = std::min(1.0 - smoothed, 1.0);
+      const double left = 1.0 - gains[i];
+      const double held = reductions[i];
+      gains[i] = outGain * inGain * left / ceiling;
+      reductions[i] = std::min(left, 1.0);
+      if (left < kSmallestResolvedShare)
+        GainFromHeldPeak(left, held, gains[i], reductions[i]);
     }
   }
-  mGainFor = lastSmoothed;
+  // A gain from the held peak depends on more than the smoothed reduction: not cached.
+  mGainFor = 1.0 - lastSmoothed < kSmallestResolvedShare ? std::numeric_limits<double>::quiet_NaN()
+                                                         : lastSmoothed;
   mGain = gains[frames - 1];
   mGainReduction = reductions[frames - 1];
 }

@@ -25,6 +25,14 @@ enum ELimiterSmoothing : int
 // Init allocates; SetParams, Reset and Process never allocate, lock or throw.
 struct LimiterStage
 {
+  // The smallest share of the level (1 - smoothed reduction) taken from the running sums of
+  // the smoothing. Their rounding errors are of the order of 1e-14 (sums of up to 122
+  // reductions near 1), so for peaks many orders over the ceiling they cannot tell the share
+  // from 0 and would silence the audio or flip its sign; below this share the gain comes from
+  // the held peak instead (GainFromHeldPeak). Limiting ordinary programme stays far above it: a
+  // share of 2^-30 means a peak about 180 dB over the ceiling.
+  static constexpr double kSmallestResolvedShare = 0x1p-30;
+
   // Audio delay before the gain, and after the final clamp, samples.
   static constexpr int kPreGainDelay = kLimiterLookAhead - 1;
   static constexpr int kPostClampDelay = 1;
@@ -99,12 +107,19 @@ struct LimiterStage
       s = 2.0 * mBoxScale * mBoxSum2;
     }
 
-    // The gain only changes with the smoothed reduction (it stays 0 while nothing is limited).
-    if (s != mGainFor)
+    // The gain only changes with the smoothed reduction (it stays 0 while nothing is limited),
+    // except where it comes from the held peak (GainFromHeldPeak).
+    const double left = 1.0 - s;
+    if (left < kSmallestResolvedShare)
+    {
+      mGainFor = std::numeric_limits<double>::quiet_NaN();
+      GainFromHeldPeak(left, mHeldPeak, mGain, mGainReduction);
+    }
+    else if (s != mGainFor)
     {
       mGainFor = s;
-      mGain = mOutGain * mInGain * (1.0 - s) / mCeiling;
-      mGainReduction = std::min(1.0 - s, 1.0);
+      mGain = mOutGain * mInGain * left / mCeiling;
+      mGainReduction = std::min(left, 1.0);
     }
     // Wraps at or past half the span, so no span can run past the rings.
     if (++mBoxPos >= w / 2)
@@ -149,6 +164,19 @@ struct LimiterStage
   double mGainReduction = 1.0; // output: min(1 - smoothed reduction, 1)
   CrossfadeDelay mDelayA;     // audio before the gain
   CrossfadeDelay mDelayB;     // audio after the final clamp
+
+  // The gain and the reduction to report where left = 1 - smoothed reduction is below
+  // kSmallestResolvedShare: the share of the level that brings the held peak exactly to the
+  // ceiling, worked out directly (the peak-hold span covers the audio sample that the gain
+  // meets). A held peak that needs no reduction (only in a long release after a far louder
+  // one) keeps what the sums left, but never less than nothing.
+  void GainFromHeldPeak(double left, double heldPeak, double& gain, double& reduction) const
+  {
+    const double level = mInGain * heldPeak;
+    const double share = level > mCeiling ? mCeiling / level : (left > 0.0 ? left : 0.0);
+    gain = mOutGain * mInGain * share / mCeiling;
+    reduction = std::min(share, 1.0);
+  }
 
 private:
   // Takes this call's magnitude (a NaN counts as 0) and returns the largest magnitude of it

@@ -34,6 +34,22 @@ bool IsGainSlot(int slot)
   return clamped;
 }
 
+// x with its magnitude limited to TruePeakLimiter::kLargestInput; NaN passes unchanged.
+double LimitInput(double x)
+{
+  constexpr double kLargest = TruePeakLimiter::kLargestInput;
+  return x > kLargest ? kLargest : (x < -kLargest ? -kLargest : x);
+}
+
+// Whether any of the samples is beyond TruePeakLimiter::kLargestInput.
+bool AnyBeyondLargestInput(const double* x, int frames)
+{
+  bool beyond = false;
+  for (int i = 0; i < frames; ++i)
+    beyond |= std::abs(x[i]) > TruePeakLimiter::kLargestInput;
+  return beyond;
+}
+
 // The value with its sign bit flipped (exact for every double, NaN included).
 double FlipSign(double v)
 {
@@ -279,6 +295,8 @@ VANTREL_CLONE_FOR_AVX2 void TruePeakLimiter::Process(double left, double right,
 {
   mDelayedValue = mValueDelay.Process(meterValue);
   mDelayedTag = mTagDelay.Process(meterTag);
+  left = LimitInput(left);
+  right = LimitInput(right);
 
   if (++mClipCount >= mClipPeriod)
   {
@@ -459,6 +477,16 @@ template <class Lanes>
   Scratch& s = mScratch;
   mDelayedValue = mValueDelay.PushZeros(frames);
   mDelayedTag = mTagDelay.PushZeros(frames);
+  if (AnyBeyondLargestInput(left, frames) || AnyBeyondLargestInput(right, frames))
+  {
+    for (int i = 0; i < frames; ++i)
+    {
+      s.mInL[i] = LimitInput(left[i]);
+      s.mInR[i] = LimitInput(right[i]);
+    }
+    left = s.mInL;
+    right = s.mInR;
+  }
 
   // Input peaks, then the followers and the linked gain computer.
   TruePeakDetector::ProcessPairBlock(mDetectors[0], mDetectors[1], left, right, s.mPeakL,

@@ -54,6 +54,10 @@ struct TruePeakLimiter
   static constexpr double kClipPeriodSeconds = 0.5; // clip flags are cleared this often
   static constexpr double kClampMarginDb = 0.01;    // the clamp sits this far above the ceiling
   static constexpr double kClampLowerDb = 0.1;      // lower clamp level, below the clamp level
+  // Input magnitudes above this (infinities included; NaN is left alone) are taken at it: the
+  // detectors' oversampled sums of larger values could overflow, and the share of the level
+  // that brings such a peak to the ceiling would fall below the normal doubles.
+  static constexpr double kLargestInput = 0x1p1000;
 
   // Sets up every part for the rate and resets; SetParams must follow before Process.
   void Init(double sampleRate);
@@ -157,6 +161,8 @@ private:
   // Per-sample values between the stages of one ProcessBlock pass.
   struct Scratch
   {
+    double mInL[kBlockChunk] = {};  // the input with kLargestInput applied, where needed
+    double mInR[kBlockChunk] = {};
     double mPeakL[kBlockChunk] = {};
     double mPeakR[kBlockChunk] = {};
     double mLinked[kBlockChunk] = {};

@@ -61,10 +61,7 @@ void FreeWidePath(char16_t* path) { delete[] path; }
 
 std::string FileSystemPath(const std::string& utf8Path)
 {
-  char16_t* wide = UTF8PathToWide(utf8Path.c_str());
-  std::string native = os::Utf16ToUtf8(wide);
-  FreeWidePath(wide);
-  return native;
+  return utf8Path;
 }
 
 bool ParseHasUILine(const char* line, int& value)

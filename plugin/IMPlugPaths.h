@@ -27,8 +27,9 @@ char16_t* UTF8PathToWide(const char* text);
 char16_t* UTF8PathToWide(std::string text);
 // Frees an array made by UTF8PathToWide; null is allowed.
 void FreeWidePath(char16_t* path);
-// The path the file system is called with: the UTF-8 path after its trip through UTF-16
-// (so an invalid sequence names a file that does not exist, never a different one).
+// The path the file system is called with. File names here are bytes, so this is the path
+// exactly as given, bytes that are not UTF-8 included: a trip through UTF-16 would turn
+// them into U+FFFD and name a file that does not exist.
 std::string FileSystemPath(const std::string& utf8Path);
 
 // Parses the "HasUI" value of one line of "plugin.ini": the key at the start of the

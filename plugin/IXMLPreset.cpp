@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <tinyxml.h>
 #include <utility>
 #include <vector>
@@ -20,9 +21,34 @@ constexpr const char* kDefaultPresetFileName = "default.qxs";
 constexpr const char* kDefaultPresetTitle = "Init";
 constexpr size_t kReadBlockBytes = 4096;
 
-// Opens, bounds and parses a preset file with TinyXML's file loading in its legacy
-// encoding (which also turns CR LF and CR line ends into LF). Only regular files of at
-// most kMaxPresetFileBytes are read; markup beyond the nesting bound is refused.
+// Parses the bytes of a preset file as TinyXML's file loading does in its legacy encoding:
+// the text ends at the first NUL byte, and CR LF and lone CR line ends become LF. Markup
+// beyond the nesting bound is refused.
+bool ParsePresetBytes(std::string_view bytes, TiXmlDocument& doc)
+{
+  if (bytes.size() > kMaxPresetFileBytes || !presetdoc::WithinNestingBound(bytes))
+    return false;
+  std::string text;
+  text.reserve(bytes.size());
+  for (size_t i = 0; i < bytes.size() && bytes[i] != '\0'; ++i)
+  {
+    if (bytes[i] == '\r')
+    {
+      text += '\n';
+      if (i + 1 < bytes.size() && bytes[i + 1] == '\n')
+        ++i;
+    }
+    else
+    {
+      text += bytes[i];
+    }
+  }
+  doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_LEGACY);
+  return !doc.Error();
+}
+
+// Opens, bounds, reads and parses a preset file. Only regular files of at most
+// kMaxPresetFileBytes are read.
 bool LoadPresetFile(const char* path, TiXmlDocument& doc)
 {
   const std::string native = FileSystemPath(path ? path : "");
@@ -33,14 +59,9 @@ bool LoadPresetFile(const char* path, TiXmlDocument& doc)
   char block[kReadBlockBytes];
   for (size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;)
     bytes.append(block, n);
-  bool ok = !std::ferror(file) && presetdoc::WithinNestingBound(bytes);
-  if (ok)
-  {
-    std::rewind(file);
-    ok = doc.LoadFile(file, TIXML_ENCODING_LEGACY) && !doc.Error();
-  }
+  const bool read = !std::ferror(file);
   std::fclose(file);
-  return ok;
+  return read && ParsePresetBytes(bytes, doc);
 }
 
 void SetParamToDefault(Vantrel3& plugin, int idx)
@@ -78,6 +99,25 @@ bool IXMLPreset::_LoadPresetXML(Vantrel3& plugin, const char* path, std::string*
   TiXmlDocument doc;
   if (!LoadPresetFile(path, doc))
     return false;
+  return UsePresetDocument(plugin, doc, presetNameOut, apply, probe);
+}
+
+bool IXMLPreset::LoadPresetXMLBytes(Vantrel3& plugin, std::string_view bytes, std::string* presetNameOut, bool apply,
+                                    bool probe)
+{
+  if (!probe && mPartialPresets)
+    for (const int* idx = mParamList; idx && *idx != -1; ++idx)
+      SetParamToDefault(plugin, *idx);
+
+  TiXmlDocument doc;
+  if (!ParsePresetBytes(bytes, doc))
+    return false;
+  return UsePresetDocument(plugin, doc, presetNameOut, apply, probe);
+}
+
+bool IXMLPreset::UsePresetDocument(Vantrel3& plugin, const TiXmlDocument& doc, std::string* presetNameOut, bool apply,
+                                   bool probe)
+{
   std::string ansiName;
   const TiXmlElement* preset = presetdoc::CheckHeader(
     doc, plugin.GetMfrName(), [&](const char* name) { return IsAcceptedPluginName(plugin, name); }, ansiName);

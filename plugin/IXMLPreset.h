@@ -5,9 +5,12 @@
 // read only from regular files, parsed in TinyXML's legacy (single-byte) encoding.
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "plugin/Config.h"
+
+class TiXmlDocument;
 
 VANTREL_NAMESPACE_BEGIN
 class Vantrel3;
@@ -32,6 +35,10 @@ public:
   //          inform the host.
   // The preset name comes back as UTF-8 (cut to 255 bytes) when presetNameOut is given.
   bool _LoadPresetXML(Vantrel3& plugin, const char* path, std::string* presetNameOut, bool apply, bool probe);
+  // The same from the bytes of a preset file that the caller has read already (from a pipe,
+  // say, which can be read only once); the same size bound applies.
+  bool LoadPresetXMLBytes(Vantrel3& plugin, std::string_view bytes, std::string* presetNameOut, bool apply,
+                          bool probe);
   // Reads the file's values into values[paramIdx] without touching the parameters. With
   // mPartialPresets the listed parameters first get their defaults; with partial as well,
   // only they are taken from the file. The preset name comes back raw (ANSI).
@@ -61,5 +68,10 @@ public:
   bool mPartialPresets = false;
   const char* const* mAcceptedNames = nullptr;
   bool mAcceptForeignNames = false;
+
+private:
+  // _LoadPresetXML's work once the file is parsed.
+  bool UsePresetDocument(Vantrel3& plugin, const TiXmlDocument& doc, std::string* presetNameOut, bool apply,
+                         bool probe);
 };
 VANTREL_NAMESPACE_END

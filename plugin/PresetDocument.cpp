@@ -28,6 +28,29 @@ locale_t CLocale()
   return locale;
 }
 
+bool IsBlank(char c)
+{
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+bool IsUnitChar(char c)
+{
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '%';
+}
+
+// What may follow a number: nothing, or a unit ("dB", "LUFS", "%"), each with blanks around.
+// Anything else ("6,5", "1.2.3", "6 5") makes the whole text no number rather than its prefix.
+bool IsUnitOrNothing(const char* rest)
+{
+  while (IsBlank(*rest))
+    ++rest;
+  while (IsUnitChar(*rest))
+    ++rest;
+  while (IsBlank(*rest))
+    ++rest;
+  return *rest == '\0';
+}
+
 bool TextEquals(const TiXmlElement* element, const char* expected)
 {
   const char* text = element ? element->GetText() : nullptr;
@@ -56,7 +79,7 @@ bool ParseValue(const char* text, double& out)
     return false;
   char* end = nullptr;
   const double value = ::strtod_l(text, &end, CLocale());
-  if (end == text || !std::isfinite(value))
+  if (end == text || !std::isfinite(value) || !IsUnitOrNothing(end))
     return false;
   out = value;
   return true;

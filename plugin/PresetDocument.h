@@ -38,9 +38,10 @@ inline constexpr size_t kMaxMarkupOpenings = 512;
 // "%f" in the C locale (six decimals, point as decimal separator), whatever the
 // process locale is.
 std::string FormatValue(double value);
-// "%lf" in the C locale: leading blanks, sign, decimal or hexadecimal forms; the number
-// at the start of the text. False for absent or unreadable text and for a number that is
-// not finite (nan, inf, overflow); out is then left alone.
+// "%lf" in the C locale: leading blanks, sign, decimal or hexadecimal forms, optionally
+// followed by a unit of letters or "%" ("2.5dB", "-23 LUFS") and blanks. False for absent
+// or unreadable text, for a number followed by anything else ("6,5") and for a number that
+// is not finite (nan, inf, overflow); out is then left alone.
 bool ParseValue(const char* text, double& out);
 // "v%d.%d.%d" from a packed version: major in bits 16-31, minor 8-15, patch 0-7.
 std::string FormatVersion(int packedVersion);

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <system_error>
 #include <type_traits>
 
@@ -26,6 +25,7 @@ constexpr int64_t kReadPieceSamples = 2 * 65536;  // samples per libsndfile read
 constexpr int64_t kWritePieceFrames = 65536;  // frames per libsndfile write
 constexpr double kShortScale = 1.0 / 32768.0;  // 16-bit samples to full scale 1
 constexpr size_t kMaxBinaryFileBytes = 16u << 20;  // state chunks are a few kilobytes
+constexpr size_t kBinaryReadBlockBytes = 65536;
 
 // Interleaved samples to one buffer per channel (from frame `at` on), scaled; stereo, the usual
 // case, in a loop the compiler turns into vector code.
@@ -521,27 +521,42 @@ bool ReadBinaryFile(const std::string& path, std::vector<uint8_t>& out, std::str
     error = "cannot read " + QuotedPath(path) + ": it is a directory";
     return false;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
   {
     error = "cannot open " + QuotedPath(path) + ": " + std::strerror(errno);
     return false;
   }
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size < 0 || static_cast<size_t>(size) > kMaxBinaryFileBytes)
-  {
-    error = "cannot read " + QuotedPath(path) + ": " + std::to_string(size) +
-            " bytes is far too large for a state or preset file";
+  const auto tooLarge = [&](const std::string& size) {
+    error = "cannot read " + QuotedPath(path) + ": " + size + " bytes is far too large for a state or preset file";
+    ::close(fd);
     return false;
-  }
-  in.seekg(0, std::ios::beg);
-  out.assign(static_cast<size_t>(size), 0);
-  if (size > 0 && !in.read(reinterpret_cast<char*>(out.data()), size))
+  };
+  // A regular file tells its size at once; a pipe or device is read to its end, and refused
+  // as soon as it passes the bound.
+  struct stat st{};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > kMaxBinaryFileBytes)
+    return tooLarge(std::to_string(st.st_size));
+  out.clear();
+  uint8_t block[kBinaryReadBlockBytes];
+  for (;;)
   {
-    error = "cannot read " + QuotedPath(path) + ": " + std::strerror(errno);
-    return false;
+    const ssize_t n = ::read(fd, block, sizeof block);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+    {
+      error = "cannot read " + QuotedPath(path) + ": " + std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    if (n == 0)
+      break;
+    if (out.size() + static_cast<size_t>(n) > kMaxBinaryFileBytes)
+      return tooLarge("more than " + std::to_string(kMaxBinaryFileBytes));
+    out.insert(out.end(), block, block + n);
   }
+  ::close(fd);
   return true;
 }
 

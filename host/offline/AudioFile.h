@@ -138,7 +138,8 @@ bool WriteAudioFile(const std::string& path, const Channels& channels, int sampl
 // A 32-bit float WAV file.
 inline constexpr int kFloatWavFormat = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
 
-// Whole bytes of a small file (state chunks); false with a message when unreadable.
+// Whole bytes of a small file (state chunks, preset files), read to its end, so a pipe or
+// device works as well as a regular file; false with a message when unreadable or too large.
 bool ReadBinaryFile(const std::string& path, std::vector<uint8_t>& out, std::string& error);
 // Writes bytes through an OutputFile; false with a message naming path.
 bool WriteBinaryFile(const std::string& path, const uint8_t* data, size_t size, std::string& error);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -203,10 +204,10 @@ std::optional<Failure> SetUpPlugin(const Options& o, const HostIO& io, Session& 
     s.mAccess->ApplyFactoryPreset(o.mPreset);
   if (!o.mLoadPreset.empty())
   {
-    std::vector<uint8_t> probe;
-    if (!ReadBinaryFile(o.mLoadPreset, probe, error))
+    std::vector<uint8_t> bytes;
+    if (!ReadBinaryFile(o.mLoadPreset, bytes, error))
       return Failure{kExitFailure, error};
-    if (!s.mAccess->LoadPresetFile(o.mLoadPreset))
+    if (!s.mAccess->LoadPresetBytes(bytes))
       return Failure{kExitFailure, QuotedPath(o.mLoadPreset) +
                                      " is not a Vantrel3 preset file (or is cut short or damaged); nothing "
                                      "was applied"};
@@ -279,6 +280,7 @@ std::optional<Failure> Render(const Options& o, const HostIO& io, Session& s, Au
   }
   AudioWriter* out = o.mOutput.empty() ? nullptr : &writer;
   const bool countClipping = out && ClipsAtFullScale(outputFormat);
+  const double largestSample = out ? LargestStoredSample(outputFormat) : std::numeric_limits<double>::max();
 
   const double rate = static_cast<double>(reader.SampleRate());
   const bool mono = s.Plugin().GetParam(kMono)->Bool();
@@ -293,8 +295,8 @@ std::optional<Failure> Render(const Options& o, const HostIO& io, Session& s, Au
   int latency = 0;
   OutputStats stats;
   const PassMeters meters{inputMeter ? &*inputMeter : nullptr, &outputMeter};
-  if (auto f = RenderPass(s.mHarness, reader, results.mGainMatched, out, countClipping, o.mBlockSize, meters,
-                          progress, latency, stats))
+  if (auto f = RenderPass(s.mHarness, reader, results.mGainMatched, out, countClipping, largestSample, o.mBlockSize,
+                          meters, progress, latency, stats))
     return f;
   if (out && !writer.Commit(error))
     return Failure{kExitFailure, error};

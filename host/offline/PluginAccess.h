@@ -42,8 +42,9 @@ public:
   // Applies the user's default preset as the plug-in's constructor does in a DAW (the values are
   // set; the host's connection brings them into effect); false when it is missing or refused.
   virtual bool ApplyUserDefaultPreset() = 0;
-  // "Load preset ...": false when the file was refused.
-  virtual bool LoadPresetFile(const std::string& path) = 0;
+  // "Load preset ..." of a preset file's bytes, which the host reads itself (a pipe can be
+  // read only once): false when the file was refused.
+  virtual bool LoadPresetBytes(const std::vector<uint8_t>& bytes) = 0;
   // The preset file "Save preset ..." writes for path (the preset is named after the file).
   virtual std::string PresetFileText(const std::string& path) const = 0;
   // Hands a saved state chunk to the plug-in as a host restoring its project does; false with

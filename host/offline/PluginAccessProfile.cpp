@@ -118,9 +118,10 @@ public:
     return !path.empty() && mPlugin._LoadPresetXML(mPlugin, path.c_str(), nullptr, true, false);
   }
 
-  bool LoadPresetFile(const std::string& path) override
+  bool LoadPresetBytes(const std::vector<uint8_t>& bytes) override
   {
-    return mPlugin._LoadPresetXML(mPlugin, path.c_str(), nullptr, false, false);
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return mPlugin.LoadPresetXMLBytes(mPlugin, text, nullptr, false, false);
   }
 
   std::string PresetFileText(const std::string& path) const override

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstdio>
+#include <limits>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -150,9 +152,20 @@ bool ClipsAtFullScale(int format)
 // render loop converts a few blocks at a time into buffers that stay in the cache, so the plug-in
 // still sees the same sequence of blocks of blockSize frames. Returns the latency used and the
 // statistics of the aligned output.
+double LargestStoredSample(int format)
+{
+  switch (format & SF_FORMAT_SUBMASK)
+  {
+    case SF_FORMAT_FLOAT:
+    case SF_FORMAT_VORBIS:
+    case SF_FORMAT_OPUS: return std::numeric_limits<float>::max();
+    default: return std::numeric_limits<double>::max();
+  }
+}
+
 std::optional<Failure> RenderPass(host::Harness& harness, AudioReader& reader, bool rewind, AudioWriter* writer,
-                                  bool countClipping, int blockSize, const PassMeters& meters, Progress& progress,
-                                  int& latencyOut, OutputStats& stats)
+                                  bool countClipping, double largestSample, int blockSize, const PassMeters& meters,
+                                  Progress& progress, int& latencyOut, OutputStats& stats)
 {
   if (rewind && !reader.Rewind())
     return Failure{kExitFailure, "cannot read the input again: it does not support seeking"};
@@ -185,8 +198,16 @@ std::optional<Failure> RenderPass(host::Harness& harness, AudioReader& reader, b
   std::string error;
   if (!threads.Start(reader, chunkFrames, writer, error))
     return Failure{kExitFailure, "cannot start reading and writing: " + error};
+  bool unrepresentable = false;  // the output has a sample beyond largestSample
   auto writeFailure = [&] {
     threads.StopAndJoin();
+    if (unrepresentable)
+    {
+      char text[160] = {};
+      std::snprintf(text, sizeof text, "input times \"Match Gain\" reaches %g, beyond the largest sample (%g) it can hold",
+                    stats.mPeak, largestSample);
+      return Failure{kExitFailure, std::string("the output cannot be represented: ") + text};
+    }
     return Failure{kExitFailure, writer->WriteError()};
   };
 
@@ -198,6 +219,12 @@ std::optional<Failure> RenderPass(host::Harness& harness, AudioReader& reader, b
     {
       keptPtrs[c] = out[c].data() + first;
       AddToStats(keptPtrs[c], static_cast<int>(count), countClipping, stats);
+    }
+    // Nothing of a piece that holds such a sample is written.
+    if (stats.mPeak > largestSample)
+    {
+      unrepresentable = true;
+      return false;
     }
     if (meters.mOutput)
       meters.mOutput->Add(keptPtrs.data(), count);

@@ -81,17 +81,23 @@ struct PassMeters
 // True for sample formats that store integers: values at or beyond full scale are clipped.
 bool ClipsAtFullScale(int format);
 
+// The largest magnitude a sample of the format holds: the largest float for formats that store
+// floats, else the largest double (integer formats clip, and count what they clip).
+double LargestStoredSample(int format);
+
 // One pass over the input: every frame through the plug-in, then as many zero frames as the
 // latency it reported, dropping the first latency output frames, so what is written is aligned
 // with the input and exactly as long. A reading thread reads chunks of a whole number of blocks
 // ahead and a writing thread writes the output behind, both in the file's own sample type; the
 // render loop converts a few blocks at a time into buffers that stay in the cache, so the plug-in
 // still sees the same sequence of blocks of blockSize frames. Returns the latency used and the
-// statistics of the aligned output. After the last output frame the plug-in runs on silence
-// until its output detectors have seen every frame written.
+// statistics of the aligned output. An output sample of a magnitude beyond largestSample (an
+// infinity, say, where the limiter is off and input times gain overflows) stops the pass with a
+// failure before the piece that holds it is written. After the last output frame the plug-in
+// runs on silence until its output detectors have seen every frame written.
 std::optional<Failure> RenderPass(host::Harness& harness, AudioReader& reader, bool rewind, AudioWriter* writer,
-                                  bool countClipping, int blockSize, const PassMeters& meters, Progress& progress,
-                                  int& latencyOut, OutputStats& stats);
+                                  bool countClipping, double largestSample, int blockSize, const PassMeters& meters,
+                                  Progress& progress, int& latencyOut, OutputStats& stats);
 
 // The first of --gain-match's passes: the whole input through meter alone, on this thread,
 // from its first frame (rewound first when rewind).

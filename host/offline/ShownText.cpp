@@ -17,6 +17,40 @@ void AppendHex(std::string& out, unsigned char ch)
   std::snprintf(esc, sizeof esc, "\\x%02x", ch);
   out += esc;
 }
+
+// The length of the well-formed UTF-8 sequence of two to four bytes at text[i], or 0 when
+// the bytes there are not one (a stray continuation byte, an overlong form, a surrogate, a
+// value above U+10FFFF, a sequence cut short).
+size_t Utf8SequenceLength(const std::string& text, size_t i)
+{
+  const auto at = [&](size_t k) { return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0u; };
+  const unsigned lead = at(0);
+  size_t length = 0;
+  unsigned low = 0x80;  // the range of the second byte
+  unsigned high = 0xbf;
+  if (lead >= 0xc2 && lead <= 0xdf)
+    length = 2;
+  else if (lead >= 0xe0 && lead <= 0xef)
+  {
+    length = 3;
+    low = lead == 0xe0 ? 0xa0 : 0x80;
+    high = lead == 0xed ? 0x9f : 0xbf;
+  }
+  else if (lead >= 0xf0 && lead <= 0xf4)
+  {
+    length = 4;
+    low = lead == 0xf0 ? 0x90 : 0x80;
+    high = lead == 0xf4 ? 0x8f : 0xbf;
+  }
+  else
+    return 0;
+  if (at(1) < low || at(1) > high)
+    return 0;
+  for (size_t k = 2; k < length; ++k)
+    if (at(k) < 0x80 || at(k) > 0xbf)
+      return 0;
+  return length;
+}
 } // namespace
 
 std::string EscapeControls(const std::string& text)
@@ -40,8 +74,15 @@ std::string EscapeControls(const std::string& text)
       AppendHex(out, ch);
       AppendHex(out, static_cast<unsigned char>(text[++i]));
     }
-    else
+    else if (ch < 0x80)
       out += static_cast<char>(ch);
+    else if (const size_t length = Utf8SequenceLength(text, i))
+    {
+      out.append(text, i, length);
+      i += length - 1;
+    }
+    else
+      AppendHex(out, ch);  // a byte that is not part of well-formed UTF-8 (a Latin-1 file name)
   }
   return out;
 }

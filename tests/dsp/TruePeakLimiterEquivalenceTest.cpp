@@ -12,6 +12,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -698,8 +699,9 @@ TEST(TruePeakLimiterEquivalence, BlockPathMatchesTheModelAtAnyBlockSize)
   vantrel::test::InEveryLaneBuild(CheckBlockPathMatchesTheModelAtAnyBlockSize);
 }
 
-// Inputs so large that the detectors' sums overflow (infinite peaks, then NaN gains) take the
-// block path's general follower steps: block and per-sample calls still give the same bits.
+// Inputs near the largest double (taken at the limiter's largest input level) and NaN inputs
+// (whose peaks take the block path's general follower steps): block and per-sample calls still
+// give the same bits.
 void CheckBlockPathMatchesPerSampleCallsOnOverflowingInput()
 {
   const auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
@@ -717,13 +719,16 @@ void CheckBlockPathMatchesPerSampleCallsOnOverflowingInput()
     std::vector<double> left(kBlock), right(kBlock), outL(kBlock), outR(kBlock);
     for (int block = 0; block < 40; ++block)
     {
-      // Quiet, then a stretch near the largest double, then quiet again.
+      // Quiet, then a stretch near the largest double, quiet again, a stretch with NaN samples
+      // on the left, and quiet to the end.
       const double scale = block >= 10 && block < 14 ? 1e308 : 0.5;
       for (int i = 0; i < kBlock; ++i)
       {
         material.Next(left[static_cast<size_t>(i)], right[static_cast<size_t>(i)]);
         left[static_cast<size_t>(i)] *= scale;
         right[static_cast<size_t>(i)] *= scale;
+        if (block >= 20 && block < 22 && i % 7 == 0)
+          left[static_cast<size_t>(i)] = std::numeric_limits<double>::quiet_NaN();
       }
       blocks.ProcessBlock(left.data(), right.data(), outL.data(), outR.data(), kBlock);
       for (int i = 0; i < kBlock; ++i)

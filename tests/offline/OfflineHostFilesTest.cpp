@@ -1,12 +1,16 @@
 // The offline host against hostile files and awkward output targets: absurd sample rates,
 // states and presets cut short or holding values that are not numbers, outputs that are not
 // regular files, and renders stopped by a signal.
+#include <algorithm>
+#include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -315,7 +319,7 @@ TEST_F(OfflineHostFiles, ValuesThatAreNotNumbersKeepTheDefaultWithAWarning)
   const Case kCases[] = {
     {"valid file", nullptr},      {"text", "val=\"loud\""}, {"nan", "val=\"nan\""},
     {"inf", "val=\"inf\""},       {"-inf", "val=\"-inf\""}, {"empty", "val=\"\""},
-    {"missing value", ""},
+    {"missing value", ""},        {"decimal comma", "val=\"-16,5\""},
   };
   for (const bool asState : {true, false})
     for (const Case& c : kCases)
@@ -422,6 +426,195 @@ TEST_F(OfflineHostFiles, ReplacedFilesKeepTheirModeAndLinksTheirTargets)
     EXPECT_TRUE(Leftovers().empty());
     for (const std::string& name : {privateFile, linkTarget, link, newFile})
       fs::remove(name);
+  }
+}
+
+// File names are bytes: a state and a preset saved and loaded back under names that are not
+// UTF-8, that are non-ASCII UTF-8 or that hold a newline; a message about such a file shows
+// its name escaped.
+TEST_F(OfflineHostFiles, StatesAndPresetsWorkUnderNamesThatAreNotUtf8)
+{
+  const std::string wav = Tone("tone.wav");
+  struct Case
+  {
+    const char* what;
+    std::string name;
+    std::string shown;  // how a message shows it
+  };
+  const Case kCases[] = {
+    {"Latin-1 byte", "M\xe9lange", "M\\xe9lange"},
+    {"UTF-8", "M\xc3\xa9lange", "M\xc3\xa9lange"},
+    {"newline", "two\nlines", "two\\nlines"},
+    {"cut UTF-8 sequence", "M\xc3lange\xe2\x82", "M\\xc3lange\\xe2\\x82"},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.what);
+    const std::string state = Path(c.name + ".state");
+    const std::string preset = Path(c.name + ".qxs");
+    const RunResult saved =
+      RunHost({wav, "--set", "Target Level=-16", "--save-state", state, "--save-preset", preset});
+    ASSERT_EQ(saved.mCode, kExitOk) << saved.mErr;
+    ASSERT_TRUE(fs::exists(state));
+    ASSERT_TRUE(fs::exists(preset));
+    for (const char* option : {"--load-state", "--load-preset"})
+    {
+      SCOPED_TRACE(option);
+      const std::string after = Path("after.state");
+      const RunResult r = RunHost({option, std::string(option) == "--load-state" ? state : preset, wav,
+                                   "--save-state", after});
+      ASSERT_EQ(r.mCode, kExitOk) << r.mErr;
+      EXPECT_NE(StateText(ReadFile(after)).find("<Param name=\"Target Level\" val=\"-16.000000\""),
+                std::string::npos);
+    }
+    const std::string missing = Path(c.name + " missing.qxs");
+    const RunResult r = RunHost({"--load-preset", missing, wav});
+    EXPECT_EQ(r.mCode, kExitFailure);
+    EXPECT_NE(r.mErr.find("cannot open '" + Path(c.shown + " missing.qxs") + "'"), std::string::npos) << r.mErr;
+  }
+}
+
+// A state or preset from a pipe, by a FIFO's name or as /dev/fd/N (what a shell's <(...) gives),
+// is read to its end; one that goes on past the size bound is refused.
+TEST_F(OfflineHostFiles, StatesAndPresetsAreReadFromPipes)
+{
+  const std::string wav = Tone("tone.wav");
+  const std::string saved = Path("saved.state");
+  const std::string savedPreset = Path("saved.qxs");
+  ASSERT_EQ(RunHost({wav, "--set", "Target Level=-16", "--save-state", saved, "--save-preset", savedPreset}).mCode,
+            kExitOk);
+  const std::string fifo = Path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  constexpr size_t kPastTheBound = (16u << 20) + 1;
+
+  struct Case
+  {
+    const char* what;
+    const char* option;
+    std::string bytes;
+    bool byFifo;  // else an anonymous pipe named /dev/fd/N
+    const char* refusal;  // null: loads
+  };
+  const Case kCases[] = {
+    {"state by FIFO", "--load-state", ReadFile(saved), true, nullptr},
+    {"state by /dev/fd", "--load-state", ReadFile(saved), false, nullptr},
+    {"preset by FIFO", "--load-preset", ReadFile(savedPreset), true, nullptr},
+    {"preset by /dev/fd", "--load-preset", ReadFile(savedPreset), false, nullptr},
+    {"empty state", "--load-state", "", false, "it is empty"},
+    {"state past the bound", "--load-state", std::string(kPastTheBound, 'x'), false,
+     "more than 16777216 bytes is far too large for a state or preset file"},
+  };
+  const auto savedPipeHandler = std::signal(SIGPIPE, SIG_IGN);  // the host stops reading early
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.what);
+    int fds[2] = {-1, -1};
+    if (!c.byFifo)
+    {
+      ASSERT_EQ(::pipe(fds), 0);
+    }
+    // The writer opens the FIFO (which waits for the host to open it too) or fills the pipe, and
+    // closes its end when done or when the host has stopped reading.
+    std::thread writer([&] {
+      const int fd = c.byFifo ? ::open(fifo.c_str(), O_WRONLY) : fds[1];
+      for (size_t done = 0; fd >= 0 && done < c.bytes.size();)
+      {
+        const ssize_t n = ::write(fd, c.bytes.data() + done, c.bytes.size() - done);
+        if (n <= 0)
+          break;
+        done += static_cast<size_t>(n);
+      }
+      if (fd >= 0)
+        ::close(fd);
+    });
+    const std::string name = c.byFifo ? fifo : "/dev/fd/" + std::to_string(fds[0]);
+    const std::string after = Path("after.state");
+    fs::remove(after);
+    const RunResult r = RunHost({c.option, name, wav, "--save-state", after});
+    if (!c.byFifo)
+      ::close(fds[0]);
+    writer.join();
+    if (c.refusal)
+    {
+      EXPECT_EQ(r.mCode, kExitFailure);
+      EXPECT_NE(r.mErr.find(c.refusal), std::string::npos) << r.mErr;
+      EXPECT_FALSE(fs::exists(after));
+      continue;
+    }
+    ASSERT_EQ(r.mCode, kExitOk) << r.mErr;
+    EXPECT_NE(StateText(ReadFile(after)).find("<Param name=\"Target Level\" val=\"-16.000000\""),
+              std::string::npos);
+  }
+  std::signal(SIGPIPE, savedPipeHandler);
+}
+
+// Samples far over full scale in a 64-bit float file: limited to the ceiling with the limiter
+// on, passed as input times gain with it off, and refused, with nothing written, where input
+// times gain is beyond what a sample holds.
+TEST_F(OfflineHostFiles, HugeSamplesAreLimitedPassedOrRefused)
+{
+  constexpr int kRate = 48000;
+  constexpr int kDoubleWav = SF_FORMAT_WAV | SF_FORMAT_DOUBLE;
+  struct Case
+  {
+    const char* what;
+    double amplitude;
+    const char* limiter;
+    const char* matchGain;
+    int format;  // of the input, and so of the output
+    enum { kLimited, kTimesGain, kRefused } outcome;
+  };
+  const Case kCases[] = {
+    {"1e16, limiter on", 1e16, "on", "0", kDoubleWav, Case::kLimited},
+    {"1e300, limiter on, +60 LU", 1e300, "on", "60", kDoubleWav, Case::kLimited},
+    {"1e300, limiter off", 1e300, "off", "0", kDoubleWav, Case::kTimesGain},
+    {"1e306, limiter off, +60 LU", 1e306, "off", "60", kDoubleWav, Case::kRefused},
+    {"1e306, limiter on, +60 LU", 1e306, "on", "60", kDoubleWav, Case::kLimited},
+    {"1e36, limiter off, +60 LU, 32-bit float", 1e36, "off", "60", vantrel::offline::kFloatWavFormat,
+     Case::kRefused},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.what);
+    vantrel::offline::Channels input = vantrel::offline::MakeSine(kRate, 0.3, 1000, 0, 2);
+    for (auto& channel : input)
+      for (double& x : channel)
+        x *= c.amplitude;
+    std::string error;
+    const std::string in = Path("huge.wav");
+    ASSERT_TRUE(vantrel::offline::WriteAudioFile(in, input, kRate, c.format, error)) << error;
+    const std::string out = Path("out.wav");
+    fs::remove(out);
+    const RunResult r = RunHost({in, "--set", std::string("Limiter off/on=") + c.limiter, "--set",
+                                 std::string("Match Gain=") + c.matchGain, "-o", out});
+    if (c.outcome == Case::kRefused)
+    {
+      EXPECT_EQ(r.mCode, kExitFailure);
+      EXPECT_NE(r.mErr.find("the output cannot be represented"), std::string::npos) << r.mErr;
+      EXPECT_FALSE(fs::exists(out));
+      continue;
+    }
+    ASSERT_EQ(r.mCode, kExitOk) << r.mErr;
+    vantrel::offline::Channels output;
+    int rate = 0;
+    ASSERT_TRUE(vantrel::offline::ReadAudioFile(out, output, rate, error)) << error;
+    ASSERT_EQ(output.size(), input.size());
+    double peak = 0.0;
+    int differing = 0;
+    for (size_t ch = 0; ch < output.size(); ++ch)
+      for (size_t n = 0; n < output[ch].size(); ++n)
+      {
+        peak = std::max(peak, std::fabs(output[ch][n]));
+        differing += output[ch][n] != input[ch][n] ? 1 : 0;
+      }
+    if (c.outcome == Case::kTimesGain)
+    {
+      EXPECT_EQ(differing, 0);
+      continue;
+    }
+    // The default ceiling, -1 dBTP, and the clamp 0.01 dB above it.
+    EXPECT_LE(peak, std::pow(10.0, -0.99 / 20.0));
+    EXPECT_GE(peak, std::pow(10.0, -2.0 / 20.0));
   }
 }
 

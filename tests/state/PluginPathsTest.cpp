@@ -4,6 +4,8 @@
 #include <cctype>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "platform/os/Desktop.h"
 #include "platform/os/FileSystem.h"
 #include "tests/state/StateTestSupport.h"
@@ -292,15 +294,41 @@ TEST(PluginPathsConversion, Utf8PathToWideKeepsEveryCharacter)
   FreeWidePath(nullptr);
 }
 
+// File names are bytes: presets are saved, loaded and listed under names and folders that are
+// UTF-8, that are not (a Latin-1 byte, a cut sequence) and that hold a newline.
 TEST_F(PluginPaths, PresetFilesWorkUnderNonAsciiPaths)
 {
-  auto plugin = NewPlugin();
-  const std::string folder = mTemp / "J\xC3\xB6rg \xE2\x82\xAC";
-  ASSERT_TRUE(os::CreateDirectoryIfMissing(folder));
-  const std::string path = folder + "/Pr\xC3\xA9set.qxs";
-  plugin->GetParam(kTargetLevel)->Set(-14.0);
-  ASSERT_TRUE(plugin->SavePresetXML(*plugin, path.c_str(), "x"));
-  auto other = NewPlugin();
-  ASSERT_TRUE(other->_LoadPresetXML(*other, path.c_str(), nullptr, false, false));
-  EXPECT_EQ(other->GetParam(kTargetLevel)->Value(), -14.0);
+  struct Case
+  {
+    const char* what;
+    std::string folder;
+    std::string name;
+  };
+  const Case kCases[] = {
+    {"UTF-8", "J\xC3\xB6rg \xE2\x82\xAC", "Pr\xC3\xA9set"},
+    {"Latin-1 byte", "J\xF6rg", "M\xE9lange"},
+    {"cut UTF-8 sequence", "cut", "M\xC3lange\xE2\x82"},
+    {"newline", "two\nlines", "one\nmore"},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.what);
+    auto plugin = NewPlugin();
+    const std::string folder = mTemp / c.folder;
+    ASSERT_TRUE(os::CreateDirectoryIfMissing(folder));
+    const std::string path = folder + "/" + c.name + ".qxs";
+    plugin->GetParam(kTargetLevel)->Set(-14.0);
+    ASSERT_TRUE(plugin->SavePresetXML(*plugin, path.c_str(), "x"));
+    auto other = NewPlugin();
+    ASSERT_TRUE(other->_LoadPresetXML(*other, path.c_str(), nullptr, false, false));
+    EXPECT_EQ(other->GetParam(kTargetLevel)->Value(), -14.0);
+
+    // The same file in the data folder is listed as a user preset.
+    const std::string listed = os::JoinPath(other->mDataFolder, c.name + ".qxs");
+    ASSERT_TRUE(plugin->SavePresetXML(*plugin, listed.c_str(), "x"));
+    other->RescanUserPresets();
+    ASSERT_EQ(other->mPresets.mUserPresets.size(), 1u);
+    EXPECT_STREQ(other->mPresets.mUserPresets[0]->mName, "x");
+    ASSERT_EQ(::unlink(listed.c_str()), 0);
+  }
 }

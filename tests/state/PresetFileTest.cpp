@@ -151,6 +151,46 @@ TEST_F(PresetFile, HeaderRulesDecideWhetherAFileIsUsed)
   }
 }
 
+// A value is a number, optionally with a unit; any other text after the number makes the whole
+// value unreadable (the parameter keeps its default and is reported), not its leading number.
+TEST_F(PresetFile, ValueTextsAreNumbersWithAnOptionalUnit)
+{
+  struct Case
+  {
+    const char* text;
+    bool readable;
+    double target = 0.0;  // when readable
+  };
+  const Case kCases[] = {
+    {"-18", true, -18.0},
+    {" -18.5 ", true, -18.5},
+    {"-1.85e1", true, -18.5},
+    {"-0x12p0", true, -18.0},
+    {"-18.5dB", true, -18.5},
+    {"-18.5 LUFS", true, -18.5},
+    {"-18 %", true, -18.0},
+    {"-18,5", false},
+    {"-18,5 dB", false},
+    {"-18.5.1", false},
+    {"-18 5", false},
+    {"-18 LUFS x", false},
+    {"-18;", false},
+    {"LUFS -18", false},
+  };
+  const std::string warm = DocumentText("Warm", WarmValues());
+  const std::string path = mTemp / "value.qxs";
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.text);
+    WriteTextFile(path, Replace(warm, "val=\"-18.000000\"", std::string("val=\"") + c.text + "\""));
+    auto plugin = NewPlugin();
+    EXPECT_TRUE(plugin->_LoadPresetXML(*plugin, path.c_str(), nullptr, false, false));
+    EXPECT_EQ(plugin->GetParam(kGUIScale)->Value(), 2.0) << "the rest of the file applies";
+    EXPECT_EQ(plugin->GetParam(kTargetLevel)->Value(), c.readable ? c.target : -23.0);
+    EXPECT_EQ(plugin->mUnreadableValues, c.readable ? std::vector<int>{} : std::vector<int>{kTargetLevel});
+  }
+}
+
 TEST_F(PresetFile, OnlyRegularFilesAreRead)
 {
   auto plugin = NewPlugin();

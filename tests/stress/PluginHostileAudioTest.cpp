@@ -199,3 +199,80 @@ TEST(StressPluginHostile, ProcessBlockFlushesSubnormalsAndRestoresTheCallersMode
   }
 }
 #endif
+
+// Finite samples far over full scale (a float file holds up to about 1.8e308): with the limiter
+// on they leave limited to the ceiling, keeping their sign and their shape (a sine stays a sine,
+// not a square or silence), also where the match gain takes them past the largest double; with
+// the limiter off they leave as input times gain, whatever that is.
+TEST(StressPluginHostile, HugeFiniteInputIsLimitedOrPassedTimesTheGain)
+{
+  constexpr double kMatchGainDb = 6.0;
+  constexpr double kSeconds = 0.5;
+  constexpr double kSettledSeconds = 0.1;
+  constexpr double kLargest = std::numeric_limits<double>::max();
+  // RMS of the limited output relative to the ceiling: a sine of amplitude 1 has 0.707.
+  constexpr double kSineLow = 0.66;
+  constexpr double kSineHigh = 0.76;
+  struct Row
+  {
+    double mAmplitude;
+    double mRmsLow;
+    double mRmsHigh;
+  };
+  const Row kRows[] = {
+      {1e3, kSineLow, kSineHigh},   {1e8, kSineLow, kSineHigh},   {1e9, kSineLow, kSineHigh},
+      {1e12, kSineLow, kSineHigh},  {1e16, kSineLow, kSineHigh},  {1e17, kSineLow, kSineHigh},
+      {1e100, kSineLow, kSineHigh}, {1e300, kSineLow, kSineHigh},
+      // Times the gain this overflows; the limiter takes it as the largest level it handles,
+      // where all but the zero crossings are equally loud: a square, whose overshoot between
+      // samples keeps it a little under the ceiling.
+      {kLargest, 0.5, 1.0},
+  };
+  const double ceiling = DbToGain(kCeilingDb);
+  const double clampLevel = DbToGain(kCeilingDb + kClampMarginDb);
+  const size_t frames = Frames(kSeconds, kRate);
+  const size_t settled = Frames(kSettledSeconds, kRate);
+  for (const Row& row : kRows)
+  {
+    SCOPED_TRACE(testing::Message() << "amplitude " << row.mAmplitude);
+    const Stereo in = MakeProgramme(row.mAmplitude, kRate, frames);
+    for (bool limiter : {true, false})
+    {
+      SCOPED_TRACE(limiter ? "limiter on" : "limiter off");
+      auto h = MakePlugin(kRate, kBlock, vantrel::kMeasureEBUIL, limiter);
+      SetParam(*h, vantrel::kMatchGain, kMatchGainDb);
+      const double gain = DbToGain(Plug(*h).GetParam(vantrel::kMatchGain)->Value());
+      Stereo out = SizedLike(in);
+      ProcessInBlocks(*h, in, out, {kBlock});
+      if (!limiter)
+      {
+        int differing = 0;
+        for (size_t n = 0; n < frames; ++n)
+          if (out.mL[n] != in.mL[n] * gain || out.mR[n] != in.mR[n] * gain)
+            ++differing;
+        EXPECT_EQ(differing, 0) << "output samples that are not input times gain";
+        continue;
+      }
+      int bad = 0;
+      int flipped = 0;
+      double sumSquares = 0.0;
+      for (size_t n = 0; n < frames; ++n)
+        for (int c = 0; c < 2; ++c)
+        {
+          const double y = (c == 0 ? out.mL : out.mR)[n];
+          if (!std::isfinite(y) || std::fabs(y) > clampLevel)
+            ++bad;
+          if (n < settled)
+            continue;
+          if (y * (c == 0 ? in.mL : in.mR)[n - kPluginLatency] < 0.0)
+            ++flipped;
+          sumSquares += y * y;
+        }
+      EXPECT_EQ(bad, 0) << "output samples non-finite or above the clamp level";
+      EXPECT_EQ(flipped, 0) << "output samples of the wrong sign";
+      const double rms = std::sqrt(sumSquares / (2.0 * static_cast<double>(frames - settled)));
+      EXPECT_GE(rms / ceiling, row.mRmsLow);
+      EXPECT_LE(rms / ceiling, row.mRmsHigh);
+    }
+  }
+}
