@@ -450,8 +450,8 @@ int RunOfflineHost(const std::vector<std::string>& args, const HostIO& io)
   }
   if (options.mHelp)
   {
-    if (io.mOut)
-      *io.mOut << kUsage;
+    if (io.mOut && !(*io.mOut << kUsage << std::flush))
+      return Fail(io, {kExitFailure, "cannot write the help: " + std::string(std::strerror(errno))});
     return kExitOk;
   }
   return Run(options, ResultsApartFromData(options, io));

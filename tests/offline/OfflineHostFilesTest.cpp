@@ -149,14 +149,7 @@ protected:
   }
 
   // Names in the folder that look like temporaries (hidden files).
-  std::vector<std::string> Leftovers() const
-  {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(mDir))
-      if (entry.path().filename().string().rfind('.', 0) == 0)
-        names.push_back(entry.path().filename().string());
-    return names;
-  }
+  std::vector<std::string> Leftovers() const { return HiddenEntries(mDir); }
 
   fs::path mDir;
 };
@@ -682,7 +675,7 @@ TEST_F(OfflineHostFiles, AStoppedRenderLeavesNoTemporaryFile)
 TEST_F(OfflineHostFiles, AFailedWriteOfTheResultsFailsTheRun)
 {
   const std::string wav = Tone("tone.wav");
-  for (const char* format : {"--json", "--quiet"})
+  for (const char* format : {"--json", "--quiet", "--help"})
   {
     SCOPED_TRACE(format);
     const int full = ::open("/dev/full", O_WRONLY);

@@ -14,6 +14,7 @@
 
 #include "host/offline/AudioFile.h"
 #include "host/offline/Programme.h"
+#include "tests/offline/RunHost.h"
 #include "tests/support/TestFolder.h"
 
 #ifdef VANTREL_OFFLINE_HOST_PATH
@@ -40,14 +41,7 @@ protected:
   std::string Path(const std::string& name) const { return (mDir / name).string(); }
 
   // Names in the folder that look like temporaries (hidden files).
-  std::vector<std::string> Leftovers() const
-  {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(mDir))
-      if (entry.path().filename().string().rfind('.', 0) == 0)
-        names.push_back(entry.path().filename().string());
-    return names;
-  }
+  std::vector<std::string> Leftovers() const { return HiddenEntries(mDir); }
 
   // Starts the host with default signal actions, no blocked signals and, when fileLimit is not
   // 0, that file size limit (as `ulimit -f` sets it).

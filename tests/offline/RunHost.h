@@ -2,6 +2,7 @@
 // Runs the offline host in-process with its output and messages caught as text.
 
 #include <csignal>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,6 +30,16 @@ inline RunResult RunHost(const std::vector<std::string>& args)
   r.mOut = out.str();
   r.mErr = err.str();
   return r;
+}
+
+// Names in a folder that look like the host's temporaries (hidden files).
+inline std::vector<std::string> HiddenEntries(const std::filesystem::path& dir)
+{
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    if (entry.path().filename().string().rfind('.', 0) == 0)
+      names.push_back(entry.path().filename().string());
+  return names;
 }
 
 // A full disk, made cheaply: a file size limit for this process, with the signal it raises
