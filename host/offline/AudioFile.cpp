@@ -421,6 +421,16 @@ bool AudioWriter::WritePacked(const InterleavedSamples& samples)
                      samples.mFrames);
 }
 
+void AudioWriter::Unpack(const InterleavedSamples& samples, int64_t at, int64_t frames, double* const* channels) const
+{
+  const size_t nCh = static_cast<size_t>(mNumChannels);
+  const size_t from = static_cast<size_t>(at) * nCh;
+  if (mFloatFile)
+    Deinterleave(samples.mFloats.data() + from, nCh, channels, 0, frames, 1.0);
+  else
+    Deinterleave(samples.mDoubles.data() + from, nCh, channels, 0, frames, 1.0);
+}
+
 int64_t AudioWriter::PieceFrames()
 {
   return kWritePieceFrames;

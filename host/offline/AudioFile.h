@@ -108,6 +108,9 @@ public:
   // (false on a write error). Pack touches nothing WritePacked changes.
   void Pack(const double* const* channels, int64_t frames, InterleavedSamples& samples) const;
   bool WritePacked(const InterleavedSamples& samples);
+  // De-interleaves frames [at, at + frames) of packed samples into one buffer per channel: the
+  // samples as they are written (for float files, rounded to float).
+  void Unpack(const InterleavedSamples& samples, int64_t at, int64_t frames, double* const* channels) const;
   // How many frames Write gathers before it writes them out.
   static int64_t PieceFrames();
   // After a failed Write or Commit: the message naming the file and the system's reason.

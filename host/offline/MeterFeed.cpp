@@ -11,8 +11,7 @@ constexpr int kRingChunks = 4;
 constexpr int64_t kChunkFrames = 16384;
 } // namespace
 
-MeterFeed::MeterFeed(double sampleRate, int channels, bool leftOnly, bool dialog)
-  : mChannels(channels), mRing(kRingChunks), mMeter(sampleRate, channels, leftOnly, dialog)
+MeterFeed::MeterFeed(FileMeter& meter, int channels) : mChannels(channels), mRing(kRingChunks), mMeter(meter)
 {
 }
 
@@ -64,7 +63,7 @@ void MeterFeed::Add(const double* const* channels, int64_t frames)
   }
 }
 
-FileLoudness MeterFeed::Finish()
+void MeterFeed::Finish()
 {
   if (mFilling)
   {
@@ -74,7 +73,6 @@ FileLoudness MeterFeed::Finish()
   mRing.Finish();
   if (mThread.joinable())
     mThread.join();
-  return mMeter.Finish();
 }
 
 void MeterFeed::Measure()

@@ -1,6 +1,6 @@
 #pragma once
 // A whole-file meter run on a thread of its own beside the render loop: the loop hands it copies
-// of what it measures and goes on, and the figures are there once the last frames are in.
+// of what it measures and goes on; the meter has everything once Finish returns.
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -14,7 +14,7 @@ namespace vantrel::offline
 class MeterFeed
 {
 public:
-  MeterFeed(double sampleRate, int channels, bool leftOnly, bool dialog);
+  MeterFeed(FileMeter& meter, int channels);
   // Stops the thread when Finish was not reached (a pass that failed).
   ~MeterFeed();
   MeterFeed(const MeterFeed&) = delete;
@@ -25,8 +25,8 @@ public:
   // Copies frames frames from one buffer per channel for the meter; waits only when the meter is
   // a whole ring of chunks behind.
   void Add(const double* const* channels, int64_t frames);
-  // Hands the last frames over, waits for the meter and gives its figures.
-  FileLoudness Finish();
+  // Hands the last frames over and waits until the meter has measured them.
+  void Finish();
 
 private:
   void Measure();
@@ -34,7 +34,7 @@ private:
   int mChannels = 0;
   ChunkRing mRing;
   InterleavedSamples* mFilling = nullptr;  // the chunk being filled; channels one after another
-  FileMeter mMeter;
+  FileMeter& mMeter;
   std::thread mThread;
 };
 

@@ -16,7 +16,6 @@
 #include "host/offline/CommandLine.h"
 #include "host/offline/FileMeter.h"
 #include "host/offline/GainMatch.h"
-#include "host/offline/MeterFeed.h"
 #include "host/offline/FileRoles.h"
 #include "host/offline/OutputFormat.h"
 #include "host/offline/PluginAccess.h"
@@ -282,15 +281,12 @@ std::optional<Failure> Render(const Options& o, const HostIO& io, Session& s, Au
   const bool countClipping = out && ClipsAtFullScale(outputFormat);
   const double largestSample = out ? LargestStoredSample(outputFormat) : std::numeric_limits<double>::max();
 
-  const double rate = static_cast<double>(reader.SampleRate());
-  const bool mono = s.Plugin().GetParam(kMono)->Bool();
   const bool dialog = MeasureMode(s) == kMeasureDialog;
-  std::optional<MeterFeed> inputMeter;
+  std::optional<FileMeter> inputMeter;  // measured already by --gain-match's first pass
   if (!results.mGainMatched)
-    inputMeter.emplace(rate, reader.NumChannels(), mono, dialog);
-  MeterFeed outputMeter(rate, reader.NumChannels(), mono, dialog);
-  if ((inputMeter && !inputMeter->Start(error)) || !outputMeter.Start(error))
-    return Failure{kExitFailure, "cannot start measuring: " + error};
+    inputMeter.emplace(static_cast<double>(reader.SampleRate()), reader.NumChannels(),
+                       s.Plugin().GetParam(kMono)->Bool(), dialog);
+  FileMeter outputMeter = MakeFileMeter(s, reader);
 
   int latency = 0;
   OutputStats stats;

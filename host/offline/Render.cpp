@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -43,24 +44,64 @@ void AddToStats(const double* samples, int n, bool countClipping, OutputStats& s
       stats.mClippedSamples += std::fabs(samples[j]) >= 1.0 ? 1 : 0;
 }
 
-// Reads the input ahead of the render loop on a thread of its own, in the file's own sample type:
-// every read asks for a whole chunk, as the loop would itself, and a short read is the end.
-void ReadAhead(AudioReader& reader, ChunkRing& ring, int64_t chunkFrames)
+// Unpacks chunks into buffers that stay in the cache, a piece at a time, and measures them.
+class ChunkMeter
 {
+public:
+  ChunkMeter(FileMeter* meter, int numChannels)
+    : mMeter(meter),
+      mBuffers(meter ? static_cast<size_t>(numChannels) : 0, std::vector<double>(static_cast<size_t>(kPieceFrames))),
+      mPtrs(mBuffers.size())
+  {
+    for (size_t c = 0; c < mBuffers.size(); ++c)
+      mPtrs[c] = mBuffers[c].data();
+  }
+  // unpack(at, frames, channels) de-interleaves frames [at, at + frames) of the chunk.
+  template <typename Unpack>
+  void Measure(int64_t frames, Unpack unpack)
+  {
+    if (!mMeter)
+      return;
+    for (int64_t at = 0; at < frames; at += kPieceFrames)
+    {
+      const int64_t n = std::min(kPieceFrames, frames - at);
+      unpack(at, n, mPtrs.data());
+      mMeter->Add(mPtrs.data(), n);
+    }
+  }
+
+private:
+  FileMeter* mMeter = nullptr;
+  std::vector<std::vector<double>> mBuffers;
+  std::vector<double*> mPtrs;
+};
+
+// Reads the input ahead of the render loop on a thread of its own, in the file's own sample type:
+// every read asks for a whole chunk, as the loop would itself, and a short read is the end. With
+// a meter, each chunk is measured here once it is handed over (the render loop only reads it
+// too, and it is refilled only by this thread).
+void ReadAhead(AudioReader& reader, ChunkRing& ring, int64_t chunkFrames, FileMeter* meter)
+{
+  ChunkMeter measure(meter, reader.NumChannels());
   while (InterleavedSamples* chunk = ring.BeginFill())
   {
     const bool last = reader.Fetch(*chunk, chunkFrames) < chunkFrames;
     ring.EndFill();
+    measure.Measure(chunk->mFrames, [&](int64_t at, int64_t n, double* const* channels) {
+      reader.Unpack(*chunk, at, n, channels);
+    });
     if (last)
       break;
   }
   ring.Finish();
 }
 
-// Writes the packed output behind the render loop on a thread of its own. False after a write
-// error, which stops the ring so that the render loop stops too.
-bool WriteBehind(AudioWriter& writer, ChunkRing& ring)
+// Writes the packed output behind the render loop on a thread of its own, and with a meter
+// measures it as written. False after a write error, which stops the ring so that the render
+// loop stops too.
+bool WriteBehind(AudioWriter& writer, ChunkRing& ring, FileMeter* meter, int numChannels)
 {
+  ChunkMeter measure(meter, numChannels);
   while (const InterleavedSamples* chunk = ring.BeginTake())
   {
     if (!writer.WritePacked(*chunk))
@@ -68,6 +109,9 @@ bool WriteBehind(AudioWriter& writer, ChunkRing& ring)
       ring.Stop();
       return false;
     }
+    measure.Measure(chunk->mFrames, [&](int64_t at, int64_t n, double* const* channels) {
+      writer.Unpack(*chunk, at, n, channels);
+    });
     ring.EndTake();
   }
   return true;
@@ -85,13 +129,16 @@ public:
   PassThreads& operator=(const PassThreads&) = delete;
 
   // False with the system's reason when a thread cannot be started.
-  bool Start(AudioReader& reader, int64_t chunkFrames, AudioWriter* writer, std::string& error)
+  bool Start(AudioReader& reader, int64_t chunkFrames, AudioWriter* writer, const PassMeters& meters,
+             std::string& error)
   {
     try
     {
-      mReading = std::thread(ReadAhead, std::ref(reader), std::ref(mInput), chunkFrames);
+      mReading = std::thread(ReadAhead, std::ref(reader), std::ref(mInput), chunkFrames, meters.mInput);
       if (writer)
-        mWriting = std::thread([this, writer] { mWriteFailed = !WriteBehind(*writer, mOutput); });
+        mWriting = std::thread([this, writer, meter = meters.mOutput, nCh = reader.NumChannels()] {
+          mWriteFailed = !WriteBehind(*writer, mOutput, meter, nCh);
+        });
     }
     catch (const std::system_error& e)
     {
@@ -196,8 +243,16 @@ std::optional<Failure> RenderPass(host::Harness& harness, AudioReader& reader, b
   InterleavedSamples* packed = nullptr;  // the output chunk being filled
   PassThreads threads(input, output);
   std::string error;
-  if (!threads.Start(reader, chunkFrames, writer, error))
+  if (!threads.Start(reader, chunkFrames, writer, meters, error))
     return Failure{kExitFailure, "cannot start reading and writing: " + error};
+  // Without an output file the output is measured on a thread of its own all the same.
+  std::optional<MeterFeed> outputFeed;
+  if (!writer && meters.mOutput)
+  {
+    outputFeed.emplace(*meters.mOutput, nCh);
+    if (!outputFeed->Start(error))
+      return Failure{kExitFailure, "cannot start measuring: " + error};
+  }
   bool unrepresentable = false;  // the output has a sample beyond largestSample
   auto writeFailure = [&] {
     threads.StopAndJoin();
@@ -226,8 +281,8 @@ std::optional<Failure> RenderPass(host::Harness& harness, AudioReader& reader, b
       unrepresentable = true;
       return false;
     }
-    if (meters.mOutput)
-      meters.mOutput->Add(keptPtrs.data(), count);
+    if (outputFeed)
+      outputFeed->Add(keptPtrs.data(), count);
     if (!writer)
       return true;
     for (int64_t done = 0; done < count;)
@@ -292,8 +347,6 @@ std::optional<Failure> RenderPass(host::Harness& harness, AudioReader& reader, b
     {
       const int64_t frames = std::min(pieceFrames, chunk->mFrames - at);
       reader.Unpack(*chunk, at, frames, pieceIn.data());
-      if (meters.mInput)
-        meters.mInput->Add(pieceIn.data(), frames);
       if (!renderPiece(frames, false))
         return writeFailure();
     }
@@ -316,6 +369,8 @@ std::optional<Failure> RenderPass(host::Harness& harness, AudioReader& reader, b
     output.EndFill();
   if (!threads.FinishWriting())
     return writeFailure();
+  if (outputFeed)
+    outputFeed->Finish();
   latencyOut = latency >= 0 ? static_cast<int>(latency) : harness.Plugin().GetLatency();
   return std::nullopt;
 }

@@ -69,13 +69,13 @@ struct OutputStats
   int64_t mClippedSamples = 0;  // counted for integer outputs only
 };
 
-// The whole-file meters a render pass feeds, each on a thread of its own: the input as it is
-// read, the output as it is written (what is written when there is no output file). Either
-// may be absent.
+// The whole-file meters a render pass feeds: the input on the reading thread as it is read, the
+// output on the writing thread as it is written (without an output file, on a thread of its
+// own). Either may be absent.
 struct PassMeters
 {
-  MeterFeed* mInput = nullptr;
-  MeterFeed* mOutput = nullptr;
+  FileMeter* mInput = nullptr;
+  FileMeter* mOutput = nullptr;
 };
 
 // True for sample formats that store integers: values at or beyond full scale are clipped.
