@@ -445,6 +445,30 @@ TEST_F(OfflineHost, GainMatchBringsTheProgrammeOntoThePresetTarget)
   }
 }
 
+TEST_F(OfflineHost, GainMatchSaysWhatTheLimiterTookFromTheTarget)
+{
+  // The programme matched to -8 LUFS under a -1 dBTP ceiling: the limiter pulls it well down.
+  const std::string wav = Write("programme.wav", vantrel::offline::MakeProgramme(48000, 20, 2), 48000);
+  const std::string out = Path("loud.wav");
+  const RunResult r = RunHost({"--json", "--gain-match", "--preset", "EBU R128 IL", "--set", "Target Level=-8", wav,
+                               "-o", out});
+  ASSERT_EQ(r.mCode, 0) << r.mErr;
+  std::map<std::string, std::string> json;
+  ASSERT_TRUE(ParseFlatJson(r.mOut, json)) << r.mOut;
+  ASSERT_NE(json.at("limiter_took"), "null");
+  const double took = std::strtod(json.at("limiter_took").c_str(), nullptr);
+  EXPECT_GT(took, 1.0);
+  Channels output;
+  int rate = 0;
+  std::string error;
+  ASSERT_TRUE(vantrel::offline::ReadAudioFile(out, output, rate, error)) << error;
+  const double measured = ReferenceIntegrated(output, rate);
+  EXPECT_NEAR(measured, -8.0 - took, 0.1);
+  char said[64] = {};
+  std::snprintf(said, sizeof said, "the limiter took %.1f LU; the file measures ", took);
+  EXPECT_NE(r.mErr.find(said), std::string::npos) << r.mErr;
+}
+
 TEST_F(OfflineHost, ShortFilesMeasureAsAWholeAndGainMatchOntoTheTarget)
 {
   // A sine at -20 LUFS (997 Hz at about -23 dBFS on two channels): a meter that counts
