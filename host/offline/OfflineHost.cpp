@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include <sys/stat.h>
@@ -80,16 +81,30 @@ void Warn(const HostIO& io, const std::string& message)
 
 // While the host runs, the plug-in it creates neither makes folders in the user's data folder nor
 // applies the user's default preset on its own: a command line gives the same result everywhere.
+// Runs may overlap (on threads of one process): the policy is the stand-in's from the first run's
+// start to the last run's end.
 class StandInPolicy
 {
 public:
-  StandInPolicy() : mSaved(os::SetUserDataPolicy({false, false})) {}
-  ~StandInPolicy() { os::SetUserDataPolicy(mSaved); }
+  StandInPolicy()
+  {
+    const std::lock_guard<std::mutex> lock(sMutex);
+    if (sRuns++ == 0)
+      sSaved = os::SetUserDataPolicy({false, false});
+  }
+  ~StandInPolicy()
+  {
+    const std::lock_guard<std::mutex> lock(sMutex);
+    if (--sRuns == 0)
+      os::SetUserDataPolicy(sSaved);
+  }
   StandInPolicy(const StandInPolicy&) = delete;
   StandInPolicy& operator=(const StandInPolicy&) = delete;
 
 private:
-  os::UserDataPolicy mSaved;
+  static inline std::mutex sMutex;
+  static inline int sRuns = 0;
+  static inline os::UserDataPolicy sSaved;
 };
 
 // --user-default: the user's default preset, applied as the plug-in's constructor does in a DAW,
