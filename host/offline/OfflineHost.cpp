@@ -236,10 +236,12 @@ std::optional<Failure> SetUpPlugin(const Options& o, const HostIO& io, Session& 
 
 int MeasureMode(Session& s) { return s.Plugin().GetParam(kMeasureMode)->Int(); }
 
-FileMeter MakeFileMeter(Session& s, const AudioReader& reader)
+// A whole-file meter for the input's rate and channels that measures as the plug-in's settings
+// ask ("Mono": the left channel; Dialog mode: the dialogue too).
+std::unique_ptr<FileMeter> MakeFileMeter(Session& s, const AudioReader& reader)
 {
-  return FileMeter(static_cast<double>(reader.SampleRate()), reader.NumChannels(), s.Plugin().GetParam(kMono)->Bool(),
-                   MeasureMode(s) == kMeasureDialog);
+  return std::make_unique<FileMeter>(static_cast<double>(reader.SampleRate()), reader.NumChannels(),
+                                     s.Plugin().GetParam(kMono)->Bool(), MeasureMode(s) == kMeasureDialog);
 }
 
 // --gain-match's first pass: the whole input measured, and "Match Gain" set by the plug-in's
@@ -252,10 +254,10 @@ std::optional<Failure> MatchGain(const Options& o, Session& s, AudioReader& read
   if (plugin.GetParam(kBypass)->Bool())
     return Failure{kExitFailure, "--gain-match: \"Bypass off/on\" is on after the state and presets were applied, so "
                                  "nothing would be matched; nothing was written"};
-  FileMeter meter = MakeFileMeter(s, reader);
-  if (auto f = MeasureInput(reader, false, meter, progress))
+  const std::unique_ptr<FileMeter> meter = MakeFileMeter(s, reader);
+  if (auto f = MeasureInput(reader, false, *meter, progress))
     return f;
-  results.mInput = meter.Finish();
+  results.mInput = meter->Finish();
   const ModeFigure figure = FigureOfMode(MeasureMode(s), results.mInput);
   if (!figure.mFigure->mValue)
     return Failure{kExitFailure, "--gain-match: " + QuotedPath(o.mInput) + " has no " + figure.mName + " to match (" +
@@ -297,15 +299,13 @@ std::optional<Failure> Render(const Options& o, const HostIO& io, Session& s, Au
   const double largestSample = out ? LargestStoredSample(outputFormat) : std::numeric_limits<double>::max();
 
   const bool dialog = MeasureMode(s) == kMeasureDialog;
-  std::optional<FileMeter> inputMeter;  // measured already by --gain-match's first pass
-  if (!results.mGainMatched)
-    inputMeter.emplace(static_cast<double>(reader.SampleRate()), reader.NumChannels(),
-                       s.Plugin().GetParam(kMono)->Bool(), dialog);
-  FileMeter outputMeter = MakeFileMeter(s, reader);
+  // The input was measured already by --gain-match's first pass.
+  const std::unique_ptr<FileMeter> inputMeter = results.mGainMatched ? nullptr : MakeFileMeter(s, reader);
+  const std::unique_ptr<FileMeter> outputMeter = MakeFileMeter(s, reader);
 
   int latency = 0;
   OutputStats stats;
-  const PassMeters meters{inputMeter ? &*inputMeter : nullptr, &outputMeter};
+  const PassMeters meters{inputMeter.get(), outputMeter.get()};
   if (auto f = RenderPass(s.mHarness, reader, results.mGainMatched, out, countClipping, largestSample, o.mBlockSize,
                           meters, progress, latency, stats))
     return f;
@@ -314,7 +314,7 @@ std::optional<Failure> Render(const Options& o, const HostIO& io, Session& s, Au
 
   Results collected = CollectResults(s.Plugin(), *s.mAccess, latency);
   collected.mInput = inputMeter ? inputMeter->Finish() : results.mInput;
-  collected.mOutput = outputMeter.Finish();
+  collected.mOutput = outputMeter->Finish();
   collected.mDialogMeasured = dialog;
   collected.mGainMatch = o.mGainMatch;
   collected.mGainMatched = results.mGainMatched;

@@ -615,12 +615,7 @@ TEST_F(OfflineHostFiles, HugeSamplesAreLimitedPassedOrRefused)
 // Starts the host as its own process; standard output goes to outFd when it is not -1.
 pid_t SpawnHost(const std::vector<std::string>& args, int outFd = -1)
 {
-  std::vector<std::string> all = {VANTREL_OFFLINE_HOST_PATH};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : all)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
+  const HostCommand command(args);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (outFd >= 0)
@@ -638,7 +633,7 @@ pid_t SpawnHost(const std::vector<std::string>& args, int outFd = -1)
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   pid_t pid = -1;
-  const int result = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
+  const int result = posix_spawn(&pid, command.Argv()[0], &actions, &attr, command.Argv(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   EXPECT_EQ(result, 0);

@@ -47,12 +47,7 @@ protected:
   // 0, that file size limit (as `ulimit -f` sets it).
   pid_t Spawn(const std::vector<std::string>& args, rlim_t fileLimit = 0) const
   {
-    std::vector<std::string> all = {VANTREL_OFFLINE_HOST_PATH};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
+    const HostCommand command(args);
     const pid_t pid = ::fork();
     if (pid == 0)
     {
@@ -67,7 +62,7 @@ protected:
         const rlimit limit{fileLimit, fileLimit};
         ::setrlimit(RLIMIT_FSIZE, &limit);
       }
-      ::execv(argv[0], argv.data());
+      ::execv(command.Argv()[0], command.Argv());
       ::_exit(127);
     }
     return pid;

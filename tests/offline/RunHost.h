@@ -32,6 +32,26 @@ inline RunResult RunHost(const std::vector<std::string>& args)
   return r;
 }
 
+#ifdef VANTREL_OFFLINE_HOST_PATH
+// The host program followed by args, as the argument array exec takes (valid while this lives).
+class HostCommand
+{
+public:
+  explicit HostCommand(const std::vector<std::string>& args) : mWords{VANTREL_OFFLINE_HOST_PATH}
+  {
+    mWords.insert(mWords.end(), args.begin(), args.end());
+    for (std::string& w : mWords)
+      mArgv.push_back(w.data());
+    mArgv.push_back(nullptr);
+  }
+  char* const* Argv() const { return mArgv.data(); }
+
+private:
+  std::vector<std::string> mWords;
+  std::vector<char*> mArgv;
+};
+#endif
+
 // Names in a folder that look like the host's temporaries (hidden files).
 inline std::vector<std::string> HiddenEntries(const std::filesystem::path& dir)
 {
