@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
@@ -336,43 +338,83 @@ bool AudioWriter::Open(const std::string& path, int format, int sampleRate, int 
   // Integer formats: samples beyond full scale are clipped instead of wrapping round.
   sf_command(mFile, SFC_SET_CLIPPING, nullptr, SF_TRUE);
   mNumChannels = numChannels;
-  mFloatFile = (format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT;
-  mPending = 0;
-  const size_t samples = static_cast<size_t>(kWritePieceFrames) * static_cast<size_t>(numChannels);
-  mFloats.assign(mFloatFile ? samples : 0, 0.0f);
-  mDoubles.assign(mFloatFile ? 0 : samples, 0.0);
+  mFinished = false;
+  mPending.mFrames = 0;
+  const int major = format & SF_FORMAT_TYPEMASK;
+  switch (format & SF_FORMAT_SUBMASK)
+  {
+    case SF_FORMAT_FLOAT: mConversion = Conversion::kFloat; break;
+    case SF_FORMAT_DOUBLE: mConversion = Conversion::kDouble; break;
+    case SF_FORMAT_PCM_16: mBits = 16; mConversion = Conversion::kInteger; break;
+    case SF_FORMAT_PCM_24: mBits = 24; mConversion = Conversion::kInteger; break;
+    case SF_FORMAT_PCM_32: mBits = 32; mConversion = Conversion::kInteger; break;
+    default: mConversion = Conversion::kEncoder; break;
+  }
+  // The containers that store PCM as libsndfile's integers give it, the top bits kept.
+  switch (major)
+  {
+    case SF_FORMAT_WAV:
+    case SF_FORMAT_WAVEX:
+    case SF_FORMAT_AIFF:
+    case SF_FORMAT_AU:
+    case SF_FORMAT_RAW:
+    case SF_FORMAT_W64:
+    case SF_FORMAT_RF64:
+    case SF_FORMAT_CAF:
+    case SF_FORMAT_IRCAM:
+    case SF_FORMAT_NIST:
+    case SF_FORMAT_FLAC: break;
+    default:
+      if (mConversion == Conversion::kInteger)
+        mConversion = Conversion::kEncoder;
+      break;
+  }
+  // libsndfile rounds to 32 bits and keeps the top ones for PCM, and rounds to the stored bits
+  // for FLAC; the same here, so the file holds what it did when libsndfile converted.
+  mRoundToBits = major == SF_FORMAT_FLAC;
+  // Vorbis and Opus code floats, which pass full scale.
+  mClipEncoded = (format & SF_FORMAT_SUBMASK) != SF_FORMAT_VORBIS && (format & SF_FORMAT_SUBMASK) != SF_FORMAT_OPUS;
   return true;
+}
+
+int AudioWriter::StoredInteger(double sample) const
+{
+  constexpr double kFullScale32 = 2147483648.0;
+  if (!(sample == sample))
+    return 0;  // NaN
+  if (mRoundToBits)
+  {
+    const double scale = static_cast<double>(int64_t{1} << (mBits - 1));
+    const double t = std::clamp(sample * scale, -scale, scale - 1.0);
+    return static_cast<int>(static_cast<uint32_t>(std::lrint(t)) << (32 - mBits));
+  }
+  const double t = sample * kFullScale32;
+  const int64_t v = t >= kFullScale32 - 1.0 ? INT32_MAX : t < -kFullScale32 ? INT32_MIN : std::llrint(t);
+  const uint32_t mask = mBits >= 32 ? ~0u : ~((1u << (32 - mBits)) - 1u);
+  return static_cast<int>(static_cast<uint32_t>(v) & mask);
 }
 
 bool AudioWriter::Write(const double* const* channels, int64_t frames)
 {
   if (!mFile)
     return false;
-  const size_t nCh = static_cast<size_t>(mNumChannels);
-  int64_t done = 0;
-  while (done < frames)
+  std::vector<const double*> at(channels, channels + mNumChannels);
+  for (int64_t done = 0; done < frames;)
   {
-    if (mPending == kWritePieceFrames && !Flush())
-      return false;
-    const int64_t n = std::min(frames - done, kWritePieceFrames - mPending);
-    const size_t at = static_cast<size_t>(mPending) * nCh;
-    if (mFloatFile)
-      Interleave(channels, done, n, nCh, mFloats.data() + at);
-    else
-      Interleave(channels, done, n, nCh, mDoubles.data() + at);
-    mPending += n;
+    const int64_t n = std::min(frames - done, kWritePieceFrames - mPending.mFrames);
+    Pack(at.data(), n, mPending);
+    for (const double*& p : at)
+      p += n;
     done += n;
+    if (mPending.mFrames == kWritePieceFrames)
+    {
+      const bool wrote = WritePacked(mPending);
+      mPending.mFrames = 0;
+      if (!wrote)
+        return false;
+    }
   }
   return true;
-}
-
-bool AudioWriter::Flush()
-{
-  if (!mFile || mPending == 0)
-    return mFile != nullptr;
-  const int64_t frames = mPending;
-  mPending = 0;
-  return WriteFrames(mFloatFile ? static_cast<const void*>(mFloats.data()) : mDoubles.data(), frames);
 }
 
 bool AudioWriter::WriteFrames(const void* interleaved, int64_t frames)
@@ -382,8 +424,14 @@ bool AudioWriter::WriteFrames(const void* interleaved, int64_t frames)
   if (frames <= 0)
     return true;
   errno = 0;
-  const sf_count_t wrote = mFloatFile ? sf_writef_float(mFile, static_cast<const float*>(interleaved), frames)
-                                      : sf_writef_double(mFile, static_cast<const double*>(interleaved), frames);
+  sf_count_t wrote = 0;
+  switch (mConversion)
+  {
+    case Conversion::kFloat: wrote = sf_writef_float(mFile, static_cast<const float*>(interleaved), frames); break;
+    case Conversion::kInteger: wrote = sf_writef_int(mFile, static_cast<const int*>(interleaved), frames); break;
+    case Conversion::kDouble:
+    case Conversion::kEncoder: wrote = sf_writef_double(mFile, static_cast<const double*>(interleaved), frames); break;
+  }
   if (wrote == frames)
   {
     mOutput.StartWriteBack();
@@ -400,7 +448,7 @@ void AudioWriter::Pack(const double* const* channels, int64_t frames, Interleave
   const size_t nCh = static_cast<size_t>(mNumChannels);
   const size_t needed = static_cast<size_t>(samples.mFrames + frames) * nCh;
   const size_t at = static_cast<size_t>(samples.mFrames) * nCh;
-  if (mFloatFile)
+  if (mConversion == Conversion::kFloat)
   {
     if (samples.mFloats.size() < needed)
       samples.mFloats.resize(needed);
@@ -417,18 +465,53 @@ void AudioWriter::Pack(const double* const* channels, int64_t frames, Interleave
 
 bool AudioWriter::WritePacked(const InterleavedSamples& samples)
 {
-  return WriteFrames(mFloatFile ? static_cast<const void*>(samples.mFloats.data()) : samples.mDoubles.data(),
-                     samples.mFrames);
+  const size_t n = static_cast<size_t>(samples.mFrames) * static_cast<size_t>(mNumChannels);
+  switch (mConversion)
+  {
+    case Conversion::kFloat: return WriteFrames(samples.mFloats.data(), samples.mFrames);
+    case Conversion::kDouble: return WriteFrames(samples.mDoubles.data(), samples.mFrames);
+    case Conversion::kInteger:
+      if (mIntegers.size() < n)
+        mIntegers.resize(n);
+      for (size_t i = 0; i < n; ++i)
+        mIntegers[i] = StoredInteger(samples.mDoubles[i]);
+      return WriteFrames(mIntegers.data(), samples.mFrames);
+    case Conversion::kEncoder:
+    {
+      if (!mClipEncoded)
+        return WriteFrames(samples.mDoubles.data(), samples.mFrames);
+      // The largest 16-bit sample: every encoder libsndfile has takes it without wrapping round.
+      constexpr double kLargest = 32767.0 / 32768.0;
+      if (mClipped.size() < n)
+        mClipped.resize(n);
+      for (size_t i = 0; i < n; ++i)
+        mClipped[i] = std::clamp(samples.mDoubles[i], -kLargest, kLargest);
+      return WriteFrames(mClipped.data(), samples.mFrames);
+    }
+  }
+  return false;
 }
 
 void AudioWriter::Unpack(const InterleavedSamples& samples, int64_t at, int64_t frames, double* const* channels) const
 {
   const size_t nCh = static_cast<size_t>(mNumChannels);
   const size_t from = static_cast<size_t>(at) * nCh;
-  if (mFloatFile)
-    Deinterleave(samples.mFloats.data() + from, nCh, channels, 0, frames, 1.0);
-  else
-    Deinterleave(samples.mDoubles.data() + from, nCh, channels, 0, frames, 1.0);
+  switch (mConversion)
+  {
+    case Conversion::kFloat: Deinterleave(samples.mFloats.data() + from, nCh, channels, 0, frames, 1.0); return;
+    case Conversion::kDouble:
+    case Conversion::kEncoder: Deinterleave(samples.mDoubles.data() + from, nCh, channels, 0, frames, 1.0); return;
+    case Conversion::kInteger:
+    {
+      // As a reader reads the stored integers back.
+      constexpr double kScale = 1.0 / 2147483648.0;
+      const double* src = samples.mDoubles.data() + from;
+      for (size_t c = 0; c < nCh; ++c)
+        for (size_t j = 0; j < static_cast<size_t>(frames); ++j)
+          channels[c][j] = static_cast<double>(StoredInteger(src[j * nCh + c])) * kScale;
+      return;
+    }
+  }
 }
 
 int64_t AudioWriter::PieceFrames()
@@ -436,14 +519,18 @@ int64_t AudioWriter::PieceFrames()
   return kWritePieceFrames;
 }
 
-bool AudioWriter::Commit(std::string& error)
+bool AudioWriter::Finish(std::string& error)
 {
+  if (mFinished)
+    return true;
   if (!mFile)
   {
     error = "cannot write " + QuotedPath(mPath) + ": not open";
     return false;
   }
-  if (!Flush())
+  const bool wrote = WritePacked(mPending);
+  mPending.mFrames = 0;
+  if (!wrote)
   {
     error = mWriteError;
     Discard();
@@ -457,6 +544,14 @@ bool AudioWriter::Commit(std::string& error)
     Discard();
     return false;
   }
+  mFinished = true;
+  return true;
+}
+
+bool AudioWriter::Commit(std::string& error)
+{
+  if (!Finish(error))
+    return false;
   std::string reason;
   if (!mOutput.Commit(reason))
   {

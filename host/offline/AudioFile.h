@@ -25,6 +25,7 @@ struct InterleavedSamples
   std::vector<double> mDoubles;
   std::vector<float> mFloats;
   std::vector<short> mShorts;
+  std::vector<int> mInts;
   int64_t mFrames = 0;  // frames held
 };
 
@@ -88,6 +89,15 @@ private:
 // Writes an audio file through a temporary file beside it, renamed onto the final path by
 // Commit ("-" writes to the standard output). A writer destroyed before Commit removes its
 // temporary file, so the final path is never left half-written.
+//
+// Float files store the samples rounded to float. 16, 24 and 32-bit PCM in the containers that
+// store them as given (WAV, AIFF, AU, CAF, W64, RF64, FLAC, ...) are converted here, exactly as
+// they are stored, and passed to libsndfile as 32-bit integers; Unpack then gives the samples a
+// reader of the finished file reads. Every other encoding (8-bit, A-law, mu-law, ADPCM, GSM,
+// Vorbis, Opus, MPEG, ALAC, ...) changes the samples in ways only its decoder knows: Unpack gives
+// them as they went in, and the file must be read back to know what it holds (StoresAsGiven()
+// is false). Samples beyond full scale are clipped in every integer encoding (libsndfile's own
+// clipping covers PCM only; its other encoders would wrap them round).
 class AudioWriter
 {
 public:
@@ -99,36 +109,59 @@ public:
   // Opens a temporary file for path with the given libsndfile format, rate and channel count;
   // false with a message naming path when the target cannot be replaced.
   bool Open(const std::string& path, int format, int sampleRate, int numChannels, std::string& error);
-  // Appends frames frames from one buffer per channel. They are interleaved (and for float files
-  // converted to float, as libsndfile would) into a buffer written out in large pieces; false on
-  // a write error.
+  // Appends frames frames from one buffer per channel, gathered and written out in large pieces
+  // as WritePacked writes them; false on a write error.
   bool Write(const double* const* channels, int64_t frames);
   // Write in two steps, for a writing thread: Pack appends frames frames from one buffer per
-  // channel to samples, interleaved and converted as Write does; WritePacked writes them all out
-  // (false on a write error). Pack touches nothing WritePacked changes.
+  // channel to samples, interleaved (for float files converted to float, as libsndfile would);
+  // WritePacked converts and writes them all out (false on a write error). Pack touches nothing
+  // WritePacked changes.
   void Pack(const double* const* channels, int64_t frames, InterleavedSamples& samples) const;
   bool WritePacked(const InterleavedSamples& samples);
   // De-interleaves frames [at, at + frames) of packed samples into one buffer per channel: the
-  // samples as they are written (for float files, rounded to float).
+  // samples as the file stores them when StoresAsGiven(), else as they were handed over.
   void Unpack(const InterleavedSamples& samples, int64_t at, int64_t frames, double* const* channels) const;
+  // True when what Unpack gives is what the finished file reads back as: float, double and
+  // 16/24/32-bit PCM files.
+  bool StoresAsGiven() const { return mConversion != Conversion::kEncoder; }
   // How many frames Write gathers before it writes them out.
   static int64_t PieceFrames();
-  // After a failed Write or Commit: the message naming the file and the system's reason.
+  // After a failed Write, Finish or Commit: the message naming the file and the system's reason.
   const std::string& WriteError() const { return mWriteError; }
-  // Writes what is buffered, closes the temporary file and renames it onto the final path.
+  // Writes what is buffered and closes the file: the temporary file then holds the whole
+  // output (see TemporaryPath), still under its temporary name. False with a message on an error.
+  bool Finish(std::string& error);
+  // The finished file's temporary name, to read it back before it is renamed; empty for the
+  // standard output.
+  const std::string& TemporaryPath() const { return mOutput.TemporaryPath(); }
+  // Finishes the file when Finish was not called, flushes it to the disk and renames it onto
+  // the final path.
   bool Commit(std::string& error);
 
 private:
+  // How samples reach libsndfile.
+  enum class Conversion
+  {
+    kFloat,    // rounded to float, sf_writef_float
+    kDouble,   // sf_writef_double (double files)
+    kInteger,  // converted here to the stored 32-bit integer, sf_writef_int
+    kEncoder,  // sf_writef_double into libsndfile's encoder, clipped first
+  };
   void Discard();
-  bool Flush();
   bool WriteFrames(const void* interleaved, int64_t frames);
+  // Sample (full scale 1) to the integer the file stores, scaled to 32 bits.
+  int StoredInteger(double sample) const;
 
   SNDFILE* mFile = nullptr;
   int mNumChannels = 0;
-  bool mFloatFile = false;      // buffered as float, written with sf_writef_float
-  std::vector<double> mDoubles;  // interleaved frames waiting to be written
-  std::vector<float> mFloats;
-  int64_t mPending = 0;
+  Conversion mConversion = Conversion::kDouble;
+  int mBits = 32;                 // kInteger: bits stored per sample
+  bool mRoundToBits = false;      // kInteger: rounded to the stored bits (FLAC), else to 32 bits and cut
+  bool mClipEncoded = true;       // kEncoder: an encoder of integers, clipped at full scale first
+  InterleavedSamples mPending;    // Write's frames waiting to be written
+  std::vector<int> mIntegers;     // WritePacked's conversion
+  std::vector<double> mClipped;   // WritePacked's clipped copy for an encoder
+  bool mFinished = false;
   std::string mPath;
   OutputFile mOutput;
   std::string mWriteError;

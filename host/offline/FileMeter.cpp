@@ -459,11 +459,13 @@ FileLoudness FileMeter::State::Finish()
 {
   FileLoudness out;
   out.mFrames = mFrames;
+  // Gated figures of a file that is heard but never reaches the absolute gate.
+  const char* const ungated = mSamplePeak > kSilentAmplitude ? "under the -70 LUFS gate" : "silent";
 
   if (mBlocks < kMomentaryBlocks)
     out.mIntegrated = None("shorter than 400 ms");
   else if (mMomentary.Count() == 0)
-    out.mIntegrated = None("silent");
+    out.mIntegrated = None(ungated);
   else
     out.mIntegrated =
       Value(mMomentary.MeanFrom(mMomentary.FirstBinFrom(mMomentary.MeanLufs() + kIntegratedRelGateLu)).first);
@@ -477,7 +479,7 @@ FileLoudness FileMeter::State::Finish()
   {
     if (mShortTerm.Count() == 0)
     {
-      out.mLoudnessRange = None("silent");
+      out.mLoudnessRange = None(ungated);
     }
     else
     {

@@ -34,8 +34,6 @@ namespace
 constexpr double kExportTempoBpm = 120.0;  // a DAW export reports its tempo and a running transport
 constexpr int kMaxChannels = 2;
 constexpr double kProgressMinSeconds = 10.0;  // shorter files render too fast to need a bar
-// How far the limiter may pull the matched figure down before the host says so.
-constexpr double kLimiterTookLu = 0.05;
 
 int Fail(const HostIO& io, const Failure& f)
 {
@@ -142,6 +140,7 @@ struct Session
   std::unique_ptr<PluginAccess> mAccess;
   std::vector<std::pair<int, double>> mSets;  // the --set assignments: parameter, plain value
   int mOutputContainer = 0;
+  double mPriorMatchGain = 0.0;  // "Match Gain" before --gain-match set it
 };
 
 // Everything about the command line that can be checked before any file is opened. Every --set
@@ -247,13 +246,23 @@ std::unique_ptr<FileMeter> MakeFileMeter(Session& s, const AudioReader& reader)
 // --gain-match's first pass: the whole input measured, and "Match Gain" set by the plug-in's
 // rule from the figure of its measurement mode. A failure, before anything is written, when
 // that figure cannot be found (silence, no speech, a file too short for the measure).
-std::optional<Failure> MatchGain(const Options& o, Session& s, AudioReader& reader, Progress& progress,
-                                 Results& results)
+std::optional<Failure> MatchGain(const Options& o, const HostIO& io, Session& s, AudioReader& reader,
+                                 Progress& progress, Results& results)
 {
   iplug::IPlugCore& plugin = s.Plugin();
   if (plugin.GetParam(kBypass)->Bool())
     return Failure{kExitFailure, "--gain-match: \"Bypass off/on\" is on after the state and presets were applied, so "
                                  "nothing would be matched; nothing was written"};
+  const double target = plugin.GetParam(kTargetLevel)->Value();
+  if (GatedMode(MeasureMode(s)) && target < kAbsoluteGateLufs)
+  {
+    char text[240] = {};
+    std::snprintf(text, sizeof text,
+                  "--gain-match: the target %.1f LUFS is below the %.0f LUFS absolute gate: the file it gives is "
+                  "under the gate, so its %s cannot be measured and the match cannot be checked",
+                  target, kAbsoluteGateLufs, FigureOfMode(MeasureMode(s), results.mInput).mName);
+    Warn(io, text);
+  }
   const std::unique_ptr<FileMeter> meter = MakeFileMeter(s, reader);
   if (auto f = MeasureInput(reader, false, *meter, progress))
     return f;
@@ -262,6 +271,7 @@ std::optional<Failure> MatchGain(const Options& o, Session& s, AudioReader& read
   if (!figure.mFigure->mValue)
     return Failure{kExitFailure, "--gain-match: " + QuotedPath(o.mInput) + " has no " + figure.mName + " to match (" +
                                    figure.mFigure->mWhyNot + "); nothing was written"};
+  s.mPriorMatchGain = plugin.GetParam(kMatchGain)->Value();
   const double wanted = WantedMatchGain(plugin, *figure.mFigure->mValue);
   const iplug::IParam& matchGain = *plugin.GetParam(kMatchGain);
   s.mHarness.Automate(kMatchGain, matchGain.ToNormalized(std::clamp(wanted, matchGain.GetMin(), matchGain.GetMax())));
@@ -275,14 +285,47 @@ std::optional<Failure> MatchGain(const Options& o, Session& s, AudioReader& read
   return std::nullopt;
 }
 
+// Every output figure without a value, for the reason given.
+void NotMeasured(FileLoudness& figures, const std::string& why)
+{
+  for (FileFigure* f : {&figures.mIntegrated, &figures.mLoudnessRange, &figures.mShortTermMax, &figures.mTruePeak,
+                        &figures.mSamplePeak, &figures.mRMSIntegrated, &figures.mRMSShortTermMax, &figures.mDialog})
+    *f = FileFigure{std::nullopt, why};
+}
+
+// The finished output read back from its temporary file as an input is read, for an encoding
+// that changes the samples: its figures are those of what a reader of the file gets. The
+// standard output cannot be read back; its figures are then not given.
+std::optional<Failure> MeasureWrittenFile(const Options& o, Session& s, const AudioWriter& writer,
+                                          const std::string& encoding, FileLoudness& written)
+{
+  const std::string& path = writer.TemporaryPath();
+  if (path.empty())
+  {
+    NotMeasured(written, "not measured: the " + encoding +
+                           " encoding changes the samples, and the standard output cannot be read back");
+    return std::nullopt;
+  }
+  AudioReader back;
+  std::string error;
+  if (!back.Open(path, error))
+    return Failure{kExitFailure, "cannot read back " + QuotedPath(o.mOutput) + " to measure it: " + error};
+  const std::unique_ptr<FileMeter> meter = MakeFileMeter(s, back);
+  Progress none(nullptr, false, 0);
+  if (auto f = MeasureInput(back, false, *meter, none))
+    return f;
+  written = meter->Finish();
+  return std::nullopt;
+}
+
 // The render pass into the output (opened here, after any measuring pass, so a failed match
 // leaves no file), with the whole-file meters on the input (unless measured already) and on
-// the output. Fills the results with the plug-in's read-outs and the file figures.
-std::optional<Failure> Render(const Options& o, const HostIO& io, Session& s, AudioReader& reader,
+// the output. The output is finished but not yet moved into place. Fills the results with the
+// plug-in's read-outs and the figures of the file as written, and judges a match on them.
+std::optional<Failure> Render(const Options& o, const HostIO& io, Session& s, AudioReader& reader, AudioWriter& writer,
                               Progress& progress, Results& results)
 {
   std::string error;
-  AudioWriter writer;
   int outputFormat = reader.Format();
   if (!o.mOutput.empty())
   {
@@ -309,38 +352,62 @@ std::optional<Failure> Render(const Options& o, const HostIO& io, Session& s, Au
   if (auto f = RenderPass(s.mHarness, reader, results.mGainMatched, out, countClipping, largestSample, o.mBlockSize,
                           meters, progress, latency, stats))
     return f;
-  if (out && !writer.Commit(error))
+  if (out && !writer.Finish(error))
     return Failure{kExitFailure, error};
 
   Results collected = CollectResults(s.Plugin(), *s.mAccess, latency);
   collected.mInput = inputMeter ? inputMeter->Finish() : results.mInput;
   collected.mOutput = outputMeter->Finish();
+  // What was handed to the file, and the file as written where its encoding changes that.
+  const FileLoudness rendered = collected.mOutput;
+  std::string encoding;
+  if (out && !writer.StoresAsGiven())
+  {
+    encoding = EncodingName(outputFormat);
+    if (auto f = MeasureWrittenFile(o, s, writer, encoding, collected.mOutput))
+      return f;
+  }
   collected.mDialogMeasured = dialog;
   collected.mGainMatch = o.mGainMatch;
   collected.mGainMatched = results.mGainMatched;
   collected.mMatchGainClamped = results.mMatchGainClamped;
   collected.mWantedMatchGain = results.mWantedMatchGain;
   if (out)
-    collected.mClippedSamples = stats.mClippedSamples;
-  // What the match aimed at against what the output measures: with the limiter on, the
-  // difference is what it took.
-  if (collected.mGainMatched && s.Plugin().GetParam(kLimiter)->Bool())
   {
-    const ModeFigure in = FigureOfMode(MeasureMode(s), collected.mInput);
-    const ModeFigure outFigure = FigureOfMode(MeasureMode(s), collected.mOutput);
-    if (in.mFigure->mValue && outFigure.mFigure->mValue)
-    {
-      const double took = *in.mFigure->mValue + collected.mMatchGain - *outFigure.mFigure->mValue;
-      if (took >= kLimiterTookLu)
-        collected.mLimiterTook = took;
-    }
+    collected.mClippedSamples = stats.mClippedSamples;
+    collected.mRenderedPeak = stats.mPeak;
+  }
+  if (collected.mGainMatched)
+  {
+    const iplug::IPlugCore& plugin = s.Plugin();
+    MatchFacts facts;
+    facts.mMeasureMode = MeasureMode(s);
+    facts.mTarget = plugin.GetParam(kTargetLevel)->Value();
+    facts.mCeiling = plugin.GetParam(kCeiling)->Value();
+    facts.mLimiter = plugin.GetParam(kLimiter)->Bool();
+    facts.mAbsolute = plugin.GetParam(kMatchMode)->Int() != 0;
+    facts.mPriorMatchGain = s.mPriorMatchGain;
+    facts.mMatchGain = collected.mMatchGain;
+    facts.mClamped = collected.mMatchGainClamped;
+    facts.mInput = &collected.mInput;
+    facts.mRendered = &rendered;
+    facts.mWritten = &collected.mOutput;
+    facts.mEncoding = encoding;
+    MatchVerdict verdict = JudgeMatch(facts);
+    collected.mLimiterTook = verdict.mLimiterTook;
+    collected.mEncodingTook = verdict.mEncodingTook;
+    collected.mTargetMissedBy = verdict.mMissedBy;
+    collected.mOverCeiling = verdict.mOverCeiling;
+    collected.mMatchNotes = std::move(verdict.mNotes);
   }
   results = std::move(collected);
   return std::nullopt;
 }
 
-// The state chunk and the preset file asked for, written after rendering.
-std::optional<Failure> SaveAfterRendering(const Options& o, Session& s)
+// The state chunk and the preset file asked for, as the plug-in stands after rendering, written
+// and flushed to temporary files beside their targets: a target that cannot be written fails
+// the run here, before any output is moved into place.
+std::optional<Failure> PrepareSaves(const Options& o, Session& s, OutputFile& state, OutputFile& preset)
 {
   std::string error;
   if (!o.mSaveState.empty())
@@ -348,21 +415,35 @@ std::optional<Failure> SaveAfterRendering(const Options& o, Session& s)
     iplug::IByteChunk chunk;
     if (!s.mHarness.SaveState(chunk))
       return Failure{kExitFailure, "the plug-in wrote no state"};
-    if (!WriteBinaryFile(o.mSaveState, chunk.GetData(), static_cast<size_t>(chunk.Size()), error))
-      return Failure{kExitFailure, error};
+    if (!state.Open(o.mSaveState, error) ||
+        !state.WriteAll(chunk.GetData(), static_cast<size_t>(chunk.Size()), error))
+      return Failure{kExitFailure, "cannot write " + QuotedPath(o.mSaveState) + ": " + error};
   }
   if (!o.mSavePreset.empty())
   {
     const std::string text = s.mAccess->PresetFileText(o.mSavePreset);
-    if (!WriteWholeFile(o.mSavePreset, text.data(), text.size(), error))
+    if (!preset.Open(o.mSavePreset, error) || !preset.WriteAll(text.data(), text.size(), error))
       return Failure{kExitFailure, "cannot write preset file " + QuotedPath(o.mSavePreset) + ": " + error};
   }
   return std::nullopt;
 }
 
+// Moves the finished output, state and preset into place, in that order.
+std::optional<Failure> CommitOutputs(const Options& o, AudioWriter& writer, OutputFile& state, OutputFile& preset)
+{
+  std::string error;
+  if (!o.mOutput.empty() && !writer.Commit(error))
+    return Failure{kExitFailure, error};
+  if (!o.mSaveState.empty() && !state.Commit(error))
+    return Failure{kExitFailure, "cannot write " + QuotedPath(o.mSaveState) + ": " + error};
+  if (!o.mSavePreset.empty() && !preset.Commit(error))
+    return Failure{kExitFailure, "cannot write preset file " + QuotedPath(o.mSavePreset) + ": " + error};
+  return std::nullopt;
+}
+
 // The notices about the match and the output, then the results as text or JSON. A failure when
 // the results cannot be written.
-std::optional<Failure> Report(const Options& o, const HostIO& io, Session& s, const AudioReader& reader,
+std::optional<Failure> Report(const Options& o, const HostIO& io, const AudioReader& reader,
                               const Results& results)
 {
   if (results.mMatchGainClamped)
@@ -372,18 +453,12 @@ std::optional<Failure> Report(const Options& o, const HostIO& io, Session& s, co
                   *results.mWantedMatchGain, results.mMatchGain, std::fabs(*results.mWantedMatchGain - results.mMatchGain));
     Warn(io, text);
   }
-  if (results.mLimiterTook)
-  {
-    const ModeFigure figure = FigureOfMode(MeasureMode(s), results.mOutput);
-    char text[200] = {};
-    std::snprintf(text, sizeof text, "the limiter took %.1f LU; the file measures %.1f %s (%s; target %.1f %s)",
-                  *results.mLimiterTook, *figure.mFigure->mValue, figure.mUnit, figure.mName,
-                  s.Plugin().GetParam(kTargetLevel)->Value(), figure.mUnit);
-    Warn(io, text);
-  }
+  for (const std::string& note : results.mMatchNotes)
+    Warn(io, note);
   if (results.mClippedSamples && *results.mClippedSamples > 0)
     Warn(io, std::to_string(*results.mClippedSamples) + " samples reached or passed full scale and were clipped in " +
-               QuotedPath(o.mOutput) + " (output sample peak " + FigureText(results.mOutput.mSamplePeak, "dBFS") + ")");
+               QuotedPath(o.mOutput) + " (the rendered samples peak at " +
+               FigureText(FileFigure{AmplitudeToDb(results.mRenderedPeak), {}}, "dBFS") + ")");
   if (!io.mOut)
     return std::nullopt;
   if (o.mJson)
@@ -422,14 +497,19 @@ int Run(const Options& o, const HostIO& io)
                     reader.NumFrames() * passes);
   Results results;
   if (o.mGainMatch)
-    if (auto f = MatchGain(o, s, reader, progress, results))
+    if (auto f = MatchGain(o, io, s, reader, progress, results))
       return progress.Finish(), Fail(io, *f);
-  if (auto f = Render(o, io, s, reader, progress, results))
+  AudioWriter writer;  // removes its unfinished file on every early return
+  if (auto f = Render(o, io, s, reader, writer, progress, results))
     return progress.Finish(), Fail(io, *f);
   progress.Finish();
-  if (auto f = SaveAfterRendering(o, s))
+  OutputFile state;
+  OutputFile preset;
+  if (auto f = PrepareSaves(o, s, state, preset))
     return Fail(io, *f);
-  if (auto f = Report(o, io, s, reader, results))
+  if (auto f = CommitOutputs(o, writer, state, preset))
+    return Fail(io, *f);
+  if (auto f = Report(o, io, reader, results))
     return Fail(io, *f);
   return kExitOk;
 }

@@ -467,16 +467,18 @@ bool OutputFile::Commit(std::string& error)
   return true;
 }
 
-bool WriteWholeFile(const std::string& path, const void* data, std::size_t size, std::string& error)
+bool OutputFile::WriteAll(const void* data, std::size_t size, std::string& error)
 {
-  OutputFile file;
-  if (!file.Open(path, error))
+  if (mFd < 0)
+  {
+    error = "not open";
     return false;
+  }
   const auto* p = static_cast<const char*>(data);
   std::size_t left = size;
   while (left > 0)
   {
-    const ssize_t n = ::write(file.Descriptor(), p, left);
+    const ssize_t n = ::write(mFd, p, left);
     if (n < 0 && errno == EINTR)
       continue;
     if (n <= 0)
@@ -487,6 +489,17 @@ bool WriteWholeFile(const std::string& path, const void* data, std::size_t size,
     p += n;
     left -= static_cast<std::size_t>(n);
   }
-  return file.Commit(error);
+  if (!mStandardOutput && ::fsync(mFd) != 0)
+  {
+    error = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool WriteWholeFile(const std::string& path, const void* data, std::size_t size, std::string& error)
+{
+  OutputFile file;
+  return file.Open(path, error) && file.WriteAll(data, size, error) && file.Commit(error);
 }
 } // namespace vantrel::offline

@@ -35,6 +35,10 @@ public:
   // The descriptor to write to (the standard output's for "-"); -1 when not open.
   int Descriptor() const { return mFd; }
   bool IsStandardOutput() const { return mStandardOutput; }
+  // The temporary file's name while it is open; empty for the standard output.
+  const std::string& TemporaryPath() const { return mTempPath; }
+  // Writes size bytes and flushes them to the disk. False with the reason in error.
+  bool WriteAll(const void* data, std::size_t size, std::string& error);
   // Starts writing the data written so far out to the disk, without waiting for it, once a few
   // megabytes have gathered; every few tens of megabytes a thread of the file's own also flushes
   // what was written so far, so the flush in Commit has little left to wait for (on many disks

@@ -154,6 +154,11 @@ std::optional<std::string> WhyNotWritable(const std::string& path, int format, i
 }
 } // namespace
 
+std::string EncodingName(int format)
+{
+  return FormatName(format & SF_FORMAT_SUBMASK, SFC_GET_FORMAT_INFO);
+}
+
 bool WritesToPipe(int format)
 {
   // Found by writing each container into a pipe and reading it back: these come out whole.

@@ -20,6 +20,9 @@ std::optional<Failure> OutputContainer(const std::string& path, const std::strin
 // the standard output takes only containers written front to back).
 std::optional<Failure> OutputFormat(const std::string& path, int container, const AudioReader& reader, int& format,
                                     std::string& changed);
+// The name of the format's sample encoding as libsndfile gives it ("Vorbis", "A-Law", "Unsigned
+// 8 bit PCM", ...).
+std::string EncodingName(int format);
 // Whether libsndfile writes this format front to back, so that it can go into a pipe.
 bool WritesToPipe(int format);
 } // namespace vantrel::offline

@@ -132,6 +132,13 @@ void PrintJson(std::ostream& out, const Results& r)
   field("match_gain_clamped", r.mMatchGainClamped ? "true" : "false");
   field("wanted_match_gain", JsonNumber(r.mWantedMatchGain));
   field("limiter_took", JsonNumber(r.mLimiterTook));
+  field("encoding_took", JsonNumber(r.mEncodingTook));
+  field("target_missed_by", JsonNumber(r.mTargetMissedBy));
+  field("over_ceiling", JsonNumber(r.mOverCeiling));
+  std::string notes;
+  for (const std::string& note : r.mMatchNotes)
+    notes += (notes.empty() ? "" : "; ") + note;
+  field("gain_match_notes", notes.empty() ? std::string("null") : JsonString(notes));
   field("latency", std::to_string(r.mLatency));
   field("clipped_samples", r.mClippedSamples ? std::to_string(*r.mClippedSamples) : std::string("null"));
   field("plugin_mode", JsonString(r.mMode));

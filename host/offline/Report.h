@@ -6,6 +6,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "host/offline/FileMeter.h"
 #include "host/offline/PluginAccess.h"
@@ -35,6 +36,7 @@ struct Results
   std::optional<double> mWantedMatchGain;  // with mMatchGainClamped
   int mLatency = 0;
   std::optional<int64_t> mClippedSamples;  // with an output file
+  double mRenderedPeak = 0.0;  // with an output file: the largest rendered sample, before any clipping
 
   FileLoudness mInput;   // the whole input file
   FileLoudness mOutput;  // the whole rendered output (what is written, or would be)
@@ -43,6 +45,13 @@ struct Results
   bool mGainMatched = false;     // and "Match Gain" was set from the input's figure
   // With a matched gain and the limiter on: how far the limiter pulled the matched figure down.
   std::optional<double> mLimiterTook;
+  // With a matched gain: the written file's figure minus the target; how far the output's
+  // encoding pulled the figure down (when it changed it); dB of the file's true peak over the
+  // ceiling (limiter on); and what the host said about the match, one sentence each.
+  std::optional<double> mTargetMissedBy;
+  std::optional<double> mEncodingTook;
+  std::optional<double> mOverCeiling;
+  std::vector<std::string> mMatchNotes;
 };
 
 // A file figure as text: the value with its unit, or why there is none.

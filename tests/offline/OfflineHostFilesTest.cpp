@@ -369,15 +369,29 @@ TEST_F(OfflineHostFiles, OutputsReplaceOnlyRegularFilesTheUserMayWrite)
     {"folder", folder, "it is a directory"},
     {"missing folder", Path("no-such-folder/out"), "No such file or directory"},
   };
+  // A run that fails in any part leaves every existing destination as it was: a state or preset
+  // that cannot be written fails the run before the audio (and the state) are moved into place.
+  const std::string existingAudio = Path("existing.wav");
+  const std::string existingState = Path("existing.state");
+  WriteFile(existingAudio, "old audio");
+  WriteFile(existingState, "old state");
   for (const char* option : {"-o", "--save-state", "--save-preset"})
     for (const Target& t : kTargets)
     {
       SCOPED_TRACE(testing::Message() << option << " " << t.what);
-      const RunResult r = RunHost({wav, option, t.path});
+      std::vector<std::string> args = {wav, option, t.path};
+      if (std::string(option) != "-o")
+        args.insert(args.end(), {"-o", existingAudio});
+      if (std::string(option) == "--save-preset")
+        args.insert(args.end(), {"--save-state", existingState});
+      const RunResult r = RunHost(args);
       EXPECT_EQ(r.mCode, kExitFailure);
       EXPECT_NE(r.mErr.find("cannot write"), std::string::npos) << r.mErr;
       EXPECT_NE(r.mErr.find(t.path), std::string::npos) << r.mErr;
       EXPECT_NE(r.mErr.find(t.message), std::string::npos) << r.mErr;
+      EXPECT_EQ(ReadFile(existingAudio), "old audio");
+      EXPECT_EQ(ReadFile(existingState), "old state");
+      EXPECT_TRUE(Leftovers().empty());
     }
   EXPECT_EQ(ReadFile(readOnly), "keep me");
   EXPECT_EQ(ModeOf(readOnly), 0444u);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -257,7 +258,8 @@ TEST_F(OfflineHost, JsonCarriesEveryKey)
     SCOPED_TRACE(mode);
     const auto json = Json({wav, "--set", std::string("Measurement Mode=") + mode});
     std::vector<std::string> keys = {"gain_match", "gain_matched", "match_gain", "match_gain_clamped",
-                                     "wanted_match_gain", "limiter_took", "latency", "clipped_samples"};
+                                     "wanted_match_gain", "limiter_took", "encoding_took", "target_missed_by",
+                                     "over_ceiling", "gain_match_notes", "latency", "clipped_samples"};
     for (const char* file : {"input_", "output_"})
       for (const char* figure : {"integrated", "loudness_range", "short_term_max", "true_peak", "sample_peak",
                                  "rms_integrated", "rms_short_term_max", "dialog"})
@@ -380,6 +382,11 @@ TEST_F(OfflineHost, OutputKeepsTheInputsSampleFormatAndNeverWrapsOver)
     {"16-bit WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
     {"24-bit FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
     {"float AIFF", SF_FORMAT_AIFF | SF_FORMAT_FLOAT},
+    // libsndfile's own clipping covers PCM only: these encoders would wrap a sample over full
+    // scale round to the other sign.
+    {"A-law WAV", SF_FORMAT_WAV | SF_FORMAT_ALAW},
+    {"mu-law AU", SF_FORMAT_AU | SF_FORMAT_ULAW},
+    {"16-bit DWVW AIFF", SF_FORMAT_AIFF | SF_FORMAT_DWVW_16},
   };
   for (const Case& c : kCases)
   {
@@ -400,12 +407,13 @@ TEST_F(OfflineHost, OutputKeepsTheInputsSampleFormatAndNeverWrapsOver)
     const bool isFloat = (c.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT;
     for (size_t i = 0; i < samples.size(); ++i)
     {
-      // 0.9 x 2 (6 dB): float keeps it, integer formats clip at full scale with the sign kept.
+      // 0.9 x 2 (6 dB): float keeps it, integer formats clip at full scale with the sign kept
+      // (A-law and mu-law hold up to -0.14 and -0.17 dBFS).
       ASSERT_EQ(samples[i] > 0.0, loud[0][i] > 0.0) << "sample " << i;
       if (isFloat)
         ASSERT_NEAR(std::fabs(samples[i]), 0.9 * std::pow(10.0, 6.0 / 20.0), 1e-6) << "sample " << i;
       else
-        ASSERT_GT(std::fabs(samples[i]), 0.99) << "sample " << i;
+        ASSERT_GT(std::fabs(samples[i]), 0.975) << "sample " << i;
     }
   }
 }
@@ -467,6 +475,165 @@ TEST_F(OfflineHost, GainMatchSaysWhatTheLimiterTookFromTheTarget)
   char said[64] = {};
   std::snprintf(said, sizeof said, "the limiter took %.1f LU; the file measures ", took);
   EXPECT_NE(r.mErr.find(said), std::string::npos) << r.mErr;
+}
+
+// White noise, flat to the top of the band: what lossy encoders change the most.
+Channels WhiteNoise(int rate, double seconds, double peak, uint32_t seed)
+{
+  Channels noise(2, std::vector<double>(static_cast<size_t>(seconds * rate)));
+  for (auto& channel : noise)
+    for (double& s : channel)
+    {
+      seed = seed * 1664525u + 1013904223u;
+      s = (static_cast<double>(seed) / 4294967296.0 * 2.0 - 1.0) * peak;
+    }
+  return noise;
+}
+
+double Number(const std::map<std::string, std::string>& json, const std::string& key)
+{
+  return std::strtod(json.at(key).c_str(), nullptr);
+}
+
+TEST_F(OfflineHost, OutputFiguresAreThoseOfTheFileAsWritten)
+{
+  // Noise gain-matched to -12 LUFS into each type: its figures are those of the file as a reader
+  // gets it (libebur128 on it, and the host reading it as its input), whatever the encoding did.
+  constexpr int kRate = 48000;
+  const Channels noise = WhiteNoise(kRate, 6, 0.25, 99);
+  struct Case
+  {
+    const char* what;
+    int inputFormat;  // the output keeps it where its type can hold it
+    const char* output;
+    // What the encoding does to the figure: nothing (the samples are stored as given), a little
+    // (it may or may not pass 0.05 LU), or a lot.
+    enum { kNothing, kLittle, kALot } encoding;
+  };
+  const Case kCases[] = {
+    {"16-bit WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "out.wav", Case::kNothing},
+    {"24-bit AIFF", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, "out.aiff", Case::kNothing},
+    {"32-bit WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_32, "out.wav", Case::kNothing},
+    {"float WAV", SF_FORMAT_WAV | SF_FORMAT_FLOAT, "out.wav", Case::kNothing},
+    {"16-bit FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "out.flac", Case::kNothing},
+    {"8-bit WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, "out.wav", Case::kLittle},
+    {"A-law WAV", SF_FORMAT_WAV | SF_FORMAT_ALAW, "out.wav", Case::kLittle},
+    {"mu-law AU", SF_FORMAT_AU | SF_FORMAT_ULAW, "out.au", Case::kLittle},
+    {"IMA ADPCM WAV", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, "out.wav", Case::kALot},
+    {"Ogg Vorbis", SF_FORMAT_WAV | SF_FORMAT_FLOAT, "out.ogg", Case::kALot},
+    {"Ogg Opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, "out.ogg", Case::kALot},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.what);
+    const std::string in = Write("in", noise, kRate, c.inputFormat);
+    const std::string out = Path(c.output);
+    fs::remove(out);
+    const RunResult r = RunHost({"--json", "--quiet", "--gain-match", "--set", "Target Level=-12", in, "-o", out});
+    ASSERT_EQ(r.mCode, 0) << r.mErr;
+    std::map<std::string, std::string> json;
+    ASSERT_TRUE(ParseFlatJson(r.mOut, json)) << r.mOut;
+
+    Channels written;
+    int rate = 0;
+    std::string error;
+    ASSERT_TRUE(vantrel::offline::ReadAudioFile(out, written, rate, error)) << error;
+    EXPECT_NEAR(Number(json, "output_integrated"), ReferenceIntegrated(written, rate), 0.02);
+    const auto back = Json({"--quiet", out});
+    for (const char* figure : {"integrated", "loudness_range", "short_term_max", "true_peak", "sample_peak",
+                               "rms_integrated", "rms_short_term_max"})
+      EXPECT_NEAR(Number(json, std::string("output_") + figure), Number(back, std::string("input_") + figure), 0.01)
+        << figure;
+
+    // The verdict: a miss over 0.05 LU is said, with its cause where it is the encoding.
+    if (c.encoding != Case::kLittle)
+    {
+      EXPECT_EQ(json.at("encoding_took") != "null", c.encoding == Case::kALot) << json.at("encoding_took");
+    }
+    const double missed = Number(json, "target_missed_by");
+    EXPECT_NEAR(missed, Number(json, "output_integrated") + 12.0, 1e-6);
+    EXPECT_EQ(json.at("gain_match_notes") != "null", std::fabs(missed) > 0.05) << json.at("gain_match_notes");
+    if (json.at("encoding_took") != "null")
+    {
+      char said[96] = {};
+      std::snprintf(said, sizeof said, " encoding %s %.2f LU: the file measures %.2f LUFS",
+                    Number(json, "encoding_took") > 0.0 ? "took" : "added", std::fabs(Number(json, "encoding_took")),
+                    Number(json, "output_integrated"));
+      EXPECT_NE(r.mErr.find(said), std::string::npos) << said << "\n" << r.mErr;
+    }
+  }
+}
+
+TEST_F(OfflineHost, GainMatchSaysWhyTheFileMissesTheTarget)
+{
+  constexpr int kRate = 48000;
+  const std::string programme = Write("programme.wav", vantrel::offline::MakeProgramme(kRate, 20, 2), kRate);
+  const std::string loud = Write("loud.wav", WhiteNoise(kRate, 6, 0.9, 5), kRate);
+  const std::string tone = Write("tone.wav", vantrel::offline::MakeSine(kRate, 6, 1000, -20, 2), kRate);
+  struct Case
+  {
+    const char* what;
+    std::vector<std::string> args;
+    const char* output;
+    std::vector<const char*> said;  // on the standard error, in the order given
+    std::optional<double> missedBy;
+    bool overCeiling;
+  };
+  const Case kCases[] = {
+    {"absolute mode after a Match Gain already set",
+     {programme, "--set", "MatchMode relative/absolute=absolute", "--set", "Match Gain=3", "--set", "Target Level=-20"},
+     "out.wav",
+     {"absolute match mode measured the input after the \"Match Gain\" of +3.00 LU already set",
+      "so the target is missed by 3.00 LU: the file measures -23.00 LUFS (integrated loudness; target -20.0 LUFS)"},
+     -3.0,
+     false},
+    {"Vorbis near the ceiling", {loud, "--set", "Target Level=-4"}, "out.ogg",
+     {"the Vorbis encoding took ", "the file's true peak is ", "dBTP, over the -1.0 dBTP ceiling (the Vorbis encoding raised it from "},
+     std::nullopt,
+     true},
+    {"a target under the absolute gate", {tone, "--set", "Target Level=-72"}, "out.wav",
+     {"the target -72.0 LUFS is below the -70 LUFS absolute gate",
+      "the file's integrated loudness cannot be measured (under the -70 LUFS gate)"},
+     std::nullopt,
+     false},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = c.args;
+    const std::string out = Path(c.output);
+    for (const std::string& extra : {std::string("--gain-match"), std::string("--quiet"), std::string("-o"), out})
+      args.push_back(extra);
+    const RunResult text = RunHost(args);
+    ASSERT_EQ(text.mCode, 0) << text.mErr;
+    size_t at = 0;
+    for (const char* part : c.said)
+    {
+      at = text.mErr.find(part, at);
+      ASSERT_NE(at, std::string::npos) << part << "\n" << text.mErr;
+    }
+    args.push_back("--json");
+    const auto json = Json(args);
+    EXPECT_NE(json.at("gain_match_notes"), "null");
+    if (c.missedBy)
+    {
+      EXPECT_NEAR(Number(json, "target_missed_by"), *c.missedBy, 0.01);
+    }
+    EXPECT_EQ(json.at("over_ceiling") != "null", c.overCeiling);
+    if (c.overCeiling)
+    {
+      EXPECT_NEAR(Number(json, "over_ceiling"), Number(json, "output_true_peak") + 1.0, 1e-6);
+    }
+  }
+  // A file entirely under the gate is not called silent: it is heard, its peaks are given.
+  const RunResult r = RunHost({tone, "--gain-match", "--quiet", "--set", "Target Level=-72"});
+  ASSERT_EQ(r.mCode, 0) << r.mErr;
+  EXPECT_NE(r.mOut.find("under the -70 LUFS gate"), std::string::npos) << r.mOut;
+  const auto json = Json({tone, "--gain-match", "--quiet", "--set", "Target Level=-72"});
+  EXPECT_EQ(json.at("output_integrated"), "null");
+  EXPECT_EQ(json.at("output_loudness_range"), "null");
+  EXPECT_EQ(json.at("target_missed_by"), "null");
+  EXPECT_NEAR(Number(json, "output_sample_peak"), -72.0 + (-20.0 - Number(json, "input_integrated")), 0.5);
 }
 
 TEST_F(OfflineHost, ShortFilesMeasureAsAWholeAndGainMatchOntoTheTarget)
@@ -703,7 +870,9 @@ TEST_F(OfflineHost, ClippedOutputAndClampedMatchGainAreReported)
       EXPECT_GT(count, kRate * 9 / 10);
       EXPECT_NE(r.mErr.find("warning: " + clipped + " samples reached or passed full scale"), std::string::npos)
         << r.mErr;
-      EXPECT_NEAR(std::strtod(json.at("output_sample_peak").c_str(), nullptr), 20.0, 0.05);
+      // The file holds full scale; the warning says how far the rendered samples went.
+      EXPECT_NEAR(std::strtod(json.at("output_sample_peak").c_str(), nullptr), 0.0, 0.01);
+      EXPECT_NE(r.mErr.find("the rendered samples peak at 20.0"), std::string::npos) << r.mErr;
     }
     else
     {
