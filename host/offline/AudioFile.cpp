@@ -372,6 +372,7 @@ bool AudioWriter::Open(const std::string& path, int format, int sampleRate, int 
   // libsndfile rounds to 32 bits and keeps the top ones for PCM, and rounds to the stored bits
   // for FLAC; the same here, so the file holds what it did when libsndfile converted.
   mRoundToBits = major == SF_FORMAT_FLAC;
+  mMask = mBits >= 32 ? ~0u : ~((1u << (32 - mBits)) - 1u);
   // Vorbis and Opus code floats, which pass full scale.
   mClipEncoded = (format & SF_FORMAT_SUBMASK) != SF_FORMAT_VORBIS && (format & SF_FORMAT_SUBMASK) != SF_FORMAT_OPUS;
   return true;
@@ -379,19 +380,26 @@ bool AudioWriter::Open(const std::string& path, int format, int sampleRate, int 
 
 int AudioWriter::StoredInteger(double sample) const
 {
+  // Rounding to the nearest integer (ties to even, as lrint does) by adding and taking away
+  // 1.5 x 2^52, and clamping by comparisons: no branches and no library calls, so the loops
+  // over a piece run on vectors.
+  constexpr double kRound = 6755399441055744.0;
   constexpr double kFullScale32 = 2147483648.0;
-  if (!(sample == sample))
-    return 0;  // NaN
+  double t = sample == sample ? sample : 0.0;  // NaN stores 0
   if (mRoundToBits)
   {
     const double scale = static_cast<double>(int64_t{1} << (mBits - 1));
-    const double t = std::clamp(sample * scale, -scale, scale - 1.0);
-    return static_cast<int>(static_cast<uint32_t>(std::lrint(t)) << (32 - mBits));
+    t *= scale;
+    t = t < -scale ? -scale : t;
+    t = t > scale - 1.0 ? scale - 1.0 : t;
+    const auto v = static_cast<int64_t>((t + kRound) - kRound);
+    return static_cast<int>(static_cast<uint32_t>(v) << (32 - mBits));
   }
-  const double t = sample * kFullScale32;
-  const int64_t v = t >= kFullScale32 - 1.0 ? INT32_MAX : t < -kFullScale32 ? INT32_MIN : std::llrint(t);
-  const uint32_t mask = mBits >= 32 ? ~0u : ~((1u << (32 - mBits)) - 1u);
-  return static_cast<int>(static_cast<uint32_t>(v) & mask);
+  t *= kFullScale32;
+  t = t < -kFullScale32 ? -kFullScale32 : t;
+  t = t > kFullScale32 - 1.0 ? kFullScale32 - 1.0 : t;
+  const auto v = static_cast<int64_t>((t + kRound) - kRound);
+  return static_cast<int>(static_cast<uint32_t>(v) & mMask);
 }
 
 bool AudioWriter::Write(const double* const* channels, int64_t frames)

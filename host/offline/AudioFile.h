@@ -157,6 +157,7 @@ private:
   Conversion mConversion = Conversion::kDouble;
   int mBits = 32;                 // kInteger: bits stored per sample
   bool mRoundToBits = false;      // kInteger: rounded to the stored bits (FLAC), else to 32 bits and cut
+  uint32_t mMask = ~0u;           // kInteger: the stored bits of a 32-bit integer
   bool mClipEncoded = true;       // kEncoder: an encoder of integers, clipped at full scale first
   InterleavedSamples mPending;    // Write's frames waiting to be written
   std::vector<int> mIntegers;     // WritePacked's conversion
