@@ -295,15 +295,14 @@ void NotMeasured(FileLoudness& figures, const std::string& why)
 
 // The finished output read back from its temporary file as an input is read, for an encoding
 // that changes the samples: its figures are those of what a reader of the file gets. The
-// standard output cannot be read back; its figures are then not given.
+// standard output cannot be read back: such an output's figures are not given.
 std::optional<Failure> MeasureWrittenFile(const Options& o, Session& s, const AudioWriter& writer,
                                           const std::string& encoding, FileLoudness& written)
 {
   const std::string& path = writer.TemporaryPath();
   if (path.empty())
   {
-    NotMeasured(written, "not measured: the " + encoding +
-                           " encoding changes the samples, and the standard output cannot be read back");
+    NotMeasured(written, "not measured: " + encoding + " into the standard output");
     return std::nullopt;
   }
   AudioReader back;
