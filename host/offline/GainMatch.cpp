@@ -77,6 +77,10 @@ MatchVerdict JudgeMatch(const MatchFacts& f)
                                   "already set (by a loaded state or preset, or --set) and replaced that gain, so the "
                                   "target is missed by %.2f LU: ",
                                   f.mPriorMatchGain, std::fabs(*v.mMissedBy)) + measures(*w));
+      else if (GatedMode(f.mMeasureMode) && f.mTarget < kAbsoluteGateLufs)
+        v.mNotes.push_back(Format("the file misses the target by %.2f LU, as its blocks under the %.0f LUFS absolute "
+                                  "gate do not count: ",
+                                  std::fabs(*v.mMissedBy), kAbsoluteGateLufs) + measures(*w));
       else if (!v.mLimiterTook && !v.mEncodingTook && !f.mClamped)
         v.mNotes.push_back(Format("the file misses the target by %.2f LU: ", std::fabs(*v.mMissedBy)) + measures(*w));
     }

@@ -256,11 +256,13 @@ std::optional<Failure> MatchGain(const Options& o, const HostIO& io, Session& s,
   const double target = plugin.GetParam(kTargetLevel)->Value();
   if (GatedMode(MeasureMode(s)) && target < kAbsoluteGateLufs)
   {
-    char text[240] = {};
+    char text[320] = {};
     std::snprintf(text, sizeof text,
-                  "--gain-match: the target %.1f LUFS is below the %.0f LUFS absolute gate: the file it gives is "
-                  "under the gate, so its %s cannot be measured and the match cannot be checked",
-                  target, kAbsoluteGateLufs, FigureOfMode(MeasureMode(s), results.mInput).mName);
+                  "--gain-match: a target below the %.0f LUFS absolute gate (%.1f LUFS) cannot be measured in mode "
+                  "%s: blocks under the gate do not count, so the file's %s reads above the target or not at all, "
+                  "and the match cannot be checked",
+                  kAbsoluteGateLufs, target, plugin.GetParam(kMeasureMode)->GetDisplay().c_str(),
+                  FigureOfMode(MeasureMode(s), results.mInput).mName);
     Warn(io, text);
   }
   const std::unique_ptr<FileMeter> meter = MakeFileMeter(s, reader);

@@ -592,7 +592,7 @@ TEST_F(OfflineHost, GainMatchSaysWhyTheFileMissesTheTarget)
      std::nullopt,
      true},
     {"a target under the absolute gate", {tone, "--set", "Target Level=-72"}, "out.wav",
-     {"the target -72.0 LUFS is below the -70 LUFS absolute gate",
+     {"a target below the -70 LUFS absolute gate (-72.0 LUFS) cannot be measured in mode EBU IL",
       "the file's integrated loudness cannot be measured (under the -70 LUFS gate)"},
      std::nullopt,
      false},
