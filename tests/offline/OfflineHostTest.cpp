@@ -1023,6 +1023,8 @@ TEST_F(OfflineHost, FileSamplesMatchLibsndfilesOwnDoubleConversion)
     {"float WAV", SF_FORMAT_WAV | SF_FORMAT_FLOAT},     {"big-endian float AIFF", SF_FORMAT_AIFF | SF_FORMAT_FLOAT},
     {"16-bit WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_16},   {"16-bit FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
     {"24-bit WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_24},   {"double W64", SF_FORMAT_W64 | SF_FORMAT_DOUBLE},
+    {"32-bit WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_32},   {"24-bit FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+    {"16-bit big-endian AIFF", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
   };
   for (const Case& c : kCases)
   {
