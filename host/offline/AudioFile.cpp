@@ -180,6 +180,27 @@ bool AudioReader::Open(const std::string& path, std::string& error)
   return true;
 }
 
+bool AudioReader::OpenWritten(const std::string& path, int format, int sampleRate, int numChannels,
+                              std::string& error)
+{
+  Close();
+  mInfo = SF_INFO{};
+  if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RAW)
+  {
+    mInfo.format = format;
+    mInfo.samplerate = sampleRate;
+    mInfo.channels = numChannels;
+  }
+  mFile = sf_open(path.c_str(), SFM_READ, &mInfo);
+  if (!mFile)
+  {
+    error = QuotedPath(path) + " cannot be read back: " + sf_strerror(nullptr);
+    return false;
+  }
+  ChooseFetch();
+  return true;
+}
+
 void AudioReader::ChooseFetch()
 {
   // Float samples widen to double exactly; 16-bit samples scaled by 2^-15 are exactly what

@@ -42,6 +42,9 @@ public:
   // unreadable or not audio. Pipes, FIFOs and other streams give the same samples as the file
   // they carry, or are refused here when their container cannot be read that way.
   bool Open(const std::string& path, std::string& error);
+  // Opens a file this host has just written with the given format, rate and channel count (a
+  // headerless RAW file is read as that); false with a message in error.
+  bool OpenWritten(const std::string& path, int format, int sampleRate, int numChannels, std::string& error);
   // Reads up to frames frames into one buffer per channel (each sized by the caller), converting
   // and de-interleaving in one pass; returns the number read, 0 at the end or on a read error.
   // The samples are those sf_readf_double gives.

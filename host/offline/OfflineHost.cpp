@@ -298,9 +298,10 @@ void NotMeasured(FileLoudness& figures, const std::string& why)
 // The finished output read back from its temporary file as an input is read, for an encoding
 // that changes the samples: its figures are those of what a reader of the file gets. The
 // standard output cannot be read back: such an output's figures are not given.
-std::optional<Failure> MeasureWrittenFile(const Options& o, Session& s, const AudioWriter& writer,
-                                          const std::string& encoding, FileLoudness& written)
+std::optional<Failure> MeasureWrittenFile(const Options& o, Session& s, const AudioReader& input,
+                                          const AudioWriter& writer, int format, FileLoudness& written)
 {
+  const std::string encoding = EncodingName(format);
   const std::string& path = writer.TemporaryPath();
   if (path.empty())
   {
@@ -309,8 +310,8 @@ std::optional<Failure> MeasureWrittenFile(const Options& o, Session& s, const Au
   }
   AudioReader back;
   std::string error;
-  if (!back.Open(path, error))
-    return Failure{kExitFailure, "cannot read back " + QuotedPath(o.mOutput) + " to measure it: " + error};
+  if (!back.OpenWritten(path, format, input.SampleRate(), input.NumChannels(), error))
+    return Failure{kExitFailure, "cannot measure " + QuotedPath(o.mOutput) + ": " + error};
   const std::unique_ptr<FileMeter> meter = MakeFileMeter(s, back);
   Progress none(nullptr, false, 0);
   if (auto f = MeasureInput(back, false, *meter, none))
@@ -365,7 +366,7 @@ std::optional<Failure> Render(const Options& o, const HostIO& io, Session& s, Au
   if (out && !writer.StoresAsGiven())
   {
     encoding = EncodingName(outputFormat);
-    if (auto f = MeasureWrittenFile(o, s, writer, encoding, collected.mOutput))
+    if (auto f = MeasureWrittenFile(o, s, reader, writer, outputFormat, collected.mOutput))
       return f;
   }
   collected.mDialogMeasured = dialog;

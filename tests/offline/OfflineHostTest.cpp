@@ -523,6 +523,7 @@ TEST_F(OfflineHost, OutputFiguresAreThoseOfTheFileAsWritten)
     {"Ogg Vorbis", SF_FORMAT_WAV | SF_FORMAT_FLOAT, "out.ogg", Case::kALot},
     {"Ogg Opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, "out.ogg", Case::kALot},
   };
+  std::map<std::string, std::string> alaw;
   for (const Case& c : kCases)
   {
     SCOPED_TRACE(c.what);
@@ -553,6 +554,8 @@ TEST_F(OfflineHost, OutputFiguresAreThoseOfTheFileAsWritten)
     const double missed = Number(json, "target_missed_by");
     EXPECT_NEAR(missed, Number(json, "output_integrated") + 12.0, 1e-6);
     EXPECT_EQ(json.at("gain_match_notes") != "null", std::fabs(missed) > 0.05) << json.at("gain_match_notes");
+    if (std::string(c.what) == "A-law WAV")
+      alaw = json;
     if (json.at("encoding_took") != "null")
     {
       char said[96] = {};
@@ -562,6 +565,11 @@ TEST_F(OfflineHost, OutputFiguresAreThoseOfTheFileAsWritten)
       EXPECT_NE(r.mErr.find(said), std::string::npos) << said << "\n" << r.mErr;
     }
   }
+  // The same A-law samples without a header (read back as what they were written as).
+  const std::string in = Write("in", noise, kRate, SF_FORMAT_WAV | SF_FORMAT_ALAW);
+  const auto raw = Json({"--quiet", "--gain-match", "--set", "Target Level=-12", in, "-o", Path("out.raw")});
+  EXPECT_EQ(raw.at("output_integrated"), alaw.at("output_integrated"));
+  EXPECT_EQ(raw.at("output_true_peak"), alaw.at("output_true_peak"));
 }
 
 TEST_F(OfflineHost, GainMatchSaysWhyTheFileMissesTheTarget)
