@@ -457,7 +457,10 @@ bool AudioWriter::WriteFrames(const void* interleaved, int64_t frames)
   switch (mConversion)
   {
     case Conversion::kFloat: wrote = sf_writef_float(mFile, static_cast<const float*>(interleaved), frames); break;
-    case Conversion::kInteger: wrote = sf_writef_int(mFile, static_cast<const int*>(interleaved), frames); break;
+    case Conversion::kInteger:
+      wrote = mBits == 16 ? sf_writef_short(mFile, static_cast<const short*>(interleaved), frames)
+                          : sf_writef_int(mFile, static_cast<const int*>(interleaved), frames);
+      break;
     case Conversion::kDouble:
     case Conversion::kEncoder: wrote = sf_writef_double(mFile, static_cast<const double*>(interleaved), frames); break;
   }
@@ -492,7 +495,7 @@ void AudioWriter::Pack(const double* const* channels, int64_t frames, Interleave
   samples.mFrames += frames;
 }
 
-bool AudioWriter::WritePacked(const InterleavedSamples& samples)
+bool AudioWriter::WritePacked(InterleavedSamples& samples)
 {
   const size_t n = static_cast<size_t>(samples.mFrames) * static_cast<size_t>(mNumChannels);
   switch (mConversion)
@@ -500,11 +503,20 @@ bool AudioWriter::WritePacked(const InterleavedSamples& samples)
     case Conversion::kFloat: return WriteFrames(samples.mFloats.data(), samples.mFrames);
     case Conversion::kDouble: return WriteFrames(samples.mDoubles.data(), samples.mFrames);
     case Conversion::kInteger:
-      if (mIntegers.size() < n)
-        mIntegers.resize(n);
+      if (mBits == 16)
+      {
+        // 16-bit samples go as they are stored, without libsndfile converting them once more.
+        if (samples.mShorts.size() < n)
+          samples.mShorts.resize(n);
+        for (size_t i = 0; i < n; ++i)
+          samples.mShorts[i] = static_cast<short>(StoredInteger(samples.mDoubles[i]) >> 16);
+        return WriteFrames(samples.mShorts.data(), samples.mFrames);
+      }
+      if (samples.mInts.size() < n)
+        samples.mInts.resize(n);
       for (size_t i = 0; i < n; ++i)
-        mIntegers[i] = StoredInteger(samples.mDoubles[i]);
-      return WriteFrames(mIntegers.data(), samples.mFrames);
+        samples.mInts[i] = StoredInteger(samples.mDoubles[i]);
+      return WriteFrames(samples.mInts.data(), samples.mFrames);
     case Conversion::kEncoder:
     {
       if (!mClipEncoded)
@@ -531,15 +543,12 @@ void AudioWriter::Unpack(const InterleavedSamples& samples, int64_t at, int64_t 
     case Conversion::kDouble:
     case Conversion::kEncoder: Deinterleave(samples.mDoubles.data() + from, nCh, channels, 0, frames, 1.0); return;
     case Conversion::kInteger:
-    {
       // As a reader reads the stored integers back.
-      constexpr double kScale = 1.0 / 2147483648.0;
-      const double* src = samples.mDoubles.data() + from;
-      for (size_t c = 0; c < nCh; ++c)
-        for (size_t j = 0; j < static_cast<size_t>(frames); ++j)
-          channels[c][j] = static_cast<double>(StoredInteger(src[j * nCh + c])) * kScale;
+      if (mBits == 16)
+        Deinterleave(samples.mShorts.data() + from, nCh, channels, 0, frames, kShortScale);
+      else
+        Deinterleave(samples.mInts.data() + from, nCh, channels, 0, frames, 1.0 / 2147483648.0);
       return;
-    }
   }
 }
 

@@ -117,12 +117,13 @@ public:
   bool Write(const double* const* channels, int64_t frames);
   // Write in two steps, for a writing thread: Pack appends frames frames from one buffer per
   // channel to samples, interleaved (for float files converted to float, as libsndfile would);
-  // WritePacked converts and writes them all out (false on a write error). Pack touches nothing
-  // WritePacked changes.
+  // WritePacked converts them to what the file stores (PCM: into samples.mShorts or mInts) and writes them
+  // all out (false on a write error). Pack touches nothing WritePacked changes.
   void Pack(const double* const* channels, int64_t frames, InterleavedSamples& samples) const;
-  bool WritePacked(const InterleavedSamples& samples);
-  // De-interleaves frames [at, at + frames) of packed samples into one buffer per channel: the
-  // samples as the file stores them when StoresAsGiven(), else as they were handed over.
+  bool WritePacked(InterleavedSamples& samples);
+  // De-interleaves frames [at, at + frames) of samples WritePacked wrote into one buffer per
+  // channel: the samples as the file stores them when StoresAsGiven(), else as they were handed
+  // over.
   void Unpack(const InterleavedSamples& samples, int64_t at, int64_t frames, double* const* channels) const;
   // True when what Unpack gives is what the finished file reads back as: float, double and
   // 16/24/32-bit PCM files.
@@ -147,7 +148,7 @@ private:
   {
     kFloat,    // rounded to float, sf_writef_float
     kDouble,   // sf_writef_double (double files)
-    kInteger,  // converted here to the stored 32-bit integer, sf_writef_int
+    kInteger,  // converted here to the stored integer, sf_writef_short (16 bits) or sf_writef_int
     kEncoder,  // sf_writef_double into libsndfile's encoder, clipped first
   };
   void Discard();
@@ -163,7 +164,6 @@ private:
   uint32_t mMask = ~0u;           // kInteger: the stored bits of a 32-bit integer
   bool mClipEncoded = true;       // kEncoder: an encoder of integers, clipped at full scale first
   InterleavedSamples mPending;    // Write's frames waiting to be written
-  std::vector<int> mIntegers;     // WritePacked's conversion
   std::vector<double> mClipped;   // WritePacked's clipped copy for an encoder
   bool mFinished = false;
   std::string mPath;

@@ -102,7 +102,7 @@ void ReadAhead(AudioReader& reader, ChunkRing& ring, int64_t chunkFrames, FileMe
 bool WriteBehind(AudioWriter& writer, ChunkRing& ring, FileMeter* meter, int numChannels)
 {
   ChunkMeter measure(meter, numChannels);
-  while (const InterleavedSamples* chunk = ring.BeginTake())
+  while (InterleavedSamples* chunk = ring.BeginTake())
   {
     if (!writer.WritePacked(*chunk))
     {
