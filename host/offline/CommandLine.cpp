@@ -54,7 +54,7 @@ bool ParseNumber(const std::string& text, double& out)
 const char* const kUsage =
   "usage: vantrel3-host [options] [--] INPUT [-o OUTPUT]\n"
   "Renders INPUT through the Vantrel3 plug-in as a DAW's export does. It reports two kinds of figures:\n"
-  "  whole file: the host's own measurement of the whole input and the whole rendered output, from\n"
+  "  whole file: the host's own measurement of the whole input and the whole output as written, from\n"
   "    the first sample to the last (BS.1770-4 / EBU R128 integrated loudness, loudness range,\n"
   "    short-term maximum, true and sample peak, the RMS figures, in Dialog mode the dialogue loudness);\n"
   "  plug-in read-outs: what the plug-in's own real-time meters show after the render, as in a DAW\n"
@@ -74,7 +74,8 @@ const char* const kUsage =
   "  --gain-match               measure the whole input in the plug-in's measurement mode, set \"Match\n"
   "                             Gain\" by the plug-in's rule (target, relative/absolute, its range), then\n"
   "                             render; no output and exit 1 when the file has nothing to match (silence,\n"
-  "                             no speech, a rate where speech is not detected)\n"
+  "                             no speech, a rate where speech is not detected); says why when the file as\n"
+  "                             written misses the target by more than 0.05 LU or passes the ceiling\n"
   "  --load-state FILE          restore a saved state chunk before rendering\n"
   "  --save-state FILE          write the plug-in's state chunk after rendering\n"
   "  --save-preset FILE.qxs     save the parameters as a preset file after rendering\n"
