@@ -130,6 +130,66 @@ bool PipeInput::ReadHead(std::string& error)
   return true;
 }
 
+namespace
+{
+// The length of the ID3v2 tag at the start of bytes (header, body and footer), as taggers put
+// them before FLAC and MPEG streams; 0 when bytes do not start with one.
+size_t Id3TagLength(const uint8_t* b, size_t n)
+{
+  constexpr size_t kHeader = 10;
+  constexpr uint8_t kFooterFlag = 0x10;
+  if (!StartsWith(b, n, "ID3") || n < kHeader || b[3] == 0xFF || b[4] == 0xFF)
+    return 0;
+  size_t body = 0;
+  for (size_t i = 6; i < kHeader; ++i)
+  {
+    if (b[i] & 0x80)
+      return 0;  // not a tag's size: each of its bytes holds seven bits
+    body = (body << 7) | b[i];
+  }
+  return kHeader + body + ((b[5] & kFooterFlag) ? kHeader : 0);
+}
+} // namespace
+
+bool PipeInput::SkipTags(std::string& error)
+{
+  // libsndfile reads a file past such tags to the container after them; so is a stream.
+  for (size_t tag = 0; (tag = Id3TagLength(reinterpret_cast<const uint8_t*>(mHead.data()), mHead.size())) > 0;)
+  {
+    if (tag <= mHead.size())
+      mHead.erase(0, tag);
+    else
+    {
+      std::vector<char> skipped(kFeedPieceBytes);
+      for (size_t left = tag - mHead.size(); left > 0;)
+      {
+        const ssize_t got = ReadFully(mFd, skipped.data(), std::min(left, skipped.size()));
+        if (got < 0)
+        {
+          error = std::strerror(errno);
+          return false;
+        }
+        if (got == 0)
+          break;  // a stream that is all tag: nothing left to name
+        left -= static_cast<size_t>(got);
+      }
+      mHead.clear();
+    }
+    // The first bytes after the tag are the stream's start.
+    const size_t had = mHead.size();
+    mHead.resize(kHeadBytes);
+    const ssize_t got = had < kHeadBytes ? ReadFully(mFd, mHead.data() + had, kHeadBytes - had) : 0;
+    if (got < 0)
+    {
+      error = std::strerror(errno);
+      return false;
+    }
+    mHead.resize(std::min(kHeadBytes, had + static_cast<size_t>(got)));
+    mConsumed = static_cast<sf_count_t>(mHead.size());
+  }
+  return true;
+}
+
 bool PipeInput::Open(int fd, bool owned, const std::string& name, SNDFILE*& file, SF_INFO& info, std::string& error)
 {
   Close();
@@ -138,7 +198,7 @@ bool PipeInput::Open(int fd, bool owned, const std::string& name, SNDFILE*& file
   file = nullptr;
   info = SF_INFO{};
   std::string reason;
-  if (!ReadHead(reason))
+  if (!ReadHead(reason) || !SkipTags(reason))
   {
     error = "cannot read " + name + ": " + reason;
     return false;
