@@ -232,11 +232,16 @@ bool PipeInput::Open(int fd, bool owned, const std::string& name, SNDFILE*& file
     file = sf_open_fd(readEnd, SFM_READ, &info, SF_FALSE);
   }
   const int major = info.format & SF_FORMAT_TYPEMASK;
-  if (file && (mLostPlace || major == SF_FORMAT_RF64 || major == SF_FORMAT_CAF || major == SF_FORMAT_SDS))
+  const int sub = info.format & SF_FORMAT_SUBMASK;
+  // G721/G723 ADPCM in AU comes through a pipe as an empty file.
+  const bool adpcmAu =
+    major == SF_FORMAT_AU && (sub == SF_FORMAT_G721_32 || sub == SF_FORMAT_G723_24 || sub == SF_FORMAT_G723_40);
+  if (file && (mLostPlace || adpcmAu || major == SF_FORMAT_RF64 || major == SF_FORMAT_CAF || major == SF_FORMAT_SDS))
   {
     sf_close(file);
     file = nullptr;
-    return refuse(major == SF_FORMAT_RF64 ? "RF64"
+    return refuse(adpcmAu                  ? "AU with G721 or G723 ADPCM samples"
+                  : major == SF_FORMAT_RF64 ? "RF64"
                   : major == SF_FORMAT_CAF ? "CAF"
                   : major == SF_FORMAT_SDS ? "SDS"
                                            : container);
