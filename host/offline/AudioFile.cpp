@@ -303,8 +303,13 @@ std::string AudioReader::ReadFault() const
     return {};
   const int major = mInfo.format & SF_FORMAT_TYPEMASK;
   const bool exactLength = (major == SF_FORMAT_FLAC || major == SF_FORMAT_OGG) && mInfo.frames != SF_COUNT_MAX;
+  // Every frame the header announces was read: an error after them is about bytes after the
+  // audio (a tag at the end, say), which the decoder may or may not reach depending on how far
+  // the last read looked ahead.
+  if (exactLength && mFramesRead >= mInfo.frames)
+    return {};
   const int decoderError = sf_error(mFile);
-  if (decoderError == SF_ERR_NO_ERROR && !(exactLength && mFramesRead < mInfo.frames))
+  if (decoderError == SF_ERR_NO_ERROR && !exactLength)
     return {};
   std::string container;
   switch (major)

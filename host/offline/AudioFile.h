@@ -54,9 +54,10 @@ public:
   // Back to the first frame; false when the file cannot seek.
   bool Rewind();
   // Once the reads have come to their end (a short read): empty when the input was read whole,
-  // else where it stopped and why. A read stops early where the decoder reports an error, or
-  // before the length a FLAC or Ogg input announces (their headers give it exactly; in other
-  // containers it is often a placeholder, and libsndfile reads a file to the end of its data).
+  // else where it stopped and why. A read stops early where the decoder reports an error before
+  // the input's end, or before the length a FLAC or Ogg input announces (their headers give it
+  // exactly; in other containers it is often a placeholder, and libsndfile reads a file to the
+  // end of its data).
   std::string ReadFault() const;
 
   int SampleRate() const { return mInfo.samplerate; }

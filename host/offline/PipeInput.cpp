@@ -132,12 +132,12 @@ bool PipeInput::ReadHead(std::string& error)
 
 namespace
 {
-// The length of the ID3v2 tag at the start of bytes (header, body and footer), as taggers put
-// them before FLAC and MPEG streams; 0 when bytes do not start with one.
+// The length of the ID3v2 tag at the start of bytes (header and body), as taggers put them
+// before FLAC and MPEG streams; 0 when bytes do not start with one. A footer is not counted, as
+// libsndfile does not count it in a file.
 size_t Id3TagLength(const uint8_t* b, size_t n)
 {
   constexpr size_t kHeader = 10;
-  constexpr uint8_t kFooterFlag = 0x10;
   if (!StartsWith(b, n, "ID3") || n < kHeader || b[3] == 0xFF || b[4] == 0xFF)
     return 0;
   size_t body = 0;
@@ -147,7 +147,7 @@ size_t Id3TagLength(const uint8_t* b, size_t n)
       return 0;  // not a tag's size: each of its bytes holds seven bits
     body = (body << 7) | b[i];
   }
-  return kHeader + body + ((b[5] & kFooterFlag) ? kHeader : 0);
+  return kHeader + body;
 }
 } // namespace
 

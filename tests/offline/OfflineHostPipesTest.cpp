@@ -568,17 +568,98 @@ TEST_F(OfflineHostPipes, ADamagedInputFailsAndLeavesTheOutputAsItWas)
   }
 }
 
-// Where the container's length is a placeholder as often as not (WAV from a streaming writer), a
-// file cut short is read to the end of the data it holds, from a file as through a pipe.
-TEST_F(OfflineHostPipes, AWavCutShortRendersTheFramesItHolds)
+// Inputs that hold all their audio, or all they announce for certain, render from a file as
+// through a pipe: a WAV cut short is read to the end of the data it holds (streaming writers leave
+// a placeholder length in WAV headers), and a FLAC file with a tag after its last frame renders
+// every frame its header announces, as the file without the tag does.
+TEST_F(OfflineHostPipes, InputsThatHoldTheirAudioRender)
 {
-  const std::string input = Path("input.wav");
-  ASSERT_TRUE(WriteTone(input, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 1.0));
-  CutInHalf(input);
-  const RunResult fromFile = RunHost({"--json", input});
-  ASSERT_EQ(fromFile.mCode, kExitOk) << fromFile.mErr;
-  const RunResult fromPipe = RunWithStandardInput(ReadBytes(input), {"--json", "-"});
-  ASSERT_EQ(fromPipe.mCode, kExitOk) << fromPipe.mErr;
-  EXPECT_EQ(fromPipe.mOut, fromFile.mOut);
+  const std::string wav = Path("cut.wav");
+  ASSERT_TRUE(WriteTone(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 1.0));
+  CutInHalf(wav);
+  const std::string untagged = Path("untagged.flac");
+  std::string error;
+  ASSERT_TRUE(vantrel::offline::WriteAudioFile(untagged, vantrel::offline::MakePinkNoise(44100, 6.0, -20, 2, 7), 44100,
+                                               SF_FORMAT_FLAC | SF_FORMAT_PCM_16, error))
+    << error;
+  const std::string tagged = Path("tagged.flac");
+  std::ofstream(tagged, std::ios::binary) << ReadBytes(untagged) << "TAG" << std::string(125, ' ');
+  struct Case
+  {
+    const char* what;
+    std::string input;
+    std::string sameAs;  // the file that gives the same figures
+  };
+  const Case kCases[] = {
+    {"a WAV cut short", wav, wav},
+    {"a FLAC with a tag after its last frame", tagged, untagged},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.what);
+    const RunResult reference = RunHost({"--json", c.sameAs});
+    ASSERT_EQ(reference.mCode, kExitOk) << reference.mErr;
+    const RunResult fromFile = RunHost({"--json", c.input});
+    EXPECT_EQ(fromFile.mCode, kExitOk) << fromFile.mErr;
+    EXPECT_EQ(fromFile.mOut, reference.mOut);
+    const RunResult fromPipe = RunWithStandardInput(ReadBytes(c.input), {"--json", "-"});
+    EXPECT_EQ(fromPipe.mCode, kExitOk) << fromPipe.mErr;
+    EXPECT_EQ(fromPipe.mOut, reference.mOut);
+  }
+}
+} // namespace
+
+namespace
+{
+// An ID3v2 tag as taggers put it before a stream: header, a title frame, padding up to size.
+std::string Id3Tag(size_t size)
+{
+  const std::string title = std::string(1, '\0') + "A title";
+  std::string body = "TIT2";
+  for (int shift = 24; shift >= 0; shift -= 8)
+    body += static_cast<char>((title.size() >> shift) & 0xFF);
+  body += std::string(2, '\0') + title;
+  body.resize(std::max(body.size(), size), '\0');
+  std::string header = "ID3";
+  header += static_cast<char>(4);  // version 2.4
+  header += static_cast<char>(0);
+  header += static_cast<char>(0);
+  for (int shift = 21; shift >= 0; shift -= 7)
+    header += static_cast<char>((body.size() >> shift) & 0x7F);  // seven bits a byte
+  return header + body;
+}
+
+// A stream that starts with ID3v2 tags reads through a pipe as its file does.
+TEST_F(OfflineHostPipes, ATaggedStreamReadsThroughAPipeAsItsFile)
+{
+  struct Case
+  {
+    const char* what;
+    int format;
+    const char* extension;
+    std::string tags;
+  };
+  const Case kCases[] = {
+    {"FLAC, a small tag", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "flac", Id3Tag(1024)},
+    {"FLAC 24 bit, a tag shorter than a container's signature", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "flac",
+     Id3Tag(12)},
+    {"FLAC, a tag larger than a pipe holds", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "flac", Id3Tag(3 << 20)},
+    {"FLAC, two tags", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "flac", Id3Tag(12) + Id3Tag(500)},
+    {"MPEG layer III, a small tag", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "mp3", Id3Tag(1024)},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.what);
+    const std::string plain = Path(std::string("plain.") + c.extension);
+    ASSERT_TRUE(WriteTone(plain, c.format, 2, 1.0));
+    const std::string tagged = Path(std::string("tagged.") + c.extension);
+    const std::string bytes = c.tags + ReadBytes(plain);
+    std::ofstream(tagged, std::ios::binary) << bytes;
+    const RunResult fromFile = RunHost({"--json", tagged});
+    ASSERT_EQ(fromFile.mCode, kExitOk) << fromFile.mErr;
+    const RunResult fromPipe = RunWithStandardInput(bytes, {"--json", "-"});
+    EXPECT_EQ(fromPipe.mCode, kExitOk) << fromPipe.mErr;
+    EXPECT_EQ(fromPipe.mOut, fromFile.mOut);
+  }
 }
 } // namespace
