@@ -213,10 +213,11 @@ bool PipeInput::Open(int fd, bool owned, const std::string& name, SNDFILE*& file
   if (container == "RF64" || container == "CAF" || container == "SDS")
     return refuse(container);
 
-  if (container == "FLAC")
+  if (container == "FLAC" || container == "MPEG")
   {
-    // libsndfile's pipe reading loses the first bytes of a FLAC stream; its file reading only
-    // seeks back into the first few, which are kept.
+    // libsndfile's pipe reading loses the first bytes of a FLAC stream, and reads past the end
+    // of a buffer of its own on an MPEG stream; its file reading only seeks back into the first
+    // few bytes, which are kept (an MPEG decoder's look at the unknown end is answered "cannot").
     SF_VIRTUAL_IO io{&VirtualLength, &VirtualSeek, &VirtualRead, &VirtualWrite, &VirtualTell};
     mPosition = 0;
     file = sf_open_virtual(&io, SFM_READ, &info, this);
@@ -364,6 +365,8 @@ sf_count_t PipeInput::VirtualSeek(sf_count_t offset, int whence, void* self)
     target = offset;
   else if (whence == SEEK_CUR)
     target = s.mPosition + offset;
+  else
+    return -1;  // the end is not known until it comes: the caller is told, and reads on
   // Bytes read and not kept cannot be gone back to, nor can the unknown end be seeked to.
   const sf_count_t kept = static_cast<sf_count_t>(s.mHead.size());
   if (target < 0 || (target >= kept && target < s.mConsumed))
