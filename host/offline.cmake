@@ -25,6 +25,7 @@ add_library(vantrel_offline_host STATIC
   offline/MeterFeed.cpp
   offline/OutputFormat.cpp
   offline/PipeInput.cpp
+  offline/PipeOutput.cpp
   offline/Render.cpp
   offline/Report.cpp
   offline/ShownText.cpp

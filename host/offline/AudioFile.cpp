@@ -115,6 +115,7 @@ bool AudioReader::Open(const std::string& path, std::string& error)
 {
   Close();
   mInfo = SF_INFO{};
+  mFramesRead = 0;
   if (path == kStandardStream && IsRegularFile(STDIN_FILENO))
   {
     // A file redirected onto the standard input reads (and seeks) as the file itself.
@@ -238,6 +239,7 @@ int64_t AudioReader::ReadAs(std::vector<Sample>& scratch, double* const* channel
     if (got < want)
       break;
   }
+  mFramesRead += done;
   return done;
 }
 
@@ -267,6 +269,7 @@ int64_t AudioReader::FetchAs(std::vector<Sample>& samples, int64_t frames)
     if (got < want)
       break;
   }
+  mFramesRead += done;
   return done;
 }
 
@@ -311,7 +314,54 @@ int64_t AudioReader::Read(double* const* channels, int64_t frames)
 
 bool AudioReader::Rewind()
 {
-  return mFile && !mPipe && sf_seek(mFile, 0, SEEK_SET) == 0;
+  if (!mFile || mPipe || sf_seek(mFile, 0, SEEK_SET) != 0)
+    return false;
+  mFramesRead = 0;
+  return true;
+}
+
+std::string AudioReader::ReadFault() const
+{
+  if (!mFile)
+    return {};
+  const int major = mInfo.format & SF_FORMAT_TYPEMASK;
+  const bool exactLength = (major == SF_FORMAT_FLAC || major == SF_FORMAT_OGG) && mInfo.frames != SF_COUNT_MAX;
+  // Every frame the header announces was read: an error after them is about bytes after the
+  // audio (a tag at the end, say), which the decoder may or may not reach depending on how far
+  // the last read looked ahead.
+  if (exactLength && mFramesRead >= mInfo.frames)
+    return {};
+  const int decoderError = sf_error(mFile);
+  if (decoderError == SF_ERR_NO_ERROR && !exactLength)
+    return {};
+  std::string container;
+  switch (major)
+  {
+    case SF_FORMAT_FLAC: container = "FLAC"; break;
+    case SF_FORMAT_OGG: container = "Ogg"; break;
+    case SF_FORMAT_MPEG: container = "MPEG"; break;
+    default:
+    {
+      SF_FORMAT_INFO info{};
+      info.format = major;
+      if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name)
+        container = std::string(info.name).substr(0, std::string(info.name).find(' '));
+      break;
+    }
+  }
+  std::string where = "the input ends after " + std::to_string(mFramesRead);
+  where += exactLength ? " of " + std::to_string(mInfo.frames) + " frames" : " frames";
+  if (decoderError != SF_ERR_NO_ERROR)
+  {
+    // libsndfile's "Error : flac decoder lost sync." -> "flac decoder lost sync"
+    std::string reason = sf_strerror(mFile);
+    if (reason.rfind("Error : ", 0) == 0)
+      reason.erase(0, 8);
+    if (!reason.empty() && reason.back() == '.')
+      reason.pop_back();
+    return where + ": the " + container + " stream is damaged (" + reason + ")";
+  }
+  return where + ": the " + container + " stream is cut short or damaged";
 }
 
 AudioWriter::~AudioWriter()
@@ -326,6 +376,7 @@ void AudioWriter::Discard()
     sf_close(mFile);
     mFile = nullptr;
   }
+  mPipe.reset();
   mOutput.Discard();
 }
 
@@ -348,11 +399,20 @@ bool AudioWriter::Open(const std::string& path, int format, int sampleRate, int 
     error = "cannot write " + QuotedPath(path) + ": " + reason;
     return false;
   }
-  // The descriptor stays the OutputFile's: libsndfile does not close it.
-  mFile = sf_open_fd(mOutput.Descriptor(), SFM_WRITE, &info, SF_FALSE);
+  // The descriptor stays the OutputFile's: libsndfile does not close it. FLAC into a stream that
+  // cannot seek back ends with its last frame, its length left unknown in its header.
+  if (mOutput.IsStandardOutput() && (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC &&
+      ::lseek(mOutput.Descriptor(), 0, SEEK_CUR) < 0)
+  {
+    mPipe = std::make_unique<PipeOutput>(mOutput.Descriptor());
+    mFile = mPipe->Open(info);
+  }
+  else
+    mFile = sf_open_fd(mOutput.Descriptor(), SFM_WRITE, &info, SF_FALSE);
   if (!mFile)
   {
     error = "cannot write " + QuotedPath(path) + ": " + sf_strerror(nullptr);
+    mPipe.reset();
     mOutput.Discard();
     return false;
   }
@@ -632,7 +692,8 @@ bool ReadAudioFile(const std::string& path, Channels& out, int& sampleRate, std:
       break;
     }
   }
-  return true;
+  error = reader.ReadFault();
+  return error.empty();
 }
 
 bool WriteAudioFile(const std::string& path, const Channels& channels, int sampleRate, int format, std::string& error)

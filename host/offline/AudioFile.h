@@ -10,6 +10,7 @@
 
 #include "host/offline/OutputFile.h"
 #include "host/offline/PipeInput.h"
+#include "host/offline/PipeOutput.h"
 #include "host/offline/Programme.h"
 
 namespace vantrel::offline
@@ -56,6 +57,12 @@ public:
   void Unpack(const InterleavedSamples& samples, int64_t at, int64_t frames, double* const* channels) const;
   // Back to the first frame; false when the file cannot seek.
   bool Rewind();
+  // Once the reads have come to their end (a short read): empty when the input was read whole,
+  // else where it stopped and why. A read stops early where the decoder reports an error before
+  // the input's end, or before the length a FLAC or Ogg input announces (their headers give it
+  // exactly; in other containers it is often a placeholder, and libsndfile reads a file to the
+  // end of its data).
+  std::string ReadFault() const;
 
   int SampleRate() const { return mInfo.samplerate; }
   int NumChannels() const { return mInfo.channels; }
@@ -82,6 +89,7 @@ private:
 
   SNDFILE* mFile = nullptr;
   SF_INFO mInfo{};
+  int64_t mFramesRead = 0;  // since the open or the last rewind
   std::unique_ptr<PipeInput> mPipe;  // what feeds libsndfile from a stream
   SampleType mFetch = SampleType::kDouble;
   std::vector<double> mDoubles;
@@ -168,6 +176,7 @@ private:
   bool mFinished = false;
   std::string mPath;
   OutputFile mOutput;
+  std::unique_ptr<PipeOutput> mPipe;  // what libsndfile writes through into a pipe, for FLAC
   std::string mWriteError;
 };
 

@@ -37,7 +37,24 @@ struct Identity
   ino_t mInode = 0;
   std::string mPath;
   bool mStream = false;  // a terminal or pipe behind "-": the same as nothing else
+  // Read once, by whoever reads first: a pipe, FIFO or socket, or the standard input when it is
+  // not a file (a terminal). Device and inode are set for these too.
+  bool mReadOnce = false;
 };
+
+// The standard input's device and inode; false when it is closed.
+bool StandardInput(struct stat& st)
+{
+  return ::fstat(STDIN_FILENO, &st) == 0;
+}
+
+bool ReadOnce(const struct stat& st)
+{
+  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
+    return true;
+  struct stat in{};
+  return S_ISCHR(st.st_mode) && StandardInput(in) && in.st_dev == st.st_dev && in.st_ino == st.st_ino;
+}
 
 std::string Absolute(const std::string& path)
 {
@@ -109,14 +126,16 @@ Identity IdentityOf(const Role& role)
   if (role.mStandardFd >= 0)
   {
     // A standard stream is a file only when it was redirected from or to one.
-    if (::fstat(role.mStandardFd, &st) == 0 && S_ISREG(st.st_mode))
-    {
+    const bool open = ::fstat(role.mStandardFd, &st) == 0;
+    id.mDevice = st.st_dev;
+    id.mInode = st.st_ino;
+    if (open && S_ISREG(st.st_mode))
       id.mExists = true;
-      id.mDevice = st.st_dev;
-      id.mInode = st.st_ino;
-    }
     else
+    {
       id.mStream = true;
+      id.mReadOnce = open && role.mStandardFd == STDIN_FILENO;
+    }
     return id;
   }
   if (::stat(role.mPath.c_str(), &st) == 0)
@@ -124,6 +143,7 @@ Identity IdentityOf(const Role& role)
     id.mExists = true;
     id.mDevice = st.st_dev;
     id.mInode = st.st_ino;
+    id.mReadOnce = ReadOnce(st);
     return id;
   }
   id.mPath = PathToBe(role.mPath);
@@ -137,6 +157,20 @@ bool SameFile(const Identity& a, const Identity& b)
   if (a.mExists || b.mExists)
     return a.mExists && b.mExists && a.mDevice == b.mDevice && a.mInode == b.mInode;
   return a.mPath == b.mPath;
+}
+
+// Two readers of one pipe, FIFO, socket or terminal.
+bool SameStream(const Identity& a, const Identity& b)
+{
+  return a.mReadOnce && b.mReadOnce && a.mDevice == b.mDevice && a.mInode == b.mInode;
+}
+
+std::string StreamName(const Identity& id)
+{
+  struct stat in{};
+  if (StandardInput(in) && in.st_dev == id.mDevice && in.st_ino == id.mInode)
+    return "the standard input";
+  return "the same pipe";
 }
 
 std::string Named(const Role& role)
@@ -170,7 +204,13 @@ std::optional<Failure> CheckFileRoles(const Options& o)
       const Role& a = roles[i];
       const Role& b = roles[j];
       if (!a.mWritten && !b.mWritten)
-        continue;  // reading one file twice harms nothing
+      {
+        // Reading one file twice harms nothing; a stream read by one is gone for the other.
+        if (SameStream(ids[i], ids[j]))
+          return Failure{kExitUsage, Named(a) + " and " + Named(b) + " both read " + StreamName(ids[i]) +
+                                       ", which can be read only once; give one of them a file"};
+        continue;
+      }
       if (a.mWritten && b.mWritten && a.mStandardFd == STDOUT_FILENO && b.mStandardFd == STDOUT_FILENO)
         return Failure{kExitUsage, std::string(a.mOption) + " and " + b.mOption +
                                      " both write to the standard output; give one of them a file"};

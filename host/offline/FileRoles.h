@@ -15,5 +15,8 @@ namespace vantrel::offline
 // path), or, while the file does not exist yet, when they lead to the same path. The input "-"
 // is the standard input: it is the same file as an output only when the standard input is a
 // file and the output names it; the standard output counts in the same way for "-" outputs.
+// Files that are only read may be named twice, except a pipe, FIFO or socket, or the standard
+// input when it is not a file: two readers of one (the input "-" and --load-preset /dev/stdin,
+// say) are refused, as what one reads the other would never see.
 std::optional<Failure> CheckFileRoles(const Options& o);
 } // namespace vantrel::offline

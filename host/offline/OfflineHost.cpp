@@ -122,6 +122,7 @@ void ApplyUserDefault(PluginAccess& access, const HostIO& io)
   {
     if (io.mErr)
       *io.mErr << kProgramName << ": applying the user's default preset " << QuotedPath(path) << "\n";
+    WarnUnreadableValues(io, path, access.UnreadableValueNames());
     return;
   }
   Warn(io, exists ? "--user-default: " + QuotedPath(path) +

@@ -130,6 +130,66 @@ bool PipeInput::ReadHead(std::string& error)
   return true;
 }
 
+namespace
+{
+// The length of the ID3v2 tag at the start of bytes (header and body), as taggers put them
+// before FLAC and MPEG streams; 0 when bytes do not start with one. A footer is not counted, as
+// libsndfile does not count it in a file.
+size_t Id3TagLength(const uint8_t* b, size_t n)
+{
+  constexpr size_t kHeader = 10;
+  if (!StartsWith(b, n, "ID3") || n < kHeader || b[3] == 0xFF || b[4] == 0xFF)
+    return 0;
+  size_t body = 0;
+  for (size_t i = 6; i < kHeader; ++i)
+  {
+    if (b[i] & 0x80)
+      return 0;  // not a tag's size: each of its bytes holds seven bits
+    body = (body << 7) | b[i];
+  }
+  return kHeader + body;
+}
+} // namespace
+
+bool PipeInput::SkipTags(std::string& error)
+{
+  // libsndfile reads a file past such tags to the container after them; so is a stream.
+  for (size_t tag = 0; (tag = Id3TagLength(reinterpret_cast<const uint8_t*>(mHead.data()), mHead.size())) > 0;)
+  {
+    if (tag <= mHead.size())
+      mHead.erase(0, tag);
+    else
+    {
+      std::vector<char> skipped(kFeedPieceBytes);
+      for (size_t left = tag - mHead.size(); left > 0;)
+      {
+        const ssize_t got = ReadFully(mFd, skipped.data(), std::min(left, skipped.size()));
+        if (got < 0)
+        {
+          error = std::strerror(errno);
+          return false;
+        }
+        if (got == 0)
+          break;  // a stream that is all tag: nothing left to name
+        left -= static_cast<size_t>(got);
+      }
+      mHead.clear();
+    }
+    // The first bytes after the tag are the stream's start.
+    const size_t had = mHead.size();
+    mHead.resize(kHeadBytes);
+    const ssize_t got = had < kHeadBytes ? ReadFully(mFd, mHead.data() + had, kHeadBytes - had) : 0;
+    if (got < 0)
+    {
+      error = std::strerror(errno);
+      return false;
+    }
+    mHead.resize(std::min(kHeadBytes, had + static_cast<size_t>(got)));
+    mConsumed = static_cast<sf_count_t>(mHead.size());
+  }
+  return true;
+}
+
 bool PipeInput::Open(int fd, bool owned, const std::string& name, SNDFILE*& file, SF_INFO& info, std::string& error)
 {
   Close();
@@ -138,7 +198,7 @@ bool PipeInput::Open(int fd, bool owned, const std::string& name, SNDFILE*& file
   file = nullptr;
   info = SF_INFO{};
   std::string reason;
-  if (!ReadHead(reason))
+  if (!ReadHead(reason) || !SkipTags(reason))
   {
     error = "cannot read " + name + ": " + reason;
     return false;
@@ -153,10 +213,11 @@ bool PipeInput::Open(int fd, bool owned, const std::string& name, SNDFILE*& file
   if (container == "RF64" || container == "CAF" || container == "SDS")
     return refuse(container);
 
-  if (container == "FLAC")
+  if (container == "FLAC" || container == "MPEG")
   {
-    // libsndfile's pipe reading loses the first bytes of a FLAC stream; its file reading only
-    // seeks back into the first few, which are kept.
+    // libsndfile's pipe reading loses the first bytes of a FLAC stream, and reads past the end
+    // of a buffer of its own on an MPEG stream; its file reading only seeks back into the first
+    // few bytes, which are kept (an MPEG decoder's look at the unknown end is answered "cannot").
     SF_VIRTUAL_IO io{&VirtualLength, &VirtualSeek, &VirtualRead, &VirtualWrite, &VirtualTell};
     mPosition = 0;
     file = sf_open_virtual(&io, SFM_READ, &info, this);
@@ -172,11 +233,16 @@ bool PipeInput::Open(int fd, bool owned, const std::string& name, SNDFILE*& file
     file = sf_open_fd(readEnd, SFM_READ, &info, SF_FALSE);
   }
   const int major = info.format & SF_FORMAT_TYPEMASK;
-  if (file && (mLostPlace || major == SF_FORMAT_RF64 || major == SF_FORMAT_CAF || major == SF_FORMAT_SDS))
+  const int sub = info.format & SF_FORMAT_SUBMASK;
+  // G721/G723 ADPCM in AU comes through a pipe as an empty file.
+  const bool adpcmAu =
+    major == SF_FORMAT_AU && (sub == SF_FORMAT_G721_32 || sub == SF_FORMAT_G723_24 || sub == SF_FORMAT_G723_40);
+  if (file && (mLostPlace || adpcmAu || major == SF_FORMAT_RF64 || major == SF_FORMAT_CAF || major == SF_FORMAT_SDS))
   {
     sf_close(file);
     file = nullptr;
-    return refuse(major == SF_FORMAT_RF64 ? "RF64"
+    return refuse(adpcmAu                  ? "AU with G721 or G723 ADPCM samples"
+                  : major == SF_FORMAT_RF64 ? "RF64"
                   : major == SF_FORMAT_CAF ? "CAF"
                   : major == SF_FORMAT_SDS ? "SDS"
                                            : container);
@@ -299,6 +365,8 @@ sf_count_t PipeInput::VirtualSeek(sf_count_t offset, int whence, void* self)
     target = offset;
   else if (whence == SEEK_CUR)
     target = s.mPosition + offset;
+  else
+    return -1;  // the end is not known until it comes: the caller is told, and reads on
   // Bytes read and not kept cannot be gone back to, nor can the unknown end be seeked to.
   const sf_count_t kept = static_cast<sf_count_t>(s.mHead.size());
   if (target < 0 || (target >= kept && target < s.mConsumed))

@@ -34,6 +34,8 @@ public:
 
 private:
   bool ReadHead(std::string& error);
+  // Drops ID3v2 tags at the start, so the stream starts with the container after them.
+  bool SkipTags(std::string& error);
   bool StartFeed(int& readEnd, std::string& error);
   void Feed(int writeEnd);
 

@@ -352,6 +352,12 @@ std::optional<Failure> RenderPass(host::Harness& harness, AudioReader& reader, b
     }
     input.EndTake();
   }
+  // Nothing is kept of an input that ends early: its reading thread has finished with it.
+  if (const std::string fault = reader.ReadFault(); !fault.empty())
+  {
+    threads.StopAndJoin();
+    return Failure{kExitFailure, fault};
+  }
   // The tail: zeros push the last latency frames out of the plug-in, a block at a time, each as
   // long as what is still missing at most.
   for (size_t c = 0; c < channels; ++c)
@@ -389,6 +395,8 @@ std::optional<Failure> MeasureInput(AudioReader& reader, bool rewind, FileMeter&
     meter.Add(ptrs.data(), n);
     progress.Advance(n);
   }
+  if (const std::string fault = reader.ReadFault(); !fault.empty())
+    return Failure{kExitFailure, fault};
   return std::nullopt;
 }
 } // namespace vantrel::offline

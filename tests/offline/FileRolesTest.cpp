@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -172,5 +173,71 @@ TEST_F(FileRoles, TheStandardStreamsCountOnlyAsTheFilesTheyAre)
   ::close(fds[0]);
   ::close(fds[1]);
   EXPECT_FALSE(piped);
+}
+
+// Two readers of one pipe: what one reads the other never sees, so the run is refused before
+// anything is read. The same file read twice is harmless.
+TEST_F(FileRoles, TwoReadersOfOneStreamAreRefusedBeforeAnythingIsRead)
+{
+  ASSERT_EQ(::mkfifo("in.fifo", 0600), 0);
+  struct Case
+  {
+    const char* what;
+    const char* input;
+    const char* loadState;
+    const char* loadPreset;
+    bool stdinIsFile;  // the standard input redirected from in.wav instead of a pipe
+    const char* refusal;  // what the message says; null when the run may go on
+  };
+  const Case kCases[] = {
+    {"input - and /dev/stdin", "-", "", "/dev/stdin", false, "both read the standard input"},
+    {"input - and /proc/self/fd/0", "-", "/proc/self/fd/0", "", false, "both read the standard input"},
+    {"input - and /dev/fd/0", "-", "", "/dev/fd/0", false, "both read the standard input"},
+    {"state and preset from /dev/stdin", "in.wav", "/dev/stdin", "/dev/fd/0", false, "both read the standard input"},
+    {"one FIFO twice", "in.fifo", "", "in.fifo", false, "both read the same pipe"},
+    {"one reader of the pipe", "in.wav", "", "/dev/stdin", false, nullptr},
+    {"a file on the standard input, read twice", "-", "", "/dev/stdin", true, nullptr},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.what);
+    int fds[2] = {-1, -1};
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(::write(fds[1], "audio", 5), 5);
+    const int savedIn = ::dup(STDIN_FILENO);
+    const int file = ::open("in.wav", O_RDONLY);
+    ASSERT_GE(file, 0);
+    ::dup2(c.stdinIsFile ? file : fds[0], STDIN_FILENO);
+    ::close(file);
+    Options o;
+    o.mInput = c.input;
+    o.mLoadState = c.loadState;
+    o.mLoadPreset = c.loadPreset;
+    const auto checked = CheckFileRoles(o);
+    // The whole host: refused with the usage code, and the pipe still holds every byte.
+    std::vector<std::string> args = {c.input};
+    if (*c.loadState)
+      args.insert(args.end(), {"--load-state", c.loadState});
+    if (*c.loadPreset)
+      args.insert(args.end(), {"--load-preset", c.loadPreset});
+    const RunResult r = c.refusal ? RunHost(args) : RunResult{};
+    ::dup2(savedIn, STDIN_FILENO);
+    ::close(savedIn);
+    ::close(fds[1]);
+    char left[16] = {};
+    const ssize_t unread = ::read(fds[0], left, sizeof left);
+    ::close(fds[0]);
+    if (!c.refusal)
+    {
+      EXPECT_FALSE(checked) << checked->mMessage;
+      continue;
+    }
+    ASSERT_TRUE(checked);
+    EXPECT_EQ(checked->mCode, kExitUsage);
+    EXPECT_NE(checked->mMessage.find(c.refusal), std::string::npos) << checked->mMessage;
+    EXPECT_EQ(r.mCode, kExitUsage) << r.mErr;
+    EXPECT_NE(r.mErr.find(c.refusal), std::string::npos) << r.mErr;
+    EXPECT_EQ(unread, 5) << "nothing was read from the standard input";
+  }
 }
 } // namespace

@@ -27,6 +27,7 @@
 #include "host/offline/OfflineHost.h"
 #include "tests/offline/RunHost.h"
 #include "host/offline/Programme.h"
+#include "tests/os/TempDir.h"
 #include "tests/support/TestFolder.h"
 
 extern char** environ;
@@ -314,16 +315,33 @@ TEST_F(OfflineHostFiles, ValuesThatAreNotNumbersKeepTheDefaultWithAWarning)
     {"inf", "val=\"inf\""},       {"-inf", "val=\"-inf\""}, {"empty", "val=\"\""},
     {"missing value", ""},        {"decimal comma", "val=\"-16,5\""},
   };
-  for (const bool asState : {true, false})
+  // Every way a state or preset is applied: --load-state, --load-preset, and the user's default
+  // preset with --user-default.
+  enum class Way
+  {
+    kState,
+    kPreset,
+    kUserDefault,
+  };
+  const fs::path dataFolder = mDir / "data";
+  const std::string userDefault = (dataFolder / "Vantrel3/VST3/default.qxs").string();
+  fs::create_directories(fs::path(userDefault).parent_path());
+  const vantrel::test::ScopedEnv xdg("XDG_DATA_HOME", dataFolder.c_str());
+  for (const Way way : {Way::kState, Way::kPreset, Way::kUserDefault})
     for (const Case& c : kCases)
     {
-      SCOPED_TRACE(testing::Message() << (asState ? "state: " : "preset: ") << c.what);
+      const bool asState = way == Way::kState;
+      SCOPED_TRACE(testing::Message() << (asState ? "state: " : way == Way::kPreset ? "preset: " : "user default: ")
+                                      << c.what);
       const std::string& text = asState ? stateText : presetText;
       const std::string edited = c.replacement ? Replace(text, kTarget, c.replacement) : text;
-      const std::string file = Path(asState ? "case.state" : "case.qxs");
+      const std::string file = way == Way::kUserDefault ? userDefault : Path(asState ? "case.state" : "case.qxs");
       WriteFile(file, asState ? FrameState(edited) : edited);
       const std::string after = Path("after.state");
-      const RunResult r = RunHost({asState ? "--load-state" : "--load-preset", file, wav, "--save-state", after});
+      const RunResult r =
+        way == Way::kUserDefault
+          ? RunHost({"--user-default", wav, "--save-state", after})
+          : RunHost({asState ? "--load-state" : "--load-preset", file, wav, "--save-state", after});
       EXPECT_EQ(r.mCode, kExitOk) << r.mErr;
       const std::string afterText = StateText(ReadFile(after));
       // The ceiling comes from the file either way; the target only from a valid value.
@@ -337,7 +355,7 @@ TEST_F(OfflineHostFiles, ValuesThatAreNotNumbersKeepTheDefaultWithAWarning)
       }
       else
       {
-        EXPECT_EQ(r.mErr, "");
+        EXPECT_EQ(r.mErr.find("warning"), std::string::npos) << r.mErr;
       }
     }
 }

@@ -1,11 +1,14 @@
 // The offline host on pipes: every container libsndfile writes, read from the standard input and
 // from a FIFO, renders as the same file read directly or is refused before any output; output to
-// a pipe on the standard output takes exactly the containers that come through a pipe whole.
+// a pipe on the standard output takes exactly the containers that come through a pipe whole, and
+// FLAC into a pipe is a stream the reference decoder reads. Damaged inputs, from a file or a pipe,
+// fail and leave the output as it was.
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -17,6 +20,7 @@
 #include <pthread.h>
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "host/offline/AudioFile.h"
@@ -174,8 +178,9 @@ std::string Upper(std::string text)
 }
 
 // Every container with the main sample types (16 and 24 bit, float) it holds, or when it holds
-// none of them its first; stereo where it holds stereo.
-std::vector<Kind> EveryContainer()
+// none of them its first (with everySampleType, every sample type it holds); stereo where it holds
+// stereo.
+std::vector<Kind> EveryContainer(bool everySampleType = false)
 {
   int majors = 0;
   int subtypes = 0;
@@ -203,7 +208,7 @@ std::vector<Kind> EveryContainer()
       return sf_format_check(&info) != 0;
     };
     std::vector<int> chosen;
-    for (int sub : {SF_FORMAT_PCM_16, SF_FORMAT_PCM_24, SF_FORMAT_FLOAT})
+    for (int sub : everySampleType ? allSubtypes : std::vector<int>{SF_FORMAT_PCM_16, SF_FORMAT_PCM_24, SF_FORMAT_FLOAT})
       if (valid(sub, 1))
         chosen.push_back(sub);
     if (chosen.empty())
@@ -259,7 +264,7 @@ TEST_F(OfflineHostPipes, EveryContainerFromAPipeRendersAsItsFileOrIsRefused)
 {
   const std::string fifo = Path("input.fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  for (const Kind& kind : EveryContainer())
+  for (const Kind& kind : EveryContainer(true))
   {
     SCOPED_TRACE(kind.mName);
     const std::string file = Path("input." + kind.mExtension);
@@ -373,6 +378,8 @@ TEST_F(OfflineHostPipes, PipedOutputTakesTheContainersThatComeThroughWhole)
       const std::string piped = Path("host-piped." + kind.mExtension);
       std::ofstream(piped, std::ios::binary) << out;
       EXPECT_TRUE(Decode(piped, kind.mFormat, kind.mChannels) == Decode(direct, kind.mFormat, kind.mChannels));
+      // Nothing after the end: a header rewritten at the close cannot land behind the data.
+      EXPECT_EQ(out.size(), fs::file_size(direct));
     }
     else
     {
@@ -407,5 +414,252 @@ TEST_F(OfflineHostPipes, AFileOnTheStandardInputReadsAsTheFileItself)
   ASSERT_EQ(r.mCode, kExitOk) << r.mErr;
   EXPECT_EQ(r.mOut, direct.mOut);
   EXPECT_TRUE(Decode(Path("redirected.wav")) == Decode(Path("direct.wav")));
+}
+} // namespace
+
+namespace
+{
+// Runs a shell command line; its exit status.
+int Shell(const std::string& command)
+{
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool HaveReferenceFlac()
+{
+  return Shell("command -v flac >/dev/null 2>&1") == 0;
+}
+
+std::string Quoted(const std::string& path)
+{
+  return "'" + path + "'";
+}
+
+// FLAC into a pipe: a stream the reference decoder tests and decodes, with nothing after its last
+// frame, that decodes to the samples of the same run into a file; the host reads it back through
+// a pipe as well.
+TEST_F(OfflineHostPipes, FlacIntoAPipeIsAStreamTheReferenceDecoderReads)
+{
+  if (!HaveReferenceFlac())
+    GTEST_SKIP() << "the reference FLAC tools (Debian's flac, installed by tools/install-deps) are missing";
+  const std::string input = Path("input.wav");
+  ASSERT_TRUE(WriteTone(input, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 2.0));
+  const std::string direct = Path("direct.flac");
+  const RunResult toFile = RunHost({"--json", input, "-o", direct});
+  ASSERT_EQ(toFile.mCode, kExitOk) << toFile.mErr;
+  std::string out;
+  const RunResult r = RunWithStandardOutput({"--json", input, "-o", "-", "--type", "flac"}, out);
+  ASSERT_EQ(r.mCode, kExitOk) << r.mErr;
+  const std::string piped = Path("piped.flac");
+  std::ofstream(piped, std::ios::binary) << out;
+  EXPECT_EQ(out.size(), fs::file_size(direct));
+
+  EXPECT_EQ(Shell("flac --silent --test " + Quoted(piped) + " 2>" + Quoted(Path("test.log"))), 0)
+    << ReadBytes(Path("test.log"));
+  const auto decodeRaw = [&](const std::string& flac, const std::string& raw) {
+    return Shell("flac --silent --decode --force-raw-format --endian=little --sign=signed -o " + Quoted(raw) + " " +
+                 Quoted(flac) + " 2>>" + Quoted(Path("decode.log")));
+  };
+  ASSERT_EQ(decodeRaw(piped, Path("piped.raw")), 0) << ReadBytes(Path("decode.log"));
+  ASSERT_EQ(decodeRaw(direct, Path("direct.raw")), 0) << ReadBytes(Path("decode.log"));
+  const std::string pipedSamples = ReadBytes(Path("piped.raw"));
+  EXPECT_FALSE(pipedSamples.empty());
+  EXPECT_TRUE(pipedSamples == ReadBytes(Path("direct.raw"))) << "the piped stream decodes to other samples";
+
+  // Its length is left unknown; the host reads it through a pipe all the same.
+  const RunResult back = RunWithStandardInput(out, {"--json", "-"});
+  const RunResult backFromFile = RunHost({"--json", direct});
+  ASSERT_EQ(back.mCode, kExitOk) << back.mErr;
+  EXPECT_EQ(back.mOut, backFromFile.mOut);
+}
+
+// Overwrites 2000 bytes at the middle of a file with a fixed pattern.
+void DamageMiddle(const std::string& path)
+{
+  std::string bytes = ReadBytes(path);
+  ASSERT_GT(bytes.size(), 4000u);
+  for (size_t i = 0; i < 2000; ++i)
+    bytes[bytes.size() / 2 + i] = static_cast<char>((i * 37 + 11) & 0xFF);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+void CutInHalf(const std::string& path)
+{
+  fs::resize_file(path, fs::file_size(path) / 2);
+}
+
+// An input whose decoder reports an error, or that ends before the length its container
+// announces exactly, fails: exit 1, where it stopped and why, no results, and the existing output
+// untouched with no temporary beside it. From a file, with --gain-match, and through a pipe.
+TEST_F(OfflineHostPipes, ADamagedInputFailsAndLeavesTheOutputAsItWas)
+{
+  constexpr int kNoiseRate = 44100;
+  constexpr double kNoiseSeconds = 6.0;  // 264600 frames
+  const std::string kFrames = " of 264600 frames";
+  struct Case
+  {
+    const char* what;
+    int format;
+    const char* extension;
+    void (*damage)(const std::string&);
+    const char* says;  // the message's end; the length named in it whenever the container gives it
+    // Told through a pipe too: the decoder reports the damage, or the stream's header gives its
+    // length (an Ogg stream's length is known only from its last page, which a pipe reaches last).
+    bool throughPipe;
+  };
+  const Case kCases[] = {
+    {"FLAC, damaged in the middle", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "flac", DamageMiddle,
+     " frames: the FLAC stream is damaged (", true},
+    {"FLAC, cut short", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "flac", CutInHalf, " frames: the FLAC stream is", true},
+    {"Ogg Vorbis, damaged in the middle", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "ogg", DamageMiddle,
+     " frames: the Ogg stream is", false},
+    {"MPEG layer III, damaged in the middle", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "mp3", DamageMiddle,
+     " frames: the MPEG stream is damaged (", true},
+  };
+  const std::string kOld = "the existing output";
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.what);
+    const std::string input = Path(std::string("input.") + c.extension);
+    const std::string output = Path("existing.flac");
+    std::string error;
+    if (!vantrel::offline::WriteAudioFile(input, vantrel::offline::MakePinkNoise(kNoiseRate, kNoiseSeconds, -20, 2, 7),
+                                          kNoiseRate, c.format, error))
+    {
+      ADD_FAILURE() << "cannot write the fixture: " << error;
+      continue;
+    }
+    ASSERT_EQ(RunHost({input, "--quiet"}).mCode, kExitOk) << "the undamaged file renders";
+    c.damage(input);
+    const std::string bytes = ReadBytes(input);
+    // The exact length a FLAC or Ogg header announces is named; MPEG's is an estimate.
+    const bool lengthKnown = c.format != (SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III);
+    struct Run
+    {
+      const char* how;
+      std::vector<std::string> args;
+      bool standardInput;
+    };
+    const Run kRuns[] = {
+      {"from the file", {"--json", input, "-o", output}, false},
+      {"--gain-match", {"--json", "--gain-match", input, "-o", output}, false},
+      {"through a pipe", {"--json", "-", "-o", output}, true},
+    };
+    for (const Run& run : kRuns)
+    {
+      SCOPED_TRACE(run.how);
+      if (run.standardInput && !c.throughPipe)
+        continue;
+      std::ofstream(output, std::ios::binary | std::ios::trunc) << kOld;
+      const RunResult r = run.standardInput ? RunWithStandardInput(bytes, run.args) : RunHost(run.args);
+      EXPECT_EQ(r.mCode, kExitFailure) << r.mErr;
+      EXPECT_NE(r.mErr.find("vantrel3-host: the input ends after "), std::string::npos) << r.mErr;
+      EXPECT_NE(r.mErr.find(c.says), std::string::npos) << r.mErr;
+      if (lengthKnown)
+      {
+        EXPECT_NE(r.mErr.find(kFrames), std::string::npos) << r.mErr;
+      }
+      EXPECT_EQ(r.mOut, "");
+      EXPECT_EQ(ReadBytes(output), kOld);
+      EXPECT_EQ(HiddenEntries(mDir), std::vector<std::string>{});
+    }
+    fs::remove(input);
+  }
+}
+
+// Inputs that hold all their audio, or all they announce for certain, render from a file as
+// through a pipe: a WAV cut short is read to the end of the data it holds (streaming writers leave
+// a placeholder length in WAV headers), and a FLAC file with a tag after its last frame renders
+// every frame its header announces, as the file without the tag does.
+TEST_F(OfflineHostPipes, InputsThatHoldTheirAudioRender)
+{
+  const std::string wav = Path("cut.wav");
+  ASSERT_TRUE(WriteTone(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 1.0));
+  CutInHalf(wav);
+  const std::string untagged = Path("untagged.flac");
+  std::string error;
+  ASSERT_TRUE(vantrel::offline::WriteAudioFile(untagged, vantrel::offline::MakePinkNoise(44100, 6.0, -20, 2, 7), 44100,
+                                               SF_FORMAT_FLAC | SF_FORMAT_PCM_16, error))
+    << error;
+  const std::string tagged = Path("tagged.flac");
+  std::ofstream(tagged, std::ios::binary) << ReadBytes(untagged) << "TAG" << std::string(125, ' ');
+  struct Case
+  {
+    const char* what;
+    std::string input;
+    std::string sameAs;  // the file that gives the same figures
+  };
+  const Case kCases[] = {
+    {"a WAV cut short", wav, wav},
+    {"a FLAC with a tag after its last frame", tagged, untagged},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.what);
+    const RunResult reference = RunHost({"--json", c.sameAs});
+    ASSERT_EQ(reference.mCode, kExitOk) << reference.mErr;
+    const RunResult fromFile = RunHost({"--json", c.input});
+    EXPECT_EQ(fromFile.mCode, kExitOk) << fromFile.mErr;
+    EXPECT_EQ(fromFile.mOut, reference.mOut);
+    const RunResult fromPipe = RunWithStandardInput(ReadBytes(c.input), {"--json", "-"});
+    EXPECT_EQ(fromPipe.mCode, kExitOk) << fromPipe.mErr;
+    EXPECT_EQ(fromPipe.mOut, reference.mOut);
+  }
+}
+} // namespace
+
+namespace
+{
+// An ID3v2 tag as taggers put it before a stream: header, a title frame, padding up to size.
+std::string Id3Tag(size_t size)
+{
+  const std::string title = std::string(1, '\0') + "A title";
+  std::string body = "TIT2";
+  for (int shift = 24; shift >= 0; shift -= 8)
+    body += static_cast<char>((title.size() >> shift) & 0xFF);
+  body += std::string(2, '\0') + title;
+  body.resize(std::max(body.size(), size), '\0');
+  std::string header = "ID3";
+  header += static_cast<char>(4);  // version 2.4
+  header += static_cast<char>(0);
+  header += static_cast<char>(0);
+  for (int shift = 21; shift >= 0; shift -= 7)
+    header += static_cast<char>((body.size() >> shift) & 0x7F);  // seven bits a byte
+  return header + body;
+}
+
+// A stream that starts with ID3v2 tags reads through a pipe as its file does.
+TEST_F(OfflineHostPipes, ATaggedStreamReadsThroughAPipeAsItsFile)
+{
+  struct Case
+  {
+    const char* what;
+    int format;
+    const char* extension;
+    std::string tags;
+  };
+  const Case kCases[] = {
+    {"FLAC, a small tag", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "flac", Id3Tag(1024)},
+    {"FLAC 24 bit, a tag shorter than a container's signature", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "flac",
+     Id3Tag(12)},
+    {"FLAC, a tag larger than a pipe holds", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "flac", Id3Tag(3 << 20)},
+    {"FLAC, two tags", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "flac", Id3Tag(12) + Id3Tag(500)},
+    {"MPEG layer III, a small tag", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "mp3", Id3Tag(1024)},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.what);
+    const std::string plain = Path(std::string("plain.") + c.extension);
+    ASSERT_TRUE(WriteTone(plain, c.format, 2, 1.0));
+    const std::string tagged = Path(std::string("tagged.") + c.extension);
+    const std::string bytes = c.tags + ReadBytes(plain);
+    std::ofstream(tagged, std::ios::binary) << bytes;
+    const RunResult fromFile = RunHost({"--json", tagged});
+    ASSERT_EQ(fromFile.mCode, kExitOk) << fromFile.mErr;
+    const RunResult fromPipe = RunWithStandardInput(bytes, {"--json", "-"});
+    EXPECT_EQ(fromPipe.mCode, kExitOk) << fromPipe.mErr;
+    EXPECT_EQ(fromPipe.mOut, fromFile.mOut);
+  }
 }
 } // namespace
