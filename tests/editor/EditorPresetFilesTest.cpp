@@ -417,7 +417,17 @@ TEST(EditorPresetFiles, SavingMakesTheDataFoldersNamedAfterTheInstanceWasCreated
   e.Choose(&vantrel::IBPresetMenuOv::mItemSaveAsDefault);
   EXPECT_TRUE(fs::is_regular_file(defaultPath));
   fs::remove_all(dataFolder);
+  // The save dialog opens in the data folder, made before it opens.
+  std::string dialogFolder;
+  bool folderThere = false;
+  e.G().SetFileDialogFunc([&](ig::EFileAction, const std::string& folder, const std::string&, const std::string&) {
+    dialogFolder = folder;
+    folderThere = fs::is_directory(folder);
+    return chosen;
+  });
   e.Choose(&vantrel::IBPresetMenuOv::mItemSave);
+  EXPECT_EQ(dialogFolder, dataFolder);
+  EXPECT_TRUE(folderThere);
   EXPECT_TRUE(fs::is_regular_file(chosen));
   EXPECT_TRUE(fs::is_directory(dataFolder + "/VST3"));
   EXPECT_EQ(e.messages.size(), 2u) << e.messages.back();
