@@ -271,8 +271,8 @@ TEST(EditorPresetFiles, ARefusedLoadTellsTheHostAndTheEditorWhatNowRuns)
     ASSERT_TRUE(h.SaveState(state));
     Harness reloaded(format);
     reloaded.RestoreState(state);
-    for (int idx : kCarried)
-      EXPECT_EQ(reloaded.Plugin().GetParam(idx)->Value(), e.plugin.GetParam(idx)->Value()) << idx;
+    PresetEditor reopened(reloaded.Plugin());
+    EXPECT_EQ(reopened.Carried(), e.Carried());
 
     // Refused again with the defaults in place: nothing changes, so only why is told.
     h.ClearLogs();

@@ -110,7 +110,9 @@ TEST(OsFileSystem, OnlyRegularFilesWithinTheLimitOpenForReading)
     std::FILE* f = OpenRegularFileForReading(c.path, c.limit);
     EXPECT_EQ(f != nullptr, c.opens);
     if (c.error != 0)
+    {
       EXPECT_EQ(errno, c.error);
+    }
     if (f)
     {
       char buf[8] = {};
