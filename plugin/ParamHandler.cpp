@@ -22,6 +22,9 @@ constexpr const char* kPresetFileMarker = ".qxs";
 // current ceiling back up to 1.5e-6 dB off, and a saved state keeps six decimals; neither is a
 // new ceiling, and neither may reset the limiter in mid-stream.
 constexpr double kSameCeilingDb = 1e-5;
+// Values this close (as a fraction of the parameter's range) are the same value, whatever
+// precision a host passed them through.
+constexpr double kSameValueFraction = 1e-6;
 
 // "GUI Scale" for each entry of "Fixed GUI Scale" between its first and last (50% .. 300%).
 constexpr double kFixedGUIScales[] = {0.75, 1.0, 1.25, 1.5, 1.75, 2.0, 2.25, 2.5, 2.75};
@@ -340,7 +343,9 @@ void Vantrel3::LoadPresetTellingFailure(const std::string& path)
     if (param->Value() == before[static_cast<size_t>(i)])
       continue;
     changed.push_back(param->GetName());
-    allDefaults = allDefaults && param->Value() == param->GetDefault();
+    // A host may have sent the value back through its own (normalised) precision meanwhile.
+    const double tolerance = kSameValueFraction * (param->GetMax() - param->GetMin());
+    allDefaults = allDefaults && std::abs(param->Value() - param->GetDefault()) <= tolerance;
   }
   std::string text = "Cannot load the preset from " + path + ": " + why + ".";
   if (!changed.empty())
