@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Preset files in Ardour 7's GUI on a virtual X server, for the VST3 and the VST2 deliverable:
-#  1. a session with the plug-in on a stereo track is made headless (ardour_gui_session.lua), with
-#     $XDG_DATA_HOME naming a folder that does not exist yet;
+#  1. a session with the plug-in on a stereo track, set to Dialog, -25.2 and 0.0 through Ardour, is
+#     made headless (ardour_gui_presets_session.lua), with $XDG_DATA_HOME naming a folder that does
+#     not exist yet;
 #  2. Ardour's GUI opens it with a stand-in "zenity" first on PATH: it answers each file dialog
 #     with the path written in a file beforehand (printed with its line end, as zenity does) and
 #     writes each message box's text to a log. The folder named by $XDG_DATA_HOME is made once
@@ -9,8 +10,9 @@
 #  3. through the editor's preset menu (xdotool clicks): "Save as default"; "Load preset ..." of a
 #     user preset (Dialog, -25.2, 0.0); of a file whose name holds a line end (RMS IL, -16, -2);
 #     of a file that does not exist; then the session is saved;
-#  4. the saved session is read: Ardour's own values of the three parameters and the plug-in's
-#     state must both hold the defaults after the refused load, and the message log must say why.
+#  4. the session is saved after the second load and after the refused one: Ardour's own values of
+#     the three parameters and the plug-in's state must both hold the loaded values, then the
+#     defaults; the message log must say why the file was refused.
 # Screenshots after each step stay in the output folder.
 # Usage: ardour_gui_presets.sh Vantrel3.vst3 Vantrel3.so output-folder
 set -uo pipefail
@@ -143,7 +145,7 @@ XML
     fi
     find "$home/cache" -type f -exec touch {} +
     VT_SESSION_DIR=$home/session VT_PLUGIN_TYPE=$fmt timeout 120 /usr/bin/ardour7-lua \
-      "$here/ardour_gui_session.lua" >"$work/$fmt-session.log" 2>&1
+      "$here/ardour_gui_presets_session.lua" >"$work/$fmt-session.log" 2>&1
   ) || { fail "$fmt: no session"; cat "$work/$fmt-session.log"; return; }
   grep -q "RESULT saved 1" "$work/$fmt-session.log" || { fail "$fmt: session not saved"; return; }
   [ ! -e "$data" ] || { fail "$fmt: $data was made"; return; }
@@ -179,6 +181,22 @@ XML
     click $1
   }
   shot() { xwd -root -silent >"$work/shot.xwd"; "$tools/xwd-to-png" "$work/shot.xwd" "$out/$fmt-$1.png"; }
+  save_session() {  # Ctrl+S in Ardour's main window; waits for the file to change
+    local before
+    before=$(stat -c %Y.%s "$home/session/gui.ardour")
+    xdotool windowfocus "$(wait_for_window "gui - Ardour" 5)" 2>/dev/null
+    xdotool mousemove 700 500 key ctrl+s
+    for _ in $(seq 50); do
+      [ "$(stat -c %Y.%s "$home/session/gui.ardour")" != "$before" ] && { sleep 1; return 0; }
+      sleep 0.2
+    done
+    fail "$fmt: the session was not saved"
+  }
+
+  # The session's settings reached the plug-in.
+  cp "$home/session/gui.ardour" "$out/$fmt-gui-start.ardour"
+  python3 "$here/ardour_session_params.py" "$home/session/gui.ardour" "$fmt" 4 -25.2 0 ||
+    fail "$fmt: the session does not start with Dialog, -25.2 and 0.0"
 
   # The data home exists only now: "Save as default" makes the folders and writes the file.
   mkdir -p "$data"
@@ -198,6 +216,16 @@ second line.qxs"
   menu_item "$item_load"
   shot line-end-name-loaded
   [ ! -s "$messages" ] || fail "$fmt: a message came with the good files: $(cat "$messages")"
+  save_session
+  if [ "$fmt" = VST3 ]; then
+    python3 "$here/ardour_session_params.py" "$home/session/gui.ardour" "$fmt" 2 -16 -2 ||
+      fail "$fmt: the session saved after loading the file with a line end in its name disagrees"
+  else
+    # A loaded preset asks a VST2 host only to refresh its display, which Ardour answers without
+    # reading the values again: only the plug-in's state is checked here.
+    python3 "$here/ardour_session_params.py" "$home/session/gui.ardour" "$fmt" 2 -16 -2 state-only ||
+      fail "$fmt: the plug-in's state saved after loading the file with a line end in its name disagrees"
+  fi
 
   printf '%s\n' "$home/files/missing.qxs" >"$answer"
   menu_item "$item_load"
@@ -206,13 +234,13 @@ second line.qxs"
     fail "$fmt: no message for the refused file ($(cat "$messages" 2>/dev/null))"
   echo "$fmt messages:"; cat "$messages" 2>/dev/null
 
-  # Save the session and read Ardour's values and the plug-in's state.
-  xdotool windowactivate --sync "$(wait_for_window "gui - Ardour" 5)" key ctrl+s
-  sleep 3
+  # Ardour's values and the plug-in's state in the saved session: the defaults.
+  save_session
+  cp "$home/session/gui.ardour" "$out/$fmt-gui.ardour"
+  python3 "$here/ardour_session_params.py" "$home/session/gui.ardour" "$fmt" 0 -23 -1 ||
+    fail "$fmt: the session saved after the refused load disagrees"
   kill $ardour 2>/dev/null
   wait $ardour 2>/dev/null
-  cp "$home/session/gui.ardour" "$out/$fmt-gui.ardour"
-  python3 "$here/ardour_session_params.py" "$home/session/gui.ardour" || fail "$fmt: the saved session disagrees"
 }
 
 run_format VST3
