@@ -154,6 +154,10 @@ void InstallEditorQueries(Vantrel3& plugin)
     if (ig::IGraphics* ui = plugin.GetUI())
       ui->EnableTooltips(enable);
   };
+  q.mShowMessage = [&plugin](const std::string& text) {
+    if (ig::IGraphics* ui = plugin.GetUI())
+      ui->ShowMessageBox(text.c_str(), plugin.GetPluginName(), ig::kMB_OK);
+  };
 }
 } // namespace
 

@@ -96,11 +96,20 @@ void IMPlugPaths::InitPluginPaths()
     return;
   mDataFolder = os::JoinPath(base, mPlugin->GetPluginName());
   mFormatFolder = os::JoinPath(mDataFolder, mPlugin->GetAPIStr());
+  MakePluginFolders();
+}
+
+bool IMPlugPaths::MakePluginFolders()
+{
+  if (mDataFolder.empty() || mFormatFolder.empty())
+    return false;
   // A stand-in host finds the folders that exist and makes none.
-  if (!os::GetUserDataPolicy().mCreateFolders || !os::CreateUserDataBase())
-    return;
-  CreateDirectoryIfMissing(mDataFolder);
-  CreateDirectoryIfMissing(mFormatFolder);
+  if (os::GetUserDataPolicy().mCreateFolders && os::CreateUserDataBase())
+  {
+    CreateDirectoryIfMissing(mDataFolder);
+    CreateDirectoryIfMissing(mFormatFolder);
+  }
+  return os::IsDirectory(mDataFolder) && os::IsDirectory(mFormatFolder);
 }
 
 std::string IMPlugPaths::DefaultPresetPath() const

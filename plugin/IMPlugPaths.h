@@ -44,6 +44,10 @@ public:
   // Computes the data folder and the format folder and creates them when missing (unless the
   // process's user-data policy says not to).
   void InitPluginPaths();
+  // Creates the data folder and the format folder where they are missing, as InitPluginPaths
+  // does (a folder made since, say $XDG_DATA_HOME, now gets them); called again before every
+  // save. Returns whether both exist afterwards.
+  bool MakePluginFolders();
   // The user's default preset: the format folder + "/default.qxs"; empty without a folder.
   std::string DefaultPresetPath() const;
   // Creates the folder path (one level) when nothing of that name exists.

@@ -4,6 +4,7 @@
 // installs; everything else is ASCII. Written through a temporary file and a rename,
 // read only from regular files, parsed in TinyXML's legacy (single-byte) encoding.
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,11 +35,16 @@ public:
   //   neither: set the values, restore slot 0 (OnParamChange for every parameter) and
   //          inform the host.
   // The preset name comes back as UTF-8 (cut to 255 bytes) when presetNameOut is given.
-  bool _LoadPresetXML(Vantrel3& plugin, const char* path, std::string* presetNameOut, bool apply, bool probe);
+  // A refusal in the third mode that has changed parameters all the same (the listed ones to
+  // their defaults) runs the handler for each changed one and tells the host and the editor,
+  // as the plug-in's own edits. whyOut receives why a file was refused, in words for the user
+  // ("it does not exist"), and is emptied on success.
+  bool _LoadPresetXML(Vantrel3& plugin, const char* path, std::string* presetNameOut, bool apply, bool probe,
+                      std::string* whyOut = nullptr);
   // The same from the bytes of a preset file that the caller has read already (from a pipe,
   // say, which can be read only once); the same size bound applies.
   bool LoadPresetXMLBytes(Vantrel3& plugin, std::string_view bytes, std::string* presetNameOut, bool apply,
-                          bool probe);
+                          bool probe, std::string* whyOut = nullptr);
   // Reads the file's values into values[paramIdx] without touching the parameters. With
   // mPartialPresets the listed parameters first get their defaults; with partial as well,
   // only they are taken from the file. The preset name comes back raw (ANSI).
@@ -46,12 +52,12 @@ public:
                                 bool partial);
   // Writes a preset file of every parameter's current value under presetName (UTF-8,
   // stored as ANSI). False when the file could not be written; the previous file at path
-  // is then left as it was.
-  bool SavePresetXML(Vantrel3& plugin, const char* path, const char* presetName);
+  // is then left as it was, and whyOut receives why, in words for the user.
+  bool SavePresetXML(Vantrel3& plugin, const char* path, const char* presetName, std::string* whyOut = nullptr);
   // The text SavePresetXML writes: every parameter's current value under presetName.
   std::string PresetXMLText(const Vantrel3& plugin, const char* presetName) const;
   // Writes folder/default.qxs under the preset name "Init"; false for an empty folder.
-  bool SaveDefaultPresetXML(Vantrel3& plugin, const std::string& folder);
+  bool SaveDefaultPresetXML(Vantrel3& plugin, const std::string& folder, std::string* whyOut = nullptr);
   // The name rule of both readers: the plug-in's own name, or (while mAcceptForeignNames)
   // one of mAcceptedNames; exact, case-sensitive.
   bool IsAcceptedPluginName(const Vantrel3& plugin, const char* text) const;
@@ -70,8 +76,12 @@ public:
   bool mAcceptForeignNames = false;
 
 private:
+  // Both loaders: the listed parameters to their defaults, parse, use the document, and tell
+  // of a refusal's changes in the load mode.
+  bool LoadPreset(Vantrel3& plugin, const std::function<bool(TiXmlDocument&)>& parse, std::string* presetNameOut,
+                  bool apply, bool probe, std::string* whyOut);
   // _LoadPresetXML's work once the file is parsed.
   bool UsePresetDocument(Vantrel3& plugin, const TiXmlDocument& doc, std::string* presetNameOut, bool apply,
-                         bool probe);
+                         bool probe, std::string* whyOut);
 };
 VANTREL_NAMESPACE_END

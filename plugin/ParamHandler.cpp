@@ -2,6 +2,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/os/FileSystem.h"
 #include "platform/os/TextCodec.h"
@@ -21,6 +22,9 @@ constexpr const char* kPresetFileMarker = ".qxs";
 // current ceiling back up to 1.5e-6 dB off, and a saved state keeps six decimals; neither is a
 // new ceiling, and neither may reset the limiter in mid-stream.
 constexpr double kSameCeilingDb = 1e-5;
+// Values this close (as a fraction of the parameter's range) are the same value, whatever
+// precision a host passed them through.
+constexpr double kSameValueFraction = 1e-6;
 
 // "GUI Scale" for each entry of "Fixed GUI Scale" between its first and last (50% .. 300%).
 constexpr double kFixedGUIScales[] = {0.75, 1.0, 1.25, 1.5, 1.75, 2.0, 2.25, 2.5, 2.75};
@@ -174,20 +178,31 @@ void Vantrel3::OnParamChange(int paramIdx, iplug::ParamSource source, int /*samp
       {
         const std::string path = mEditorQueries.mChosenPresetPath();
         if (!path.empty())
-          _LoadPresetXML(*this, path.c_str(), nullptr, false, false);
+          LoadPresetTellingFailure(path);
       }
       break;
     case kCmdSavePreset:
       if (editor && mEditorQueries.mChosenPresetPath)
       {
         const std::string path = mEditorQueries.mChosenPresetPath();
+        std::string why;
         if (!path.empty())
-          SavePresetXML(*this, path.c_str(), PresetNameFromPath(path.c_str()).c_str());
+        {
+          MakePluginFolders();
+          if (!SavePresetXML(*this, path.c_str(), PresetNameFromPath(path.c_str()).c_str(), &why))
+            ShowEditorMessage("Cannot save the preset to " + path + ": " + why + ".");
+        }
       }
       break;
     case kCmdSaveAsDefault:
       if (editor)
-        SaveDefaultPresetXML(*this, mFormatFolder);
+      {
+        MakePluginFolders();
+        std::string why;
+        if (!SaveDefaultPresetXML(*this, mFormatFolder, &why))
+          ShowEditorMessage("Cannot save the default preset" +
+                            (mFormatFolder.empty() ? std::string() : " to " + DefaultPresetPath()) + ": " + why + ".");
+      }
       break;
     case kCmdRescanUserPresets:
       if (editor)
@@ -309,6 +324,48 @@ void Vantrel3::SetParameterFromPlugin(int paramIdx, double value, bool onUIThrea
   param->SetNormalized(param->ToNormalized(value));
   InformHostOfParamChange(paramIdx, param->GetNormalized());
   RequestControlRefresh(paramIdx, onUIThread);
+}
+
+void Vantrel3::LoadPresetTellingFailure(const std::string& path)
+{
+  std::vector<double> before(static_cast<size_t>(NParams()));
+  for (int i = 0; i < NParams(); ++i)
+    before[static_cast<size_t>(i)] = GetParam(i)->Value();
+  std::string why;
+  if (_LoadPresetXML(*this, path.c_str(), nullptr, false, false, &why))
+    return;
+  // The refused load has changed parameters all the same (and told the host): say which.
+  std::vector<std::string> changed;
+  bool allDefaults = true;
+  for (int i = 0; i < NParams(); ++i)
+  {
+    const iplug::IParam* param = GetParam(i);
+    if (param->Value() == before[static_cast<size_t>(i)])
+      continue;
+    changed.push_back(param->GetName());
+    // A host may have sent the value back through its own (normalised) precision meanwhile.
+    const double tolerance = kSameValueFraction * (param->GetMax() - param->GetMin());
+    allDefaults = allDefaults && std::abs(param->Value() - param->GetDefault()) <= tolerance;
+  }
+  std::string text = "Cannot load the preset from " + path + ": " + why + ".";
+  if (!changed.empty())
+  {
+    std::string names;
+    for (size_t i = 0; i < changed.size(); ++i)
+      names += (i == 0 ? "" : i + 1 == changed.size() ? " and " : ", ") + changed[i];
+    const bool one = changed.size() == 1;
+    if (allDefaults)
+      text += " " + names + (one ? " was set to its default." : " were set to their defaults.");
+    else
+      text += " " + names + (one ? " was" : " were") + " changed before the file was refused.";
+  }
+  ShowEditorMessage(text);
+}
+
+void Vantrel3::ShowEditorMessage(const std::string& text)
+{
+  if (mEditorQueries.mShowMessage)
+    mEditorQueries.mShowMessage(text);
 }
 
 std::string Vantrel3::PresetNameFromPath(const char* path)

@@ -93,6 +93,7 @@ struct EditorQueries
   std::function<double()> mDrawScale;              // the editor's current draw scale
   std::function<bool()> mTooltipsEnabled;          // the editor's tooltip switch
   std::function<void(bool)> mEnableTooltips;
+  std::function<void(const std::string&)> mShowMessage;  // a message box (OK) captioned with the plug-in's name
 };
 
 // The plug-in: one object per instance a host inserts.
@@ -156,6 +157,11 @@ public:
   void RunGainMatch(bool onUIThread);
   // Re-reads the user presets from the data folder.
   void RescanUserPresets();
+  // "Load preset ...": loads the file at path; a refusal is told in the editor's message box,
+  // with the reason and the parameters it changed all the same.
+  void LoadPresetTellingFailure(const std::string& path);
+  // A message box of the editor (UI thread; nothing without one).
+  void ShowEditorMessage(const std::string& text);
   // The preset name a save to path stores: the text after the last "/" or "\", up to its last
   // "." (when there is one after it), cut to at most 259 bytes at a character boundary.
   static std::string PresetNameFromPath(const char* path);

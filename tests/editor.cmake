@@ -8,6 +8,15 @@ vantrel_add_test(editor_plugin_tests
   SOURCES editor/EditorLayoutTest.cpp editor/EditorReadoutsTest.cpp editor/EditorConcurrencyTest.cpp)
 target_compile_definitions(editor_plugin_tests PRIVATE VANTREL_EDITOR_SCREENSHOT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
 
+# Preset files through the editor, with the harness and with the VST3 and VST2 wrappers in process.
+vantrel_add_test(editor_preset_files_tests
+  LIBS vantrel_host_harness vantrel_plugin_vst3 vantrel_plugin_vst2 vantrel_iplug_vst3 vantrel_vst2_dispatch
+       ${CMAKE_DL_LIBS}
+  SOURCES editor/EditorPresetFilesTest.cpp vst3/TestHost.cpp ../plugin/wrappers/Vantrel3VST3.cpp)
+if(VANTREL_SANITIZE STREQUAL "address")
+  target_compile_options(editor_preset_files_tests PRIVATE -fno-sanitize=vptr)  # C-style host objects
+endif()
+
 # The VST3 deliverable's editor view, through the bundle in our own host. Its window part needs
 # an X display: it is skipped without one, and run again under a virtual display when xvfb-run
 # is installed.

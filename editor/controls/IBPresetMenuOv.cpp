@@ -207,6 +207,9 @@ void IBPresetMenuOv::RunFileDialog(ig::EFileAction action, int command)
   // a dialog provider). While another dialog is open the request is ignored.
   if (ui->DialogIsOpen())
     return;
+  // A save dialog opens in the data folder: made now if it is missing (the save makes it too).
+  if (action == ig::EFileAction::Save && mLink.mMakeDataFolders)
+    mLink.mMakeDataFolders();
   mChosenPath.clear();
   ui->PromptForFileAsync(action, mDialogFolder, mExtension.c_str(), [this, command](const std::string& path) {
     mChosenPath = path;

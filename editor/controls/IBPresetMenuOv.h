@@ -33,6 +33,8 @@ struct PresetBarLink
   const iplug::IPreset* mInitPreset = nullptr;
   std::atomic<bool>* mLoadingPreset = nullptr;
   std::function<void(const iplug::IPreset&)> mCopyPresetToFirstSlot;
+  // Makes the plug-in's data folders where they are missing, before a save dialog opens in them.
+  std::function<void()> mMakeDataFolders;
 };
 
 // The link for a plug-in class with CopyPresetToFirstSlot and a preset store with
@@ -51,7 +53,10 @@ PresetBarLink MakePresetBarLink(PluginT* plugin, StoreT* store)
     link.mLoadingPreset = &store->mLoadingPreset;
   }
   if (plugin)
+  {
     link.mCopyPresetToFirstSlot = [plugin](const iplug::IPreset& record) { plugin->CopyPresetToFirstSlot(record); };
+    link.mMakeDataFolders = [plugin] { plugin->MakePluginFolders(); };
+  }
   return link;
 }
 

@@ -41,12 +41,13 @@ std::string NormalisedChoice(const std::string& chosen, EFileAction action, cons
   return path.string();
 }
 
-std::string FirstLine(const std::string& output)
+// The path a dialog program printed: its whole output but the line end it adds. A file name
+// may hold line ends (and end in one) of its own, so nothing else is cut.
+std::string ChosenPath(const std::string& output)
 {
-  std::string line = output.substr(0, output.find('\n'));
-  while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
-    line.pop_back();
-  return line;
+  if (!output.empty() && output.back() == '\n')
+    return output.substr(0, output.size() - 1);
+  return output;
 }
 } // namespace
 
@@ -208,7 +209,7 @@ void IGraphics::OnIdleTick()
     const int status = mDialog->mChild.ExitStatus();
     if (status == kExitChosen || status == kExitCancelled)
       FinishDialog(status == kExitChosen && mDialog->mKind == PendingDialog::EKind::File
-                     ? FirstLine(mDialog->mChild.Output())
+                     ? ChosenPath(mDialog->mChild.Output())
                      : std::string());
     else if (!StartDialogProgram())
       OpenFallbackDialog();

@@ -40,7 +40,10 @@ bool WriteAll(int fd, std::string_view bytes)
       return false;
     }
     if (n == 0)
+    {
+      errno = EIO;  // nothing written and no error named
       return false;
+    }
     p += n;
     left -= static_cast<size_t>(n);
   }
@@ -194,10 +197,19 @@ std::FILE* OpenRegularFileForReading(const std::string& path, std::size_t maxByt
   if (fd < 0)
     return nullptr;
   struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
-      static_cast<unsigned long long>(st.st_size) > maxBytes)
+  int refusal = 0;
+  if (::fstat(fd, &st) != 0)
+    refusal = errno;
+  else if (S_ISDIR(st.st_mode))
+    refusal = EISDIR;
+  else if (!S_ISREG(st.st_mode))
+    refusal = ENODEV;
+  else if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > maxBytes)
+    refusal = EFBIG;
+  if (refusal != 0)
   {
     ::close(fd);
+    errno = refusal;
     return nullptr;
   }
   const int flags = ::fcntl(fd, F_GETFL);
@@ -205,14 +217,21 @@ std::FILE* OpenRegularFileForReading(const std::string& path, std::size_t maxByt
     ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   std::FILE* file = ::fdopen(fd, "rb");
   if (!file)
+  {
+    const int error = errno;
     ::close(fd);
+    errno = error;
+  }
   return file;
 }
 
 bool ReplaceFile(const std::string& path, std::string_view bytes)
 {
   if (path.empty() || path.back() == kPathSeparator)
+  {
+    errno = path.empty() ? ENOENT : EISDIR;
     return false;
+  }
   struct stat old{};
   const bool exists = ::lstat(path.c_str(), &old) == 0;
   if (exists && S_ISLNK(old.st_mode))
@@ -223,20 +242,33 @@ bool ReplaceFile(const std::string& path, std::string_view bytes)
       return false;
   }
   if (exists && !S_ISREG(old.st_mode))
+  {
+    errno = S_ISDIR(old.st_mode) ? EISDIR : ENODEV;
     return false;
+  }
 
   std::string tempPath;
   const int fd = CreateTempBeside(path, tempPath);
   if (fd < 0)
     return false;
-  bool ok = WriteAll(fd, bytes);
+  // The first failing step's errno is the one the caller learns.
+  int error = 0;
+  const auto step = [&error](bool ok) {
+    if (!ok && error == 0)
+      error = errno != 0 ? errno : EIO;
+    return ok;
+  };
+  bool ok = step(WriteAll(fd, bytes));
   if (ok && exists)
-    ok = ::fchmod(fd, old.st_mode & kPermissionBits) == 0;
-  ok = ok && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  ok = ok && ::rename(tempPath.c_str(), path.c_str()) == 0;
+    ok = step(::fchmod(fd, old.st_mode & kPermissionBits) == 0);
+  ok = ok && step(::fsync(fd) == 0);
+  ok = step(::close(fd) == 0) && ok;
+  ok = ok && step(::rename(tempPath.c_str(), path.c_str()) == 0);
   if (!ok)
+  {
     ::unlink(tempPath.c_str());
+    errno = error;
+  }
   return ok;
 }
 

@@ -55,14 +55,17 @@ std::vector<std::string> ListDirectory(const std::string& path);
 // Opens a regular file for reading in binary mode. Returns null when the path is not a
 // regular file (folders, devices, pipes), cannot be opened, or is larger than maxBytes.
 // The type and size are checked on the opened descriptor, so the answer cannot change
-// between check and open.
+// between check and open. On refusal errno says why: the failing call's own code, EISDIR for
+// a folder, ENODEV for another entry that is not a regular file, EFBIG for a file above maxBytes.
 std::FILE* OpenRegularFileForReading(const std::string& path, std::size_t maxBytes);
 
 // Replaces the file at `path` with `bytes`: writes a temporary file in the same folder,
 // flushes it to disk, closes it and only then renames it over the target. On any
 // failure the temporary file is removed, the target is left as it was and the result
 // is false. A target that exists and is not a regular file is never replaced.
-// A replaced file keeps its permission bits.
+// A replaced file keeps its permission bits. On failure errno says why: the first failing
+// call's code (ENOENT for a missing folder, EACCES, ENOSPC, ...), EISDIR for a folder and
+// ENODEV for another entry that is not a regular file.
 bool ReplaceFile(const std::string& path, std::string_view bytes);
 
 // Joins a folder and a name with the path separator.

@@ -86,6 +86,14 @@ TEST(EditorDialogs, ADialogProgramAnswersOnTheIdleTickWithoutBlocking)
     {"zenity cannot show, kdialog can", "exit 255", "echo /data/k.qxs", EFileAction::Open, "/data/k.qxs",
      "kdialog"},
     {"kdialog alone", nullptr, "echo /data/k2.qxs", EFileAction::Save, "/data/k2.qxs", "kdialog"},
+    // A file name may hold line ends: only the one the program adds is removed.
+    {"a name with a line end", "printf '/data/two\\nlines.qxs\\n'", nullptr, EFileAction::Open,
+     "/data/two\nlines.qxs", "zenity"},
+    {"a name ending in a line end", "printf '/data/ends.qxs\\n\\n'", nullptr, EFileAction::Open,
+     "/data/ends.qxs\n", "zenity"},
+    {"a saved name with a line end", nullptr, "printf '/data/new\\nline\\n'", EFileAction::Save,
+     "/data/new\nline.qxs", "kdialog"},
+    {"a carriage return stays", "printf '/data/cr\\r\\n'", nullptr, EFileAction::Open, "/data/cr\r", "zenity"},
   };
   for (const Case& c : kCases)
   {

@@ -2,6 +2,8 @@
 #include "tests/os/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 #include <sys/stat.h>
 
 using namespace vantrel::os;
@@ -91,20 +93,26 @@ TEST(OsFileSystem, OnlyRegularFilesWithinTheLimitOpenForReading)
   CreateDirectoryIfMissing(dir / "folder");
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
 
-  struct Case { const char* name; std::string path; size_t limit; bool opens; };
+  // error: what errno says after a refusal.
+  struct Case { const char* name; std::string path; size_t limit; bool opens; int error; };
   const Case kCases[] = {
-    {"regular", dir / "small", 5, true},
-    {"over the limit", dir / "small", 4, false},
-    {"folder", dir / "folder", 1 << 20, false},
-    {"fifo does not block", dir / "fifo", 1 << 20, false},
-    {"missing", dir / "none", 1 << 20, false},
-    {"empty path", "", 1 << 20, false},
+    {"regular", dir / "small", 5, true, 0},
+    {"over the limit", dir / "small", 4, false, EFBIG},
+    {"folder", dir / "folder", 1 << 20, false, EISDIR},
+    {"fifo does not block", dir / "fifo", 1 << 20, false, ENODEV},
+    {"missing", dir / "none", 1 << 20, false, ENOENT},
+    {"empty path", "", 1 << 20, false, 0},
   };
   for (const Case& c : kCases)
   {
     SCOPED_TRACE(c.name);
+    errno = 0;
     std::FILE* f = OpenRegularFileForReading(c.path, c.limit);
     EXPECT_EQ(f != nullptr, c.opens);
+    if (c.error != 0)
+    {
+      EXPECT_EQ(errno, c.error);
+    }
     if (f)
     {
       char buf[8] = {};
@@ -135,19 +143,22 @@ TEST(OsFileSystem, ReplaceFileRefusesTargetsThatAreNotRegularFiles)
   TempDir dir;
   CreateDirectoryIfMissing(dir / "folder");
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-  struct Case { const char* name; std::string path; };
+  // error: what errno says afterwards, for the caller's message.
+  struct Case { const char* name; std::string path; int error; };
   const Case kCases[] = {
-    {"folder", dir / "folder"},
-    {"fifo", dir / "fifo"},
-    {"missing parent", dir / "missing/x.qxs"},
-    {"trailing separator", dir / "x/"},
-    {"empty", ""},
-    {"device", "/dev/full"},
+    {"folder", dir / "folder", EISDIR},
+    {"fifo", dir / "fifo", ENODEV},
+    {"missing parent", dir / "missing/x.qxs", ENOENT},
+    {"trailing separator", dir / "x/", EISDIR},
+    {"empty", "", ENOENT},
+    {"device", "/dev/full", ENODEV},
   };
   for (const Case& c : kCases)
   {
     SCOPED_TRACE(c.name);
+    errno = 0;
     EXPECT_FALSE(ReplaceFile(c.path, "data"));
+    EXPECT_EQ(errno, c.error);
   }
   struct stat st{};
   ASSERT_EQ(::stat("/dev/full", &st), 0);
@@ -164,7 +175,9 @@ TEST(OsFileSystem, ReplaceFileOnAFullDiskKeepsTheOldFile)
   ASSERT_TRUE(ReplaceFile(path, old));
   {
     ScopedFileSizeLimit full(100);
+    errno = 0;
     EXPECT_FALSE(ReplaceFile(path, std::string(1000, 'n')));
+    EXPECT_EQ(errno, EFBIG) << "the failed write's own error survives the clean-up";
   }
   EXPECT_EQ(ReadTextFile(path), old);
   EXPECT_TRUE(Leftovers(dir, {"preset.qxs"}).empty());

@@ -141,7 +141,20 @@ TEST_F(PresetFile, HeaderRulesDecideWhetherAFileIsUsed)
     EXPECT_EQ(plugin->GetParam(kCeiling)->Value(), -1.0) << "listed parameters fall back first";
     EXPECT_EQ(plugin->GetParam(kGUIScale)->Value(), c.guiScale);
     EXPECT_EQ(plugin->GetParam(kMatchGain)->Value(), 3.0);
-    EXPECT_EQ(plugin->mCalls.size(), c.accepted ? size_t{kNumParams} : 0u);
+    if (c.accepted)
+    {
+      EXPECT_EQ(plugin->mCalls.size(), size_t{kNumParams});
+    }
+    else
+    {
+      // A refusal runs the handler for each parameter it changed all the same, so that the
+      // plug-in runs with what the host and the editor are told.
+      std::vector<std::pair<int, iplug::ParamSource>> changed;
+      if (c.guiScale != 1.0)
+        changed.emplace_back(kGUIScale, iplug::kSourcePreset);
+      changed.emplace_back(kCeiling, iplug::kSourcePreset);
+      EXPECT_EQ(plugin->mCalls, changed);
+    }
     EXPECT_STREQ(plugin->GetPreset(0)->mName, c.accepted ? "Warm" : "Init");
     EXPECT_EQ(plugin->mUnreadableValues, c.unreadable);
     if (!c.unreadable.empty())

@@ -1,0 +1,249 @@
+#!/usr/bin/env bash
+# Preset files in Ardour 7's GUI on a virtual X server, for the VST3 and the VST2 deliverable:
+#  1. a session with the plug-in on a stereo track, set to Dialog, -25.2 and 0.0 through Ardour, is
+#     made headless (ardour_gui_presets_session.lua), with $XDG_DATA_HOME naming a folder that does
+#     not exist yet;
+#  2. Ardour's GUI opens it with a stand-in "zenity" first on PATH: it answers each file dialog
+#     with the path written in a file beforehand (printed with its line end, as zenity does) and
+#     writes each message box's text to a log. The folder named by $XDG_DATA_HOME is made once
+#     Ardour runs;
+#  3. through the editor's preset menu (xdotool clicks): "Save as default"; "Load preset ..." of a
+#     user preset (Dialog, -25.2, 0.0); of a file whose name holds a line end (RMS IL, -16, -2);
+#     of a file that does not exist; then the session is saved;
+#  4. the session is saved after the second load and after the refused one: Ardour's own values of
+#     the three parameters and the plug-in's state must both hold the loaded values, then the
+#     defaults; the message log must say why the file was refused.
+# Screenshots after each step stay in the output folder.
+# Usage: ardour_gui_presets.sh Vantrel3.vst3 Vantrel3.so output-folder
+set -uo pipefail
+
+bundle=${1:?usage: ardour_gui_presets.sh Vantrel3.vst3 Vantrel3.so output-folder}
+vst2=${2:?missing the VST2 module}
+out=${3:?missing the output folder}
+here=$(cd "$(dirname "$0")" && pwd)
+tools=$(cd "$here/../../tools" && pwd)
+editor_h=500
+screen_w=1600
+screen_h=1000
+mixer_button="1326 72"
+first_processor="331 207"
+# Editor points of the preset bar and of the preset menu's items (the menu opens below the bar).
+bar="300 20"
+item_load="300 70"
+item_save_default="300 137"
+
+for tool in /usr/bin/ardour /usr/bin/ardour7-lua Xvfb xdotool xwd; do
+  command -v "$tool" >/dev/null || { echo "missing $tool"; exit 1; }
+done
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/vantrel3-presets.XXXXXX")
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+display=""
+for n in $(seq 141 190); do
+  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
+done
+[ -n "$display" ] || { echo "no free X display"; exit 1; }
+Xvfb "$display" -screen 0 "${screen_w}x${screen_h}x24" -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+export DISPLAY=$display
+for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+wait_for_window() {  # name-pattern seconds -> window id on stdout
+  local i
+  for i in $(seq $(($2 * 10))); do
+    local w
+    w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)
+    [ -n "$w" ] && { echo "$w"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+# The stand-in dialog program.
+stand=$work/bin
+mkdir -p "$stand"
+cat >"$stand/zenity" <<'SH'
+#!/bin/sh
+case " $* " in
+  *" --file-selection "*) cat "$VT_DIALOG_ANSWER"; exit 0 ;;
+  *" --info "*)
+    for a in "$@"; do case "$a" in --text=*) printf '%s\n' "${a#--text=}" >>"$VT_MESSAGES" ;; esac; done
+    exit 0 ;;
+esac
+exit 1
+SH
+chmod +x "$stand/zenity"
+
+# A preset file of the plug-in with the three carried values.
+preset_file() {  # path mode target ceiling
+  cat >"$1" <<XML
+<?xml version="1.0" ?>
+<PresetXMLTree>
+    <PluginVendor>Orvalis</PluginVendor>
+    <PluginName>Vantrel3</PluginName>
+    <PluginVersion>v3.0.23</PluginVersion>
+    <Preset name="$(basename "$1" .qxs)">
+        <Parameter>
+            <Param name="Measurement Mode" val="$2" />
+            <Param name="Target Level" val="$3" />
+            <Param name="TP Ceiling" val="$4" />
+        </Parameter>
+    </Preset>
+</PresetXMLTree>
+XML
+}
+
+run_format() {  # VST3|LXVST
+  local fmt=$1 home=$work/$1
+  local data=$home/data-later answer=$home/answer messages=$home/messages
+  mkdir -p "$home/config/ardour7" "$home/cache" "$home/vst3" "$home/lxvst" "$home/files"
+  touch "$home/config/ardour7/.a7"
+  cat >"$home/config/ardour7/config" <<XML
+<?xml version="1.0" encoding="UTF-8"?>
+<Ardour>
+  <Config>
+    <Option name="try-autostart-engine" value="1"/>
+    <Option name="hide-dummy-backend" value="0"/>
+    <Option name="discover-plugins-on-start" value="0"/>
+    <Option name="check-announcements" value="0"/>
+  </Config>
+  <Extra>
+    <AudioMIDISetup>
+      <EngineStates>
+        <State backend="None (Dummy)" driver="Normal Speed" device="Silence" input-device="" output-device=""
+               sample-rate="48000" buffer-size="1024" n-periods="0" input-latency="0" output-latency="0"
+               active="1" use-buffered-io="0" midi-option="No MIDI I/O" lru="1"><MIDIDevices/></State>
+      </EngineStates>
+    </AudioMIDISetup>
+  </Extra>
+</Ardour>
+XML
+  (
+    export HOME=$home XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache XDG_DATA_HOME=$data
+    export VST3_PATH=$home/vst3 LXVST_PATH=$home/lxvst VST_PATH=$home/lxvst
+    if [ "$fmt" = VST3 ]; then
+      cp -r "$bundle" "$home/vst3/" || exit 1
+      touch -d '-60 seconds' "$home/vst3/Vantrel3.vst3/Contents/x86_64-linux/Vantrel3.so"
+      LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -f "$home/vst3/Vantrel3.vst3" \
+        >"$work/$fmt-scan.log" 2>&1
+    else
+      cp "$vst2" "$home/lxvst/Vantrel3.so" || exit 1
+      touch -d '-60 seconds' "$home/lxvst/Vantrel3.so"
+      LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst-scanner -f "$home/lxvst/Vantrel3.so" \
+        >"$work/$fmt-scan.log" 2>&1
+    fi
+    find "$home/cache" -type f -exec touch {} +
+    VT_SESSION_DIR=$home/session VT_PLUGIN_TYPE=$fmt timeout 120 /usr/bin/ardour7-lua \
+      "$here/ardour_gui_presets_session.lua" >"$work/$fmt-session.log" 2>&1
+  ) || { fail "$fmt: no session"; cat "$work/$fmt-session.log"; return; }
+  grep -q "RESULT saved 1" "$work/$fmt-session.log" || { fail "$fmt: session not saved"; return; }
+  [ ! -e "$data" ] || { fail "$fmt: $data was made"; return; }
+
+  HOME=$home XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache XDG_DATA_HOME=$data \
+    VST3_PATH=$home/vst3 LXVST_PATH=$home/lxvst VST_PATH=$home/lxvst \
+    PATH=$stand:$PATH VT_DIALOG_ANSWER=$answer VT_MESSAGES=$messages \
+    /usr/bin/ardour -n -a "$home/session/gui.ardour" >"$work/$fmt-ardour.log" 2>&1 &
+  local ardour=$!
+  pids+=($ardour)
+  wait_for_window "gui - Ardour" 60 >/dev/null || { fail "$fmt: Ardour's window did not appear"; kill $ardour; return; }
+  sleep 3
+  xdotool mousemove $mixer_button click 1
+  sleep 2
+  xdotool mousemove $first_processor click --repeat 2 --delay 80 1
+  local win
+  win=$(wait_for_window "Vantrel3" 20) || { fail "$fmt: the plug-in window did not open"; kill $ardour; return; }
+  sleep 2
+  xdotool windowmove "$win" 0 0
+  sleep 1
+  local geometry h top
+  geometry=$(xdotool getwindowgeometry "$win" | sed -n 's/.*Geometry: //p')
+  h=${geometry#*x}
+  top=$((h - editor_h))
+  [ "$fmt" = VST3 ] || top=34
+  click() {  # editor x y
+    xdotool mousemove "$1" $(($2 + top)) click 1
+    sleep 1.5
+  }
+  menu_item() {  # "x y" of the item
+    click $bar
+    # shellcheck disable=SC2086
+    click $1
+  }
+  shot() { xwd -root -silent >"$work/shot.xwd"; "$tools/xwd-to-png" "$work/shot.xwd" "$out/$fmt-$1.png"; }
+  save_session() {  # Ctrl+S in Ardour's main window; waits for the file to change
+    local before
+    before=$(stat -c %Y.%s "$home/session/gui.ardour")
+    xdotool windowfocus "$(wait_for_window "gui - Ardour" 5)" 2>/dev/null
+    xdotool mousemove 700 500 key ctrl+s
+    for _ in $(seq 50); do
+      [ "$(stat -c %Y.%s "$home/session/gui.ardour")" != "$before" ] && { sleep 1; return 0; }
+      sleep 0.2
+    done
+    fail "$fmt: the session was not saved"
+  }
+
+  # The session's settings reached the plug-in.
+  cp "$home/session/gui.ardour" "$out/$fmt-gui-start.ardour"
+  python3 "$here/ardour_session_params.py" "$home/session/gui.ardour" "$fmt" 4 -25.2 0 ||
+    fail "$fmt: the session does not start with Dialog, -25.2 and 0.0"
+
+  # The data home exists only now: "Save as default" makes the folders and writes the file.
+  mkdir -p "$data"
+  local folder=$data/Vantrel3
+  menu_item "$item_save_default"
+  [ -f "$folder/$fmt/default.qxs" ] || [ -f "$folder/VST2/default.qxs" ] ||
+    fail "$fmt: Save as default wrote no file ($(ls -R "$data" 2>&1 | tr '\n' ' '))"
+
+  preset_file "$home/files/User.qxs" 4 -25.2 0.0
+  printf '%s\n' "$home/files/User.qxs" >"$answer"
+  menu_item "$item_load"
+  shot user-loaded
+  local lined="$home/files/first line
+second line.qxs"
+  preset_file "$lined" 2 -16 -2
+  printf '%s\n' "$lined" >"$answer"
+  menu_item "$item_load"
+  shot line-end-name-loaded
+  [ ! -s "$messages" ] || fail "$fmt: a message came with the good files: $(cat "$messages")"
+  save_session
+  if [ "$fmt" = VST3 ]; then
+    python3 "$here/ardour_session_params.py" "$home/session/gui.ardour" "$fmt" 2 -16 -2 ||
+      fail "$fmt: the session saved after loading the file with a line end in its name disagrees"
+  else
+    # A loaded preset asks a VST2 host only to refresh its display, which Ardour answers without
+    # reading the values again: only the plug-in's state is checked here.
+    python3 "$here/ardour_session_params.py" "$home/session/gui.ardour" "$fmt" 2 -16 -2 state-only ||
+      fail "$fmt: the plug-in's state saved after loading the file with a line end in its name disagrees"
+  fi
+
+  printf '%s\n' "$home/files/missing.qxs" >"$answer"
+  menu_item "$item_load"
+  shot refused
+  grep -q "Cannot load the preset from $home/files/missing.qxs: it does not exist" "$messages" ||
+    fail "$fmt: no message for the refused file ($(cat "$messages" 2>/dev/null))"
+  echo "$fmt messages:"; cat "$messages" 2>/dev/null
+
+  # Ardour's values and the plug-in's state in the saved session: the defaults.
+  save_session
+  cp "$home/session/gui.ardour" "$out/$fmt-gui.ardour"
+  python3 "$here/ardour_session_params.py" "$home/session/gui.ardour" "$fmt" 0 -23 -1 ||
+    fail "$fmt: the session saved after the refused load disagrees"
+  kill $ardour 2>/dev/null
+  wait $ardour 2>/dev/null
+}
+
+run_format VST3
+run_format LXVST
+[ "$failures" -eq 0 ] && echo "PASS" || echo "FAILED: $failures"
+[ "$failures" -eq 0 ]
