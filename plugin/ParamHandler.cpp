@@ -196,7 +196,10 @@ void Vantrel3::OnParamChange(int paramIdx, iplug::ParamSource source, int /*samp
     case kCmdStoreWindowScale:
       if (editor && mEditorQueries.mDrawScale)
       {
-        mGUIScale = mEditorQueries.mDrawScale();
+        // The editor draws at a float scale: a "GUI Scale" that rounds to it is that scale.
+        const double drawn = mEditorQueries.mDrawScale();
+        const double held = GetParam(kGUIScale)->Value();
+        mGUIScale = static_cast<float>(held) == static_cast<float>(drawn) ? held : drawn;
         SetParameterFromPlugin(kGUIScale, mGUIScale.load(), onUIThread);
       }
       break;
@@ -304,9 +307,14 @@ void Vantrel3::SetParameterFromPlugin(int paramIdx, double value)
 void Vantrel3::SetParameterFromPlugin(int paramIdx, double value, bool onUIThread)
 {
   iplug::IParam* param = GetParam(paramIdx);
-  if (!param || param->Value() == value)
+  if (!param)
     return;
-  param->SetNormalized(param->ToNormalized(value));
+  // Only a real change is set and reported: the value the parameter would take (clamped,
+  // stepped), compared as the host holds it. A NaN leaves the parameter as it is.
+  const double normalized = param->ToNormalized(param->Constrain(value));
+  if (NormalizedAsHostHoldsIt(normalized) == NormalizedAsHostHoldsIt(param->GetNormalized()))
+    return;
+  param->SetNormalized(normalized);
   InformHostOfParamChange(paramIdx, param->GetNormalized());
   RequestControlRefresh(paramIdx, onUIThread);
 }
