@@ -21,6 +21,9 @@ constexpr const char* kPresetFileMarker = ".qxs";
 // current ceiling back up to 1.5e-6 dB off, and a saved state keeps six decimals; neither is a
 // new ceiling, and neither may reset the limiter in mid-stream.
 constexpr double kSameCeilingDb = 1e-5;
+// Editor scales closer than this are the same scale (0.02 pixels at 3 x 624 points), whatever
+// float or double rounding lies between them.
+constexpr double kSameGUIScale = 1e-5;
 
 // "GUI Scale" for each entry of "Fixed GUI Scale" between its first and last (50% .. 300%).
 constexpr double kFixedGUIScales[] = {0.75, 1.0, 1.25, 1.5, 1.75, 2.0, 2.25, 2.5, 2.75};
@@ -196,10 +199,11 @@ void Vantrel3::OnParamChange(int paramIdx, iplug::ParamSource source, int /*samp
     case kCmdStoreWindowScale:
       if (editor && mEditorQueries.mDrawScale)
       {
-        // The editor draws at a float scale: a "GUI Scale" that rounds to it is that scale.
+        // The editor draws at a float scale made from a value the host may hold in float too:
+        // a "GUI Scale" that differs from it by such rounding is that scale already.
         const double drawn = mEditorQueries.mDrawScale();
         const double held = GetParam(kGUIScale)->Value();
-        mGUIScale = static_cast<float>(held) == static_cast<float>(drawn) ? held : drawn;
+        mGUIScale = std::abs(drawn - held) < kSameGUIScale ? held : drawn;
         SetParameterFromPlugin(kGUIScale, mGUIScale.load(), onUIThread);
       }
       break;
