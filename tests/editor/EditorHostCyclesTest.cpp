@@ -157,3 +157,31 @@ TEST(EditorHostCycles, OpeningAfterAReloadReportsNoParameterChange)
     EXPECT_DOUBLE_EQ(h.Plugin().GetParam(vantrel::kGUIScale)->FromNormalized(sent[0].second), 1.0);
   }
 }
+
+// After a reload with the transport stopped, the host sets the mode it stored (a VST3 host sets
+// the controller, which hands the change to the plug-in at once): the mode's captions and units
+// follow at the next tick, with no audio running, and closing and reopening keeps them.
+TEST(EditorHostCycles, ModeSetByTheHostWithoutAudioMovesTheCaptions)
+{
+  Harness h(Format::kVST3);
+  vantrel::Vantrel3& p = edtest::PluginOf(h);
+  h.Connect("Qtractor");
+  iplug::IByteChunk state;
+  ASSERT_TRUE(h.SaveState(state));  // "EBU IL"
+  h.SetTransport(120.0, false);
+  edtest::OpenedEditor e(p);
+  auto visible = [&p](edtest::OpenedEditor& ed) {
+    std::vector<int> shown;
+    for (int i = 0; i < vantrel::kNumOverlays; ++i)
+      if (!ed.Control(p.mOverlayCtrlIdx[i])->IsHidden())
+        shown.push_back(i);
+    return shown;
+  };
+  ASSERT_GE(h.RestoreState(state), 0);
+  h.Automate(vantrel::kMeasureMode, p.GetParam(vantrel::kMeasureMode)->ToNormalized(vantrel::kMeasureRMSIL), -1);
+  h.TickIdle();
+  EXPECT_EQ(visible(e), (std::vector<int>{2, 7}));  // "text_RMS_IL.png", "text_RMS_FS0.png"
+  e.Close();
+  edtest::OpenedEditor again(p);
+  EXPECT_EQ(visible(again), (std::vector<int>{2, 7}));
+}
