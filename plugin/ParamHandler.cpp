@@ -25,6 +25,9 @@ constexpr double kSameCeilingDb = 1e-5;
 // Values this close (as a fraction of the parameter's range) are the same value, whatever
 // precision a host passed them through.
 constexpr double kSameValueFraction = 1e-6;
+// Editor scales closer than this are the same scale (0.02 pixels at 3 x 624 points), whatever
+// float or double rounding lies between them.
+constexpr double kSameGUIScale = 1e-5;
 
 // "GUI Scale" for each entry of "Fixed GUI Scale" between its first and last (50% .. 300%).
 constexpr double kFixedGUIScales[] = {0.75, 1.0, 1.25, 1.5, 1.75, 2.0, 2.25, 2.5, 2.75};
@@ -211,7 +214,11 @@ void Vantrel3::OnParamChange(int paramIdx, iplug::ParamSource source, int /*samp
     case kCmdStoreWindowScale:
       if (editor && mEditorQueries.mDrawScale)
       {
-        mGUIScale = mEditorQueries.mDrawScale();
+        // The editor draws at a float scale made from a value the host may hold in float too:
+        // a "GUI Scale" that differs from it by such rounding is that scale already.
+        const double drawn = mEditorQueries.mDrawScale();
+        const double held = GetParam(kGUIScale)->Value();
+        mGUIScale = std::abs(drawn - held) < kSameGUIScale ? held : drawn;
         SetParameterFromPlugin(kGUIScale, mGUIScale.load(), onUIThread);
       }
       break;
@@ -319,9 +326,14 @@ void Vantrel3::SetParameterFromPlugin(int paramIdx, double value)
 void Vantrel3::SetParameterFromPlugin(int paramIdx, double value, bool onUIThread)
 {
   iplug::IParam* param = GetParam(paramIdx);
-  if (!param || param->Value() == value)
+  if (!param)
     return;
-  param->SetNormalized(param->ToNormalized(value));
+  // Only a real change is set and reported: the value the parameter would take (clamped,
+  // stepped), compared as the host holds it. A NaN leaves the parameter as it is.
+  const double normalized = param->ToNormalized(param->Constrain(value));
+  if (NormalizedAsHostHoldsIt(normalized) == NormalizedAsHostHoldsIt(param->GetNormalized()))
+    return;
+  param->SetNormalized(normalized);
   InformHostOfParamChange(paramIdx, param->GetNormalized());
   RequestControlRefresh(paramIdx, onUIThread);
 }

@@ -125,6 +125,9 @@ void Vantrel3::OnUIOpen()
   for (int i = 0; i < kNumParams; ++i)
     if (const iplug::IParam* param = GetParam(i))
       SendParameterValueFromDelegate(i, param->GetNormalized(), true);
+  // The read-outs show what the meters hold at the first idle tick, also when no audio runs
+  // (a host that stops processing with its transport raises no meter flag).
+  mReadoutRefreshPending = true;
   mUIOpen = true;
 }
 

@@ -123,7 +123,7 @@ public:
 
   // ---- Parameter handler ----
   // Sets a parameter on the plug-in's own account: host informed, editor controls updated,
-  // OnParamChange not called.
+  // OnParamChange not called. Nothing happens when the host would see the value it holds.
   void SetParameterFromPlugin(int paramIdx, double value);
   // The same from a handler call that may be off the UI thread: the controls are then updated
   // by OnIdle.

@@ -5,7 +5,8 @@ vantrel_add_test(editor_tests
 # The layout, read-outs and idle handler on a real plug-in instance, drawn offscreen.
 vantrel_add_test(editor_plugin_tests
   LIBS vantrel_host_harness vantrel_plugin_vst3
-  SOURCES editor/EditorLayoutTest.cpp editor/EditorReadoutsTest.cpp editor/EditorConcurrencyTest.cpp)
+  SOURCES editor/EditorLayoutTest.cpp editor/EditorReadoutsTest.cpp editor/EditorConcurrencyTest.cpp
+          editor/EditorHostCyclesTest.cpp)
 target_compile_definitions(editor_plugin_tests PRIVATE VANTREL_EDITOR_SCREENSHOT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
 
 # Preset files through the editor, with the harness and with the VST3 and VST2 wrappers in process.

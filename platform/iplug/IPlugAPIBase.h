@@ -41,6 +41,9 @@ public:
   void EndInformHostOfParamChange(int paramIdx);
   // Sends every parameter's current normalised value to the host, then "all changed".
   virtual void InformHostOfAllParams();
+  // A normalised value as the host stores it (the format's precision): two values that give the
+  // same result here are the same value to the host.
+  virtual double NormalizedAsHostHoldsIt(double normalizedValue) const { return normalizedValue; }
 
   int GetHost() const { return mHost.load(std::memory_order_relaxed); }
   const char* GetHostName() const { return mHostName.c_str(); }

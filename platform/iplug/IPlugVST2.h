@@ -13,6 +13,12 @@ public:
   {
   }
 
+  // A VST2 host holds parameter values as 32-bit floats.
+  double NormalizedAsHostHoldsIt(double normalizedValue) const override
+  {
+    return static_cast<double>(static_cast<float>(normalizedValue));
+  }
+
   // A VST2 host is only asked to refresh its display; it reads the values itself.
   void InformHostOfAllParams() override
   {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <thread>
+#include <vector>
 
 #include "tests/editor/HostWindow.h"
 #include "tests/editor/NoDisplay.h"
@@ -99,4 +100,55 @@ TEST_F(Vst2Editor, OpensInTheHostWindowAndClosesAgain)
   mPlug.Dispatch(effClose);
   mPlug.mEffect = nullptr;
   EXPECT_EQ(host.Children(), 0);
+}
+
+// A session reload as a VST2 host does it: the program chunk, then the parameter values the host
+// stored (as floats). Opening and closing the editor then reports no parameter to the host, at a
+// scale a float holds exactly and at one it does not.
+TEST_F(Vst2Editor, OpeningAfterAReloadTellsTheHostNothing)
+{
+  HostWindow host(kEditorWidth, kEditorHeight);
+  if (!host.display)
+    GTEST_SKIP() << "no X display";
+  constexpr int32_t kGUIScale = 0;
+  constexpr int32_t kProgramChunk = 1;
+  for (const double scale : {1.0, 1.37})
+  {
+    SCOPED_TRACE(scale);
+    mPlug.SetParam(kGUIScale, static_cast<float>((scale - 0.5) / 2.5));
+    const std::vector<unsigned char> chunk = mPlug.Chunk(kProgramChunk);
+    ASSERT_FALSE(chunk.empty());
+    std::vector<float> stored;
+    for (int32_t i = 0; i < mPlug.I32(kOffNumParams); ++i)
+      stored.push_back(mPlug.GetParam(i));
+
+    Plugin reloaded;
+    reloaded.mEffect = mModule.Instantiate();
+    ASSERT_NE(reloaded.mEffect, nullptr);
+    reloaded.Dispatch(effOpen);
+    EXPECT_EQ(reloaded.SetChunk(kProgramChunk, chunk), 1);
+    for (int32_t i = 0; i < static_cast<int32_t>(stored.size()); ++i)
+      reloaded.SetParam(i, stored[static_cast<size_t>(i)]);
+    Log().mAutomate = 0;
+    Log().mBeginEdit = 0;
+    Log().mEndEdit = 0;
+    for (int cycle = 0; cycle < 3; ++cycle)
+    {
+      ASSERT_EQ(reloaded.Dispatch(kEffEditOpen, 0, 0, reinterpret_cast<void*>(host.window)), 1);
+      Rect* rect = nullptr;
+      reloaded.Dispatch(effEditGetRect, 0, 0, &rect);
+      ASSERT_NE(rect, nullptr);
+      EXPECT_NEAR(rect->right - rect->left, kEditorWidth * scale, 1.0);
+      for (int i = 0; i < 3; ++i)
+      {
+        reloaded.Dispatch(kEffEditIdle);
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      }
+      EXPECT_EQ(reloaded.Dispatch(kEffEditClose), 1);
+    }
+    EXPECT_EQ(Log().mAutomate.load(), 0);
+    EXPECT_EQ(Log().mBeginEdit.load(), 0);
+    EXPECT_EQ(Log().mEndEdit.load(), 0);
+    reloaded.Dispatch(effClose);
+  }
 }

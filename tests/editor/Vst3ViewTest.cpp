@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -241,4 +242,65 @@ TEST(EditorVst3View, EmbedsTheEditorInTheHostWindowAndRunsOnTheRunLoop)
   EXPECT_EQ(View(again).u.release(again), 0u);
   EXPECT_TRUE(frame.mRunLoop.mTimers.empty());
   EXPECT_EQ(host.Children(), 0);
+}
+
+// A session reload as a VST3 host does it: the component state, then the parameter values the
+// host stored. Opening and closing the view then reports no edit to the host.
+TEST(EditorVst3View, OpeningAfterAReloadReportsNoEdit)
+{
+  HostWindow host(kEditorWidth, kEditorHeight);
+  if (!host.display)
+    GTEST_SKIP() << "no X display";
+  testhost::Module module(VANTREL_VST3_BUNDLE);
+  ASSERT_TRUE(module.Loaded()) << module.Error();
+  constexpr uint32_t kGUIScale = 0;
+  for (const double scale : {1.0, 1.37})
+  {
+    SCOPED_TRACE(scale);
+    std::vector<uint8_t> state;
+    std::vector<double> stored;
+    {
+      testhost::Instance saved(module, "Qtractor");
+      ASSERT_TRUE(saved.Ok());
+      saved.E().setParamNormalized(saved.mController, kGUIScale,
+                                   saved.E().plainParamToNormalized(saved.mController, kGUIScale, scale));
+      state = saved.ComponentState();
+      for (int32_t i = 0; i < saved.E().getParameterCount(saved.mController); ++i)
+        stored.push_back(saved.E().getParamNormalized(saved.mController, saved.ParamId(i)));
+    }
+    testhost::Instance in(module, "Qtractor");
+    ASSERT_TRUE(in.Ok());
+    testhost::MemoryStream s;
+    s.mBytes = state;
+    ASSERT_EQ(in.C().setState(in.mComponent, &s), hostabi::kOk);
+    for (size_t i = 0; i < stored.size(); ++i)
+      in.E().setParamNormalized(in.mController, in.ParamId(static_cast<int>(i)), stored[i]);
+    {
+      std::lock_guard<std::mutex> lock(in.mHandler.mMutex);
+      in.mHandler.mEdits.clear();
+    }
+    for (int cycle = 0; cycle < 3; ++cycle)
+    {
+      void* view = CreateView(in, "editor");
+      ASSERT_NE(view, nullptr);
+      Frame frame;
+      ASSERT_EQ(View(view).setFrame(view, &frame), hostabi::kOk);
+      ASSERT_EQ(View(view).attached(view, reinterpret_cast<void*>(host.window), kX11Type), hostabi::kOk);
+      ViewRect size;
+      ASSERT_EQ(View(view).getSize(view, &size), hostabi::kOk);
+      EXPECT_NEAR(size.right - size.left, kEditorWidth * scale, 1.0);
+      ASSERT_EQ(frame.mRunLoop.mTimers.size(), 1u);
+      void* timer = frame.mRunLoop.mTimers[0].first;
+      for (int i = 0; i < 3; ++i)
+      {
+        hostabi::Vt<TimerHandlerV>(timer).onTimer(timer);
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      }
+      EXPECT_EQ(View(view).removed(view), hostabi::kOk);
+      EXPECT_EQ(View(view).u.release(view), 0u);
+    }
+    std::lock_guard<std::mutex> lock(in.mHandler.mMutex);
+    EXPECT_TRUE(in.mHandler.mEdits.empty()) << in.mHandler.mEdits.size() << " edits, first " << in.mHandler.mEdits[0].kind
+                                            << " for " << in.mHandler.mEdits[0].id;
+  }
 }

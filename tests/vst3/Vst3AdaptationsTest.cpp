@@ -237,6 +237,25 @@ struct EndlessStream
   static constexpr testhost::StreamV kVtbl{{Query, Ref, Ref}, Read, Write, Seek, Tell};
 };
 
+// A host that processes nothing while its transport is stopped sets the controller only (the
+// processing call would bring the change later): a changed value reaches the plug-in at once,
+// an unchanged one does not run the plug-in's handler again.
+TEST(Vst3Adaptations, AChangedControllerValueReachesThePlugInWithoutProcessing)
+{
+  Instance inst(NewComponent(), kNeutralHost);
+  ASSERT_TRUE(inst.Ok());
+  const double level0 = inst.E().getParamNormalized(inst.mController, 1);
+  EXPECT_EQ(inst.E().setParamNormalized(inst.mController, 1, level0), kOk);
+  EXPECT_EQ(inst.E().getParamNormalized(inst.mController, 0), 0.0);  // the handler did not run
+  EXPECT_EQ(inst.E().setParamNormalized(inst.mController, 1, inst.E().plainParamToNormalized(inst.mController, 1, 7.5)),
+            kOk);
+  EXPECT_NEAR(inst.Plain(1), 7.5, 1e-9);
+  EXPECT_EQ(inst.E().getParamNormalized(inst.mController, 0), 1.0);  // the stand-in's handler ran
+  std::lock_guard<std::mutex> lock(inst.mHandler.mMutex);
+  ASSERT_FALSE(inst.mHandler.mEdits.empty());  // and what it set on its own reached the host
+  EXPECT_EQ(inst.mHandler.mEdits.back().id, 0u);
+}
+
 TEST(Vst3Adaptations, ReadingAStateStreamStopsAt64MiB)
 {
   constexpr int64_t kLimit = int64_t{64} << 20;

@@ -680,11 +680,16 @@ tresult IPlugVST3Wrapper::setParamNormalized(ParamID id, ParamValue value) noexc
   iplug::IParam* p = mPlug->GetParam(static_cast<int>(id));
   if (!p || id > static_cast<ParamID>(mPlug->NParams()))
     return kInvalidArgument;
-  // The controller's copy: the plug-in hears of the change through the processing call.
+  // The controller's copy. The processing call brings the same change again later; a host that
+  // processes nothing while its transport is stopped would leave the plug-in behind its own
+  // controls until then, so a changed value also reaches the plug-in now.
+  const double before = p->Value();
   p->SetNormalized(value);
   try
   {
     mPlug->SendParameterValueFromDelegate(static_cast<int>(id), p->GetNormalized(), true);
+    if (p->Value() != before)
+      mPlug->OnParamChange(static_cast<int>(id), iplug::kSourceHost, -1);
   }
   catch (...)
   {
