@@ -22,53 +22,15 @@ vst2=${2:?missing the VST2 module}
 out=${3:?missing the output folder}
 here=$(cd "$(dirname "$0")" && pwd)
 tools=$(cd "$here/../../tools" && pwd)
-editor_h=500
-screen_w=1600
-screen_h=1000
-mixer_button="1326 72"
-first_processor="331 207"
+# shellcheck source=ardour_gui_common.sh
+. "$here/ardour_gui_common.sh"
 # Editor points of the preset bar and of the preset menu's items (the menu opens below the bar).
 bar="300 20"
 item_load="300 70"
 item_save_default="300 137"
 
-for tool in /usr/bin/ardour /usr/bin/ardour7-lua Xvfb xdotool xwd; do
-  command -v "$tool" >/dev/null || { echo "missing $tool"; exit 1; }
-done
-mkdir -p "$out"
+gui_rig_start 141 vantrel3-presets
 out=$(cd "$out" && pwd)
-work=$(mktemp -d "${TMPDIR:-/tmp}/vantrel3-presets.XXXXXX")
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-display=""
-for n in $(seq 141 190); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || { echo "no free X display"; exit 1; }
-Xvfb "$display" -screen 0 "${screen_w}x${screen_h}x24" -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-export DISPLAY=$display
-for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
-
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-wait_for_window() {  # name-pattern seconds -> window id on stdout
-  local i
-  for i in $(seq $(($2 * 10))); do
-    local w
-    w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)
-    [ -n "$w" ] && { echo "$w"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
 
 # The stand-in dialog program.
 stand=$work/bin
@@ -107,70 +69,16 @@ XML
 run_format() {  # VST3|LXVST
   local fmt=$1 home=$work/$1
   local data=$home/data-later answer=$home/answer messages=$home/messages
-  mkdir -p "$home/config/ardour7" "$home/cache" "$home/vst3" "$home/lxvst" "$home/files"
-  touch "$home/config/ardour7/.a7"
-  cat >"$home/config/ardour7/config" <<XML
-<?xml version="1.0" encoding="UTF-8"?>
-<Ardour>
-  <Config>
-    <Option name="try-autostart-engine" value="1"/>
-    <Option name="hide-dummy-backend" value="0"/>
-    <Option name="discover-plugins-on-start" value="0"/>
-    <Option name="check-announcements" value="0"/>
-  </Config>
-  <Extra>
-    <AudioMIDISetup>
-      <EngineStates>
-        <State backend="None (Dummy)" driver="Normal Speed" device="Silence" input-device="" output-device=""
-               sample-rate="48000" buffer-size="1024" n-periods="0" input-latency="0" output-latency="0"
-               active="1" use-buffered-io="0" midi-option="No MIDI I/O" lru="1"><MIDIDevices/></State>
-      </EngineStates>
-    </AudioMIDISetup>
-  </Extra>
-</Ardour>
-XML
-  (
-    export HOME=$home XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache XDG_DATA_HOME=$data
-    export VST3_PATH=$home/vst3 LXVST_PATH=$home/lxvst VST_PATH=$home/lxvst
-    if [ "$fmt" = VST3 ]; then
-      cp -r "$bundle" "$home/vst3/" || exit 1
-      touch -d '-60 seconds' "$home/vst3/Vantrel3.vst3/Contents/x86_64-linux/Vantrel3.so"
-      LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -f "$home/vst3/Vantrel3.vst3" \
-        >"$work/$fmt-scan.log" 2>&1
-    else
-      cp "$vst2" "$home/lxvst/Vantrel3.so" || exit 1
-      touch -d '-60 seconds' "$home/lxvst/Vantrel3.so"
-      LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst-scanner -f "$home/lxvst/Vantrel3.so" \
-        >"$work/$fmt-scan.log" 2>&1
-    fi
-    find "$home/cache" -type f -exec touch {} +
-    VT_SESSION_DIR=$home/session VT_PLUGIN_TYPE=$fmt timeout 120 /usr/bin/ardour7-lua \
-      "$here/ardour_gui_presets_session.lua" >"$work/$fmt-session.log" 2>&1
-  ) || { fail "$fmt: no session"; cat "$work/$fmt-session.log"; return; }
-  grep -q "RESULT saved 1" "$work/$fmt-session.log" || { fail "$fmt: session not saved"; return; }
+  seed_home "$home"
+  mkdir -p "$home/files"
+  make_session "$fmt" "$home" "$data" "$here/ardour_gui_presets_session.lua" || return
   [ ! -e "$data" ] || { fail "$fmt: $data was made"; return; }
 
-  HOME=$home XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache XDG_DATA_HOME=$data \
-    VST3_PATH=$home/vst3 LXVST_PATH=$home/lxvst VST_PATH=$home/lxvst \
-    PATH=$stand:$PATH VT_DIALOG_ANSWER=$answer VT_MESSAGES=$messages \
-    /usr/bin/ardour -n -a "$home/session/gui.ardour" >"$work/$fmt-ardour.log" 2>&1 &
-  local ardour=$!
-  pids+=($ardour)
-  wait_for_window "gui - Ardour" 60 >/dev/null || { fail "$fmt: Ardour's window did not appear"; kill $ardour; return; }
-  sleep 3
-  xdotool mousemove $mixer_button click 1
-  sleep 2
-  xdotool mousemove $first_processor click --repeat 2 --delay 80 1
-  local win
-  win=$(wait_for_window "Vantrel3" 20) || { fail "$fmt: the plug-in window did not open"; kill $ardour; return; }
-  sleep 2
-  xdotool windowmove "$win" 0 0
-  sleep 1
-  local geometry h top
-  geometry=$(xdotool getwindowgeometry "$win" | sed -n 's/.*Geometry: //p')
-  h=${geometry#*x}
+  local ardour win w h top
+  start_ardour "$fmt" "$home" "$data" PATH="$stand:$PATH" VT_DIALOG_ANSWER="$answer" VT_MESSAGES="$messages"
+  open_plugin_window "$fmt" || return
   top=$((h - editor_h))
-  [ "$fmt" = VST3 ] || top=34
+  [ "$fmt" = VST3 ] || top=$ardour_bar_h
   click() {  # editor x y
     xdotool mousemove "$1" $(($2 + top)) click 1
     sleep 1.5
@@ -239,8 +147,7 @@ second line.qxs"
   cp "$home/session/gui.ardour" "$out/$fmt-gui.ardour"
   python3 "$here/ardour_session_params.py" "$home/session/gui.ardour" "$fmt" 0 -23 -1 ||
     fail "$fmt: the session saved after the refused load disagrees"
-  kill $ardour 2>/dev/null
-  wait $ardour 2>/dev/null
+  stop_ardour
 }
 
 run_format VST3

@@ -1,20 +1,9 @@
 -- Headless session for ardour_gui_presets.sh, run through ardour7-lua: one stereo track with the
 -- plug-in (VT_PLUGIN_TYPE "VST3" or "LXVST") whose measurement mode, target level and ceiling are
 -- set as a user had them (Dialog, -25.2, 0.0) through Ardour, then saved.
-local dir = os.getenv ("VT_SESSION_DIR")
+local here = debug.getinfo (1, "S").source:match ("^@(.*)/") or "."
 local vst2 = os.getenv ("VT_PLUGIN_TYPE") == "LXVST"
-local kind = vst2 and ARDOUR.PluginType.LXVST or ARDOUR.PluginType.VST3
-local function fail (msg) print ("FAIL " .. msg); io.stdout:flush (); os.exit (2) end
-
-AudioEngine:set_backend ("None (Dummy)", "", "")
-AudioEngine:set_device_name ("Silence")
-if not create_session (dir, "gui", 48000) then fail ("create_session") end
-local tracks = Session:new_audio_track (2, 2, nil, 1, "Programme", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
-local track = tracks:front ()
-if track:isnil () then fail ("new_audio_track") end
-local proc = ARDOUR.LuaAPI.new_plugin (Session, "Vantrel3", kind, "")
-if proc:isnil () then fail ("plug-in not found") end
-if track:add_processor_by_index (proc, 0, nil, true) ~= 0 then fail ("add_processor_by_index") end
+local proc, fail = dofile (here .. "/ardour_gui_track.lua")
 -- Ardour's parameter index (VST2: the plug-in's; VST3: automatable parameters only), plain
 -- value, range. VST2 parameters are set normalised in Ardour, VST3 ones plain.
 local settings = vst2 and { {2, 4.0, 0.0, 4.0}, {6, -25.2, -72.0, 0.0}, {7, 0.0, -24.0, 0.0} }
