@@ -182,6 +182,7 @@ void X11Window::Close()
   XSync(dpy, False);
   mWindow = 0;
   mButtonDown = false;
+  mExposed = false;
 }
 
 void X11Window::Resize(int widthPixels, int heightPixels)
@@ -197,7 +198,7 @@ void X11Window::Resize(int widthPixels, int heightPixels)
 
 void X11Window::Present(cairo_surface_t* image, int x, int y, int w, int h)
 {
-  if (!mWindowSurface || !image)
+  if (!mWindowSurface || !image || !mExposed)
     return;
   cairo_t* cr = cairo_create(mWindowSurface);
   cairo_rectangle(cr, x, y, w, h);
@@ -254,6 +255,7 @@ bool X11Window::ProcessEvents()
     {
       case Expose:
         exposeAll = true;
+        mExposed = true;
         break;
       case ButtonPress:
       {

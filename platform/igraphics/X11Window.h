@@ -52,5 +52,6 @@ private:
   float mLastX = 0.f;
   float mLastY = 0.f;
   bool mButtonDown = false;
+  bool mExposed = false;  // the server has shown the window: drawing into it is seen
 };
 } // namespace iplug::igraphics
