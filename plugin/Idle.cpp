@@ -116,6 +116,13 @@ void Vantrel3::RequestOverlayRefresh(bool onUIThread)
     mOverlayRefreshPending = true;
 }
 
+void Vantrel3::SendParameterValueFromAPI(int paramIdx, double /*normalizedValue*/)
+{
+  // A host change is never taken to be on the UI thread (as in OnParamChange); the idle tick
+  // sends the parameter's value as it is then.
+  RequestControlRefresh(paramIdx, false);
+}
+
 void Vantrel3::RequestControlRefresh(int paramIdx, bool onUIThread)
 {
   const iplug::IParam* param = GetParam(paramIdx);

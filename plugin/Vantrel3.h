@@ -110,6 +110,9 @@ public:
   bool SerializeState(iplug::IByteChunk& chunk) const override;
   int UnserializeState(const iplug::IByteChunk& chunk, int startPos) override;
   void OnIdle() override;
+  // A host's parameter change may arrive on its audio thread: the controls follow at the next
+  // idle tick.
+  void SendParameterValueFromAPI(int paramIdx, double normalizedValue) override;
   void ProcessBlock(double** inputs, double** outputs, int nFrames) override;
   void OnReset() override;
 

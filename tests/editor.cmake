@@ -18,6 +18,11 @@ if(VANTREL_SANITIZE STREQUAL "address")
   target_compile_options(editor_preset_files_tests PRIVATE -fno-sanitize=vptr)  # C-style host objects
 endif()
 
+# Host automation of the VST2 profile with its editor open, through the wrapper in process.
+vantrel_add_test(editor_vst2_automation_tests
+  LIBS vantrel_plugin_vst2 vantrel_vst2_dispatch
+  SOURCES editor/Vst2AutomationTest.cpp)
+
 # The VST3 deliverable's editor view, through the bundle in our own host. Its window part needs
 # an X display: it is skipped without one, and run again under a virtual display when xvfb-run
 # is installed.

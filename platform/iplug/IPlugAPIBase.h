@@ -28,6 +28,15 @@ public:
   virtual void OnParamChange(int /*paramIdx*/, ParamSource /*source*/, int /*sampleOffset*/) {}
   // Called by the idle timer every 20 ms (never on two threads at once).
   virtual void OnIdle() {}
+  // The host set a parameter on a thread of its choosing (a VST2 host calls the record's
+  // set-parameter entry from its audio thread for automation): the editor's controls bound to it
+  // are to show the new value. The default updates them at once, which is only safe when the host
+  // calls on the UI thread; a plug-in whose editor may be open while the host automates hands the
+  // update to its UI thread instead, without allocating, locking or blocking.
+  virtual void SendParameterValueFromAPI(int paramIdx, double normalizedValue)
+  {
+    SendParameterValueFromDelegate(paramIdx, normalizedValue, true);
+  }
 
   // ---- Methods you can call ----
   // Calls OnParamChange(i, source, -1) for every parameter in index order.

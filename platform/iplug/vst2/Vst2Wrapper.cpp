@@ -350,7 +350,7 @@ intptr_t Vst2Wrapper::Dispatch(int32_t opcode, int32_t index, intptr_t value, vo
         if (!param->ParseDisplay(HostText(ptr).c_str(), plain))
           return 0;
         param->Set(plain);
-        p.SendParameterValueFromDelegate(index, param->GetNormalized(), true);
+        p.SendParameterValueFromAPI(index, param->GetNormalized());
         p.OnParamChange(index, kSourceHost, -1);
       }
       return 1;
@@ -629,7 +629,9 @@ void Vst2Wrapper::SetParameterFromHost(int32_t index, float value)
   if (!param || !std::isfinite(value))
     return;
   param->SetNormalized(value);
-  p.SendParameterValueFromDelegate(index, param->GetNormalized(), true);
+  // Hosts automate through this entry from their audio thread: the editor hears of the value
+  // through the plug-in, which takes it to the UI thread.
+  p.SendParameterValueFromAPI(index, param->GetNormalized());
   p.OnParamChange(index, kSourceHost, -1);
 }
 

@@ -70,7 +70,9 @@ public:
   // effClose deletes this object (and the plug-in) before it returns.
   virtual intptr_t Dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
 
-  // The record's other entries.
+  // The record's other entries. SetParameterFromHost runs on whatever thread the host calls it
+  // from (its audio thread for automation) and leaves the editor's controls to the plug-in's
+  // SendParameterValueFromAPI, as effString2Parameter does.
   void SetParameterFromHost(int32_t index, float value);
   float GetParameterForHost(int32_t index) const;
   void ProcessFloat(float** inputs, float** outputs, int32_t frames);
