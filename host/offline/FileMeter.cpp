@@ -29,6 +29,9 @@ constexpr double kRangeRelGateLu = -20.0;
 constexpr double kRangeLowPercent = 10.0;
 constexpr double kRangeHighPercent = 95.0;
 constexpr double kPercent = 100.0;
+// How far under the absolute gate momentary blocks are kept, so that the integrated loudness
+// after a gain of up to this much can be found (the plug-in's largest "Match Gain").
+constexpr double kKeptUnderGateLu = 60.0;
 constexpr int kChunk = TruePeakDetector::kBlockChunk;  // frames per pass through the stages
 // Float files may hold any finite value; far beyond full scale (+2000 dB) samples are measured
 // as this much, so powers and filter states stay finite.
@@ -37,43 +40,59 @@ constexpr double kLargestSample = 1e100;
 constexpr int kDialogRing = 2 * SpeechGate::kDelayCapacity;
 
 // Block loudness values above the absolute gate, in bins of 0.01 LU from -70 LUFS up (louder
-// than +30 LUFS share the top bin). Each bin keeps the exact sum of its blocks' mean squares
-// and their number, so means over whole bins are exact and a file of any length takes the
-// same memory. Only a relative gate or a percentile falling inside a bin is approximate, by
-// at most the bin's width.
+// than +30 LUFS share the top bin), and, when asked for, those down to belowGateLu under the
+// gate in bins of their own that the gated figures leave out. Each bin keeps the exact sum of
+// its blocks' mean squares and their number, so means over whole bins are exact and a file of
+// any length takes the same memory. Only a relative gate or a percentile falling inside a bin
+// is approximate, by at most the bin's width.
 class LoudnessHistogram
 {
 public:
   static constexpr double kBinsPerLu = 100.0;
-  static constexpr int kBins = 10000;
+  static constexpr int kBinsFromGate = 10000;
 
-  LoudnessHistogram() : mPower(kBins, 0.0), mCount(kBins, 0) {}
+  explicit LoudnessHistogram(double belowGateLu = 0.0)
+      : mGateBin(static_cast<int>(belowGateLu * kBinsPerLu)), mPower(mGateBin + kBinsFromGate, 0.0),
+        mCount(mGateBin + kBinsFromGate, 0)
+  {
+  }
 
   void Add(double power)
   {
     const double lufs = PowerToLufs(power);
-    if (!(lufs >= kAbsoluteGateLufs))
+    int bin = 0;
+    if (lufs >= kAbsoluteGateLufs)
+    {
+      // Compared before the conversion: a power that overflowed to infinity has no int bin.
+      bin = mGateBin + static_cast<int>(std::min((lufs - kAbsoluteGateLufs) * kBinsPerLu, kBinsFromGate - 1.0));
+      mTotalPower += power;
+      ++mTotal;
+    }
+    else if (mGateBin > 0 && lufs >= LowestLufs())
+      bin = std::clamp(static_cast<int>((lufs - LowestLufs()) * kBinsPerLu), 0, mGateBin - 1);
+    else
       return;
-    // Compared before the conversion: a power that overflowed to infinity has no int bin.
-    const int bin = static_cast<int>(std::min((lufs - kAbsoluteGateLufs) * kBinsPerLu, kBins - 1.0));
     mPower[bin] += power;
     ++mCount[bin];
-    mTotalPower += power;
-    ++mTotal;
   }
 
+  // The blocks above the absolute gate: their number and the loudness of their mean power.
   int64_t Count() const { return mTotal; }
   double MeanLufs() const { return PowerToLufs(mTotalPower / static_cast<double>(mTotal)); }
   double BinLufs(int bin) const { return PowerToLufs(mPower[bin] / static_cast<double>(mCount[bin])); }
+  // The first bin of the blocks above the absolute gate, and the lowest loudness kept at all.
+  int GateBin() const { return mGateBin; }
+  double LowestLufs() const { return kAbsoluteGateLufs - mGateBin / kBinsPerLu; }
 
-  // The first bin at or above a relative gate: the bin the gate falls in counts as a whole
-  // when its blocks' mean loudness reaches the gate.
-  int FirstBinFrom(double gateLufs) const
+  // The first bin at or above a gate, and not below lowest: the bin the gate falls in counts
+  // as a whole when its blocks' mean loudness reaches the gate.
+  int FirstBinFrom(double gateLufs, int lowest) const
   {
     const double position = (gateLufs - kAbsoluteGateLufs) * kBinsPerLu;
-    if (position < 0.0)
-      return 0;
-    const int bin = static_cast<int>(std::min(position, kBins - 1.0));
+    const int bin = position >= 0.0 ? mGateBin + static_cast<int>(std::min(position, kBinsFromGate - 1.0))
+                                    : mGateBin + static_cast<int>(std::max(std::floor(position), -1.0 * mGateBin));
+    if (bin < lowest)
+      return lowest;
     return mCount[bin] > 0 && BinLufs(bin) >= gateLufs ? bin : bin + 1;
   }
 
@@ -82,7 +101,7 @@ public:
   {
     double power = 0.0;
     int64_t count = 0;
-    for (int b = first; b < kBins; ++b)
+    for (int b = first; b < static_cast<int>(mCount.size()); ++b)
     {
       power += mPower[b];
       count += mCount[b];
@@ -94,7 +113,7 @@ public:
   double ValueAtRank(int first, int64_t rank) const
   {
     int64_t below = 0;
-    for (int b = first; b < kBins; ++b)
+    for (int b = first; b < static_cast<int>(mCount.size()); ++b)
     {
       below += mCount[b];
       if (rank < below)
@@ -104,9 +123,10 @@ public:
   }
 
 private:
+  int mGateBin = 0;
   std::vector<double> mPower;
   std::vector<int64_t> mCount;
-  double mTotalPower = 0.0;
+  double mTotalPower = 0.0;  // of the blocks above the absolute gate
   int64_t mTotal = 0;
 };
 
@@ -189,7 +209,7 @@ struct FileMeter::State
   int mBlockFill = 0;
   int64_t mBlocks = 0;
   double mBlockSums[kShortTermBlocks] = {};
-  LoudnessHistogram mMomentary;
+  LoudnessHistogram mMomentary{kKeptUnderGateLu};
   LoudnessHistogram mShortTerm;
   double mShortTermMax = 0.0;
 
@@ -468,7 +488,8 @@ FileLoudness FileMeter::State::Finish()
     out.mIntegrated = None(ungated);
   else
     out.mIntegrated =
-      Value(mMomentary.MeanFrom(mMomentary.FirstBinFrom(mMomentary.MeanLufs() + kIntegratedRelGateLu)).first);
+      Value(mMomentary.MeanFrom(mMomentary.FirstBinFrom(mMomentary.MeanLufs() + kIntegratedRelGateLu,
+                                                        mMomentary.GateBin())).first);
 
   if (mBlocks < kShortTermBlocks)
   {
@@ -483,7 +504,7 @@ FileLoudness FileMeter::State::Finish()
     }
     else
     {
-      const int first = mShortTerm.FirstBinFrom(mShortTerm.MeanLufs() + kRangeRelGateLu);
+      const int first = mShortTerm.FirstBinFrom(mShortTerm.MeanLufs() + kRangeRelGateLu, mShortTerm.GateBin());
       const int64_t count = mShortTerm.MeanFrom(first).second;
       const auto percentile = [&](double percent) {
         const double rank = std::floor(static_cast<double>(count - 1) * percent / kPercent + 0.5);
@@ -548,4 +569,18 @@ void FileMeter::Add(const double* const* channels, int64_t frames)
 }
 
 FileLoudness FileMeter::Finish() { return mState->Finish(); }
+
+std::optional<double> FileMeter::IntegratedAfterGain(double gainDb) const
+{
+  const LoudnessHistogram& blocks = mState->mMomentary;
+  // Each block gainDb louder: the absolute gate falls gainDb lower on the blocks as they are.
+  const double absoluteGate = kAbsoluteGateLufs - gainDb;
+  if (!(absoluteGate >= blocks.LowestLufs()))
+    return std::nullopt;
+  const int passing = blocks.FirstBinFrom(absoluteGate, 0);
+  const auto [mean, count] = blocks.MeanFrom(passing);
+  if (count == 0)
+    return std::nullopt;
+  return blocks.MeanFrom(blocks.FirstBinFrom(mean + kIntegratedRelGateLu, passing)).first + gainDb;
+}
 } // namespace vantrel::offline

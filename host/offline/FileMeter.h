@@ -54,6 +54,11 @@ public:
   void Add(const double* const* channels, int64_t frames);
   // The figures of everything added; call once, after the last Add.
   FileLoudness Finish();
+  // The integrated loudness of everything added as it would read after a gain of gainDb: each
+  // block that much louder and gated again, so blocks that cross the -70 LUFS absolute gate
+  // join or leave the gated set. None when no block would pass the gate, or for a gain above
+  // +60 dB (blocks further under the gate are not kept). After the last Add.
+  std::optional<double> IntegratedAfterGain(double gainDb) const;
 
 private:
   struct State;

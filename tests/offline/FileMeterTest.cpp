@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -420,4 +421,70 @@ TEST(FileMeter, DialogIsTheMeanOverEverySpeechBlockOfTheFile)
   highPass.Design(kKWeightingHighPass, kRate);
   const double numeratorDb = -20.0 * std::log10(highPass.mB0);
   EXPECT_NEAR(*got.mDialog.mValue, PowerToLufs(plugin.mGate.mMean.load()) + numeratorDb, 1e-6);
+}
+
+TEST(FileMeter, IntegratedAfterAGainRegatesTheBlocksAsTheGainedFileWould)
+{
+  // The programme steps through four levels (about -12, -15, -21 and -32 LUFS; the last under
+  // the relative gate). A gain that carries the -21 LUFS step across the -70 LUFS absolute gate
+  // changes which blocks count; libebur128 on the gained file is the reference.
+  constexpr double kRate = 48000;
+  const int64_t frames = std::llround(40.0 * kRate);
+  struct Case
+  {
+    double inputDb;  // the level the meter measures the programme at
+    double gainDb;
+    bool hasValue;
+  };
+  const Case kCases[] = {
+    {0.0, 0.0, true},
+    {0.0, -10.0, true},    // nothing crosses the gate
+    {0.0, -52.0, true},    // the -21 LUFS step falls under it
+    {-52.0, 5.0, true},    // and rises above it
+    {-40.0, 45.0, true},   // only the step under the relative gate crosses it
+    {0.0, -200.0, false},  // every block under the gate
+    {-40.0, 61.0, false},  // beyond the gains it answers for
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(testing::Message() << "input " << c.inputDb << " dB, gain " << c.gainDb << " dB");
+    FileMeter meter(kRate, 2, false, false);
+    ebur128_state* ref = ebur128_init(2, static_cast<unsigned long>(kRate), EBUR128_MODE_I);
+    Signal signal(Shape::Programme, kRate, frames);
+    const double input = std::pow(10.0, c.inputDb / 20.0);
+    const double gained = std::pow(10.0, (c.inputDb + c.gainDb) / 20.0);
+    std::vector<double> left(kFeedFrames), right(kFeedFrames), interleaved(2 * kFeedFrames);
+    for (int64_t done = 0; done < frames; done += kFeedFrames)
+    {
+      const int64_t n = std::min(frames - done, kFeedFrames);
+      signal.Fill(left.data(), right.data(), n);
+      for (size_t i = 0; i < static_cast<size_t>(n); ++i)
+      {
+        interleaved[2 * i] = left[i] * gained;
+        interleaved[2 * i + 1] = right[i] * gained;
+        left[i] *= input;
+        right[i] *= input;
+      }
+      ebur128_add_frames_double(ref, interleaved.data(), static_cast<size_t>(n));
+      const double* channels[2] = {left.data(), right.data()};
+      meter.Add(channels, n);
+    }
+    const FileLoudness own = meter.Finish();
+    const std::optional<double> after = meter.IntegratedAfterGain(c.gainDb);
+    double expected = 0.0;
+    ebur128_loudness_global(ref, &expected);
+    ebur128_destroy(&ref);
+    ASSERT_EQ(after.has_value(), c.hasValue);
+    if (!after)
+      continue;
+    EXPECT_NEAR(*after, expected, 0.02);
+    if (c.gainDb == 0.0)
+    {
+      EXPECT_NEAR(*after, *own.mIntegrated.mValue, 1e-9);
+    }
+    // Where blocks cross the gate the figure moves by more than the gain; elsewhere by the gain.
+    const bool crosses = c.gainDb == -52.0 || c.gainDb == 5.0;
+    EXPECT_EQ(std::fabs(*after - (*own.mIntegrated.mValue + c.gainDb)) > 0.5, crosses)
+      << *after << " vs " << *own.mIntegrated.mValue;
+  }
 }
