@@ -7,7 +7,7 @@ vantrel_add_test(offline_host_tests
   SOURCES offline/OfflineHostTest.cpp offline/OfflineHostFilesTest.cpp offline/OfflineHostConcurrencyTest.cpp
           offline/OfflineHostPipesTest.cpp
           offline/ChunkRingConcurrencyTest.cpp offline/OutputFileConcurrencyTest.cpp
-          offline/ReadoutTextTest.cpp offline/OfflineHostSignalsTest.cpp offline/FileRolesTest.cpp offline/UserDefaultTest.cpp offline/FileMeterTest.cpp
+          offline/ReadoutTextTest.cpp offline/GainMatchTest.cpp offline/OfflineHostSignalsTest.cpp offline/FileRolesTest.cpp offline/UserDefaultTest.cpp offline/FileMeterTest.cpp
 )
 # Signals and the standard output need the host as a process of its own.
 add_dependencies(offline_host_tests vantrel3-host)

@@ -89,7 +89,10 @@ const char* const kUsage =
   "                             (au, avr, flac, mpc, ogg, paf, pvf, sf, raw)\n"
   "  --                         ends the options: the next argument is the input even if it starts with -\n"
   "Set-up order: --user-default, --load-state, --preset, --load-preset, then every --set in the order given.\n"
-  "Exit codes: 0 success, 1 a file could not be read, written or applied, 2 bad command line.\n";
+  "Exit codes: 0 success, 1 a file could not be read, written or applied, 2 bad command line.\n"
+  "With -o - the audio goes out as it is rendered: when the run then fails (a damaged input), the frames\n"
+  "before the failure have already gone down the pipe and only the exit status tells; in a shell\n"
+  "pipeline use set -o pipefail.\n";
 
 std::optional<Failure> ParseArgs(const std::vector<std::string>& args, Options& o)
 {

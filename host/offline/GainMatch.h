@@ -27,6 +27,13 @@ ModeFigure FigureOfMode(int measureMode, const FileLoudness& loudness);
 // absolute mode replaces it. The parameter then clamps it to its range.
 double WantedMatchGain(const iplug::IPlugCore& plugin, double inputFigure);
 
+// The input's figure of the measurement mode as it reads after a gain alone, before anything
+// else touches the audio: the figure plus the gain, except for the integrated loudness, whose
+// -70 LUFS absolute gate lets blocks that cross it join or leave the gated set (meter: the
+// input's meter, after its last Add). None when the figure has no value then.
+std::optional<double> FigureAfterGain(int measureMode, const FileLoudness& input, const FileMeter& meter,
+                                      double gain);
+
 // What --gain-match's result is judged on: the figures of the input, of the rendered samples
 // and of the file as written, and how the match was set.
 struct MatchFacts
@@ -38,7 +45,8 @@ struct MatchFacts
   bool mAbsolute = false;       // "Match Mode" absolute
   double mPriorMatchGain = 0.0;  // "Match Gain" before the match (a loaded state or preset, --set)
   double mMatchGain = 0.0;      // "Match Gain" used
-  bool mClamped = false;        // the parameter's range clamped the gain asked for (reported apart)
+  std::optional<double> mWantedMatchGain;  // the gain asked for, when the parameter's range clamped it
+  std::optional<double> mAfterGain;  // the input's figure after the Match Gain alone (FigureAfterGain)
   const FileLoudness* mInput = nullptr;
   const FileLoudness* mRendered = nullptr;  // the samples handed to the file
   const FileLoudness* mWritten = nullptr;   // the file as written (the same when its encoding stores them as given)
@@ -46,14 +54,20 @@ struct MatchFacts
 };
 
 // The verdict: how far the written file's figure is from the target and why. Each note is a
-// sentence for the user: what the limiter took, what the encoding took, what absolute mode left
-// out, that the file misses the target for another reason, that the file's figure cannot be
-// measured, or that its true peak is over the ceiling.
+// sentence for the user, in the mode's unit (LU, or dB in the RMS modes). Every cause that
+// moved the file's figure by 0.05 or more is named with its share, in the order the audio
+// meets them: the parameter's range clamping the gain, absolute match mode replacing a "Match
+// Gain" already set, blocks crossing the absolute gate after the gain, the limiter, the
+// encoding. Then the whole miss, with the part none of them explains; or why the file's figure
+// cannot be measured (the figure before a lossy encoding is then given as that, never as the
+// file's); and a true peak over the ceiling.
 struct MatchVerdict
 {
-  std::optional<double> mMissedBy;      // written figure - target (LU or dB)
-  std::optional<double> mLimiterTook;   // rendered figure below input + gain, when >= 0.05
+  std::optional<double> mMissedBy;      // written figure - target
+  std::optional<double> mGateMoved;     // how far the absolute gate moved the figure after the gain, when >= 0.05
+  std::optional<double> mLimiterTook;   // figure after the gain alone - rendered figure, when >= 0.05
   std::optional<double> mEncodingTook;  // rendered - written figure, when its size is >= 0.05
+  std::optional<double> mUnexplained;   // the part of the miss no named cause explains, when >= 0.05
   std::optional<double> mOverCeiling;   // dB of the written true peak over the ceiling (limiter on)
   std::vector<std::string> mNotes;
 };

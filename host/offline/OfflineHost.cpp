@@ -141,7 +141,6 @@ struct Session
   std::unique_ptr<PluginAccess> mAccess;
   std::vector<std::pair<int, double>> mSets;  // the --set assignments: parameter, plain value
   int mOutputContainer = 0;
-  double mPriorMatchGain = 0.0;  // "Match Gain" before --gain-match set it
 };
 
 // Everything about the command line that can be checked before any file is opened. Every --set
@@ -274,7 +273,7 @@ std::optional<Failure> MatchGain(const Options& o, const HostIO& io, Session& s,
   if (!figure.mFigure->mValue)
     return Failure{kExitFailure, "--gain-match: " + QuotedPath(o.mInput) + " has no " + figure.mName + " to match (" +
                                    figure.mFigure->mWhyNot + "); nothing was written"};
-  s.mPriorMatchGain = plugin.GetParam(kMatchGain)->Value();
+  results.mPriorMatchGain = plugin.GetParam(kMatchGain)->Value();
   const double wanted = WantedMatchGain(plugin, *figure.mFigure->mValue);
   const iplug::IParam& matchGain = *plugin.GetParam(kMatchGain);
   s.mHarness.Automate(kMatchGain, matchGain.ToNormalized(std::clamp(wanted, matchGain.GetMin(), matchGain.GetMax())));
@@ -284,6 +283,7 @@ std::optional<Failure> MatchGain(const Options& o, const HostIO& io, Session& s,
     results.mMatchGainClamped = true;
     results.mWantedMatchGain = wanted;
   }
+  results.mAfterGain = FigureAfterGain(MeasureMode(s), results.mInput, *meter, matchGain.Value());
   results.mGainMatched = true;
   return std::nullopt;
 }
@@ -296,37 +296,20 @@ void NotMeasured(FileLoudness& figures, const std::string& why)
     *f = FileFigure{std::nullopt, why};
 }
 
-// The finished output read back from its temporary file as an input is read, for an encoding
-// that changes the samples: its figures are those of what a reader of the file gets. The
-// standard output cannot be read back: such an output's figures are not given.
-std::optional<Failure> MeasureWrittenFile(const Options& o, Session& s, const AudioReader& input,
-                                          const AudioWriter& writer, int format, FileLoudness& written)
+// The output as rendered: the format it is written in, and the figures of the samples handed to
+// it (before an encoding that changes them).
+struct RenderedOutput
 {
-  const std::string encoding = EncodingName(format);
-  const std::string& path = writer.TemporaryPath();
-  if (path.empty())
-  {
-    NotMeasured(written, "not measured: " + encoding + " into the standard output");
-    return std::nullopt;
-  }
-  AudioReader back;
-  std::string error;
-  if (!back.OpenWritten(path, format, input.SampleRate(), input.NumChannels(), error))
-    return Failure{kExitFailure, "cannot measure " + QuotedPath(o.mOutput) + ": " + error};
-  const std::unique_ptr<FileMeter> meter = MakeFileMeter(s, back);
-  Progress none(nullptr, false, 0);
-  if (auto f = MeasureInput(back, false, *meter, none))
-    return f;
-  written = meter->Finish();
-  return std::nullopt;
-}
+  int mFormat = 0;
+  FileLoudness mFigures;
+};
 
 // The render pass into the output (opened here, after any measuring pass, so a failed match
 // leaves no file), with the whole-file meters on the input (unless measured already) and on
 // the output. The output is finished but not yet moved into place. Fills the results with the
-// plug-in's read-outs and the figures of the file as written, and judges a match on them.
+// plug-in's read-outs and the figures of the input and of the rendered output.
 std::optional<Failure> Render(const Options& o, const HostIO& io, Session& s, AudioReader& reader, AudioWriter& writer,
-                              Progress& progress, Results& results)
+                              Progress& progress, RenderedOutput& rendered, Results& results)
 {
   std::string error;
   int outputFormat = reader.Format();
@@ -344,7 +327,6 @@ std::optional<Failure> Render(const Options& o, const HostIO& io, Session& s, Au
   const bool countClipping = out && ClipsAtFullScale(outputFormat);
   const double largestSample = out ? LargestStoredSample(outputFormat) : std::numeric_limits<double>::max();
 
-  const bool dialog = MeasureMode(s) == kMeasureDialog;
   // The input was measured already by --gain-match's first pass.
   const std::unique_ptr<FileMeter> inputMeter = results.mGainMatched ? nullptr : MakeFileMeter(s, reader);
   const std::unique_ptr<FileMeter> outputMeter = MakeFileMeter(s, reader);
@@ -358,53 +340,75 @@ std::optional<Failure> Render(const Options& o, const HostIO& io, Session& s, Au
   if (out && !writer.Finish(error))
     return Failure{kExitFailure, error};
 
-  Results collected = CollectResults(s.Plugin(), *s.mAccess, latency);
-  collected.mInput = inputMeter ? inputMeter->Finish() : results.mInput;
-  collected.mOutput = outputMeter->Finish();
-  // What was handed to the file, and the file as written where its encoding changes that.
-  const FileLoudness rendered = collected.mOutput;
-  std::string encoding;
-  if (out && !writer.StoresAsGiven())
-  {
-    encoding = EncodingName(outputFormat);
-    if (auto f = MeasureWrittenFile(o, s, reader, writer, outputFormat, collected.mOutput))
-      return f;
-  }
-  collected.mDialogMeasured = dialog;
-  collected.mGainMatch = o.mGainMatch;
-  collected.mGainMatched = results.mGainMatched;
-  collected.mMatchGainClamped = results.mMatchGainClamped;
-  collected.mWantedMatchGain = results.mWantedMatchGain;
+  CollectReadouts(s.Plugin(), *s.mAccess, latency, results);
+  if (inputMeter)
+    results.mInput = inputMeter->Finish();
+  results.mOutput = outputMeter->Finish();
+  results.mDialogMeasured = MeasureMode(s) == kMeasureDialog;
+  results.mGainMatch = o.mGainMatch;
   if (out)
   {
-    collected.mClippedSamples = stats.mClippedSamples;
-    collected.mRenderedPeak = stats.mPeak;
+    results.mClippedSamples = stats.mClippedSamples;
+    results.mRenderedPeak = stats.mPeak;
   }
-  if (collected.mGainMatched)
-  {
-    const iplug::IPlugCore& plugin = s.Plugin();
-    MatchFacts facts;
-    facts.mMeasureMode = MeasureMode(s);
-    facts.mTarget = plugin.GetParam(kTargetLevel)->Value();
-    facts.mCeiling = plugin.GetParam(kCeiling)->Value();
-    facts.mLimiter = plugin.GetParam(kLimiter)->Bool();
-    facts.mAbsolute = plugin.GetParam(kMatchMode)->Int() != 0;
-    facts.mPriorMatchGain = s.mPriorMatchGain;
-    facts.mMatchGain = collected.mMatchGain;
-    facts.mClamped = collected.mMatchGainClamped;
-    facts.mInput = &collected.mInput;
-    facts.mRendered = &rendered;
-    facts.mWritten = &collected.mOutput;
-    facts.mEncoding = encoding;
-    MatchVerdict verdict = JudgeMatch(facts);
-    collected.mLimiterTook = verdict.mLimiterTook;
-    collected.mEncodingTook = verdict.mEncodingTook;
-    collected.mTargetMissedBy = verdict.mMissedBy;
-    collected.mOverCeiling = verdict.mOverCeiling;
-    collected.mMatchNotes = std::move(verdict.mNotes);
-  }
-  results = std::move(collected);
+  rendered.mFormat = outputFormat;
+  rendered.mFigures = results.mOutput;
   return std::nullopt;
+}
+
+// The finished output, for an encoding that changes the samples, read back from its temporary
+// file as an input is read: the output's figures are then those of what a reader of the file
+// gets. The standard output cannot be read back: such an output's figures are not given.
+std::optional<Failure> ReadBack(const Options& o, Session& s, const AudioReader& input, const AudioWriter& writer,
+                                const RenderedOutput& rendered, Results& results)
+{
+  if (o.mOutput.empty() || writer.StoresAsGiven())
+    return std::nullopt;
+  const std::string& path = writer.TemporaryPath();
+  if (path.empty())
+  {
+    NotMeasured(results.mOutput, "not measured: " + EncodingName(rendered.mFormat) + " into the standard output");
+    return std::nullopt;
+  }
+  AudioReader back;
+  std::string error;
+  if (!back.OpenWritten(path, rendered.mFormat, input.SampleRate(), input.NumChannels(), error))
+    return Failure{kExitFailure, "cannot measure " + QuotedPath(o.mOutput) + ": " + error};
+  const std::unique_ptr<FileMeter> meter = MakeFileMeter(s, back);
+  Progress none(nullptr, false, 0);
+  if (auto f = MeasureInput(back, false, *meter, none))
+    return f;
+  results.mOutput = meter->Finish();
+  return std::nullopt;
+}
+
+// --gain-match's verdict on the file as written: how far it is from the target, and why.
+void JudgeResults(const Options& o, Session& s, const AudioWriter& writer, const RenderedOutput& rendered,
+                  Results& results)
+{
+  const iplug::IPlugCore& plugin = s.Plugin();
+  MatchFacts facts;
+  facts.mMeasureMode = MeasureMode(s);
+  facts.mTarget = plugin.GetParam(kTargetLevel)->Value();
+  facts.mCeiling = plugin.GetParam(kCeiling)->Value();
+  facts.mLimiter = plugin.GetParam(kLimiter)->Bool();
+  facts.mAbsolute = plugin.GetParam(kMatchMode)->Int() != 0;
+  facts.mPriorMatchGain = results.mPriorMatchGain;
+  facts.mMatchGain = results.mMatchGain;
+  if (results.mMatchGainClamped)
+    facts.mWantedMatchGain = results.mWantedMatchGain;
+  facts.mAfterGain = results.mAfterGain;
+  facts.mInput = &results.mInput;
+  facts.mRendered = &rendered.mFigures;
+  facts.mWritten = &results.mOutput;
+  if (!o.mOutput.empty() && !writer.StoresAsGiven())
+    facts.mEncoding = EncodingName(rendered.mFormat);
+  MatchVerdict verdict = JudgeMatch(facts);
+  results.mLimiterTook = verdict.mLimiterTook;
+  results.mEncodingTook = verdict.mEncodingTook;
+  results.mTargetMissedBy = verdict.mMissedBy;
+  results.mOverCeiling = verdict.mOverCeiling;
+  results.mMatchNotes = std::move(verdict.mNotes);
 }
 
 // The state chunk and the preset file asked for, as the plug-in stands after rendering, written
@@ -449,13 +453,6 @@ std::optional<Failure> CommitOutputs(const Options& o, AudioWriter& writer, Outp
 std::optional<Failure> Report(const Options& o, const HostIO& io, const AudioReader& reader,
                               const Results& results)
 {
-  if (results.mMatchGainClamped)
-  {
-    char text[160] = {};
-    std::snprintf(text, sizeof text, "Gain Match asked for %+.1f LU; \"Match Gain\" stops at %+.0f LU, so the target is missed by %.1f LU",
-                  *results.mWantedMatchGain, results.mMatchGain, std::fabs(*results.mWantedMatchGain - results.mMatchGain));
-    Warn(io, text);
-  }
   for (const std::string& note : results.mMatchNotes)
     Warn(io, note);
   if (results.mClippedSamples && *results.mClippedSamples > 0)
@@ -503,9 +500,14 @@ int Run(const Options& o, const HostIO& io)
     if (auto f = MatchGain(o, io, s, reader, progress, results))
       return progress.Finish(), Fail(io, *f);
   AudioWriter writer;  // removes its unfinished file on every early return
-  if (auto f = Render(o, io, s, reader, writer, progress, results))
+  RenderedOutput rendered;
+  if (auto f = Render(o, io, s, reader, writer, progress, rendered, results))
     return progress.Finish(), Fail(io, *f);
   progress.Finish();
+  if (auto f = ReadBack(o, s, reader, writer, rendered, results))
+    return Fail(io, *f);
+  if (results.mGainMatched)
+    JudgeResults(o, s, writer, rendered, results);
   OutputFile state;
   OutputFile preset;
   if (auto f = PrepareSaves(o, s, state, preset))

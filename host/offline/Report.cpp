@@ -69,11 +69,10 @@ std::string FigureText(const FileFigure& f, const char* unit)
   return TextNumber(Reading{f.mValue, f.mWhyNot}, unit);
 }
 
-Results CollectResults(const iplug::IPlugCore& plugin, const PluginAccess& access, int latency)
+void CollectReadouts(const iplug::IPlugCore& plugin, const PluginAccess& access, int latency, Results& res)
 {
   const Readings r = access.ReadMeters();
   const iplug::IParam& mode = *plugin.GetParam(kMeasureMode);
-  Results res;
   res.mMode = mode.GetDisplay();
   res.mSourceText = SourceReadoutText(mode.Int(), r, plugin.GetParam(kTargetLevel)->Value());
   res.mTruePeakText = TruePeakReadoutText(r);
@@ -102,7 +101,6 @@ Results CollectResults(const iplug::IPlugCore& plugin, const PluginAccess& acces
     res.mTruePeak = Reading{std::nullopt, "not measured: limiter off"};
   res.mMatchGain = plugin.GetParam(kMatchGain)->Value();
   res.mLatency = latency;
-  return res;
 }
 
 void PrintJson(std::ostream& out, const Results& r)
@@ -135,10 +133,10 @@ void PrintJson(std::ostream& out, const Results& r)
   field("encoding_took", JsonNumber(r.mEncodingTook));
   field("target_missed_by", JsonNumber(r.mTargetMissedBy));
   field("over_ceiling", JsonNumber(r.mOverCeiling));
-  std::string notes;
+  std::string notes = "[";
   for (const std::string& note : r.mMatchNotes)
-    notes += (notes.empty() ? "" : "; ") + note;
-  field("gain_match_notes", notes.empty() ? std::string("null") : JsonString(notes));
+    notes += (notes.size() > 1 ? ", " : "") + JsonString(note);
+  field("gain_match_notes", notes + "]");
   field("latency", std::to_string(r.mLatency));
   field("clipped_samples", r.mClippedSamples ? std::to_string(*r.mClippedSamples) : std::string("null"));
   field("plugin_mode", JsonString(r.mMode));

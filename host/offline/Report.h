@@ -43,11 +43,14 @@ struct Results
   bool mDialogMeasured = false;  // the file meters measured dialogue (Dialog mode)
   bool mGainMatch = false;       // --gain-match was asked for
   bool mGainMatched = false;     // and "Match Gain" was set from the input's figure
+  double mPriorMatchGain = 0.0;  // with a matched gain: "Match Gain" before the match set it
+  std::optional<double> mAfterGain;  // with a matched gain: the input's figure after that gain alone
   // With a matched gain and the limiter on: how far the limiter pulled the matched figure down.
   std::optional<double> mLimiterTook;
   // With a matched gain: the written file's figure minus the target; how far the output's
   // encoding pulled the figure down (when it changed it); dB of the file's true peak over the
-  // ceiling (limiter on); and what the host said about the match, one sentence each.
+  // ceiling (limiter on); and what the host said about the match, one sentence each (the notes
+  // are given as they are, in order, in the text and the JSON alike).
   std::optional<double> mTargetMissedBy;
   std::optional<double> mEncodingTook;
   std::optional<double> mOverCeiling;
@@ -56,7 +59,8 @@ struct Results
 
 // A file figure as text: the value with its unit, or why there is none.
 std::string FigureText(const FileFigure& f, const char* unit);
-Results CollectResults(const iplug::IPlugCore& plugin, const PluginAccess& access, int latency);
+// The plug-in's read-outs after rendering, its "Match Gain" and its latency, into results.
+void CollectReadouts(const iplug::IPlugCore& plugin, const PluginAccess& access, int latency, Results& results);
 void PrintJson(std::ostream& out, const Results& r);
 void PrintText(std::ostream& out, const Results& r);
 } // namespace vantrel::offline

@@ -39,8 +39,9 @@ constexpr double kFloatFileTolerance = 1e-6;
 constexpr double kLimiterSettleSeconds = 0.5;
 
 
-// A flat JSON object of strings, numbers and nulls, as the host prints it. Values keep their
-// JSON text; strings are unquoted. False on anything else.
+// A flat JSON object of strings, numbers, nulls and arrays of strings, as the host prints it.
+// Values keep their JSON text; a string is its text after a '"', an array "[" followed by each
+// of its strings and a line end. False on anything else.
 bool ParseFlatJson(const std::string& text, std::map<std::string, std::string>& out)
 {
   size_t i = 0;
@@ -81,6 +82,23 @@ bool ParseFlatJson(const std::string& text, std::map<std::string, std::string>& 
       if (!readString(value))
         return false;
       value = "\"" + value;  // marks a string
+    }
+    else if (i < text.size() && text[i] == '[')
+    {
+      value = "[";
+      for (++i, skip(); i < text.size() && text[i] != ']'; skip())
+      {
+        std::string element;
+        if (!readString(element))
+          return false;
+        value += element + "\n";
+        skip();
+        if (i < text.size() && text[i] == ',')
+          ++i;
+      }
+      if (i >= text.size())
+        return false;
+      ++i;
     }
     else
     {
@@ -472,8 +490,10 @@ TEST_F(OfflineHost, GainMatchSaysWhatTheLimiterTookFromTheTarget)
   ASSERT_TRUE(vantrel::offline::ReadAudioFile(out, output, rate, error)) << error;
   const double measured = ReferenceIntegrated(output, rate);
   EXPECT_NEAR(measured, -8.0 - took, 0.1);
-  char said[64] = {};
-  std::snprintf(said, sizeof said, "the limiter took %.1f LU; the file measures ", took);
+  char said[128] = {};
+  std::snprintf(said, sizeof said, "warning: the limiter took %.2f LU\n", took);
+  EXPECT_NE(r.mErr.find(said), std::string::npos) << r.mErr;
+  std::snprintf(said, sizeof said, "in all the file misses the target by %.2f LU: the file measures ", took);
   EXPECT_NE(r.mErr.find(said), std::string::npos) << r.mErr;
 }
 
@@ -553,14 +573,16 @@ TEST_F(OfflineHost, OutputFiguresAreThoseOfTheFileAsWritten)
     }
     const double missed = Number(json, "target_missed_by");
     EXPECT_NEAR(missed, Number(json, "output_integrated") + 12.0, 1e-6);
-    EXPECT_EQ(json.at("gain_match_notes") != "null", std::fabs(missed) > 0.05) << json.at("gain_match_notes");
+    EXPECT_EQ(json.at("gain_match_notes") != "[", std::fabs(missed) > 0.05) << json.at("gain_match_notes");
     if (std::string(c.what) == "A-law WAV")
       alaw = json;
     if (json.at("encoding_took") != "null")
     {
       char said[96] = {};
-      std::snprintf(said, sizeof said, " encoding %s %.2f LU: the file measures %.2f LUFS",
-                    Number(json, "encoding_took") > 0.0 ? "took" : "added", std::fabs(Number(json, "encoding_took")),
+      std::snprintf(said, sizeof said, " encoding %s %.2f LU\n", Number(json, "encoding_took") > 0.0 ? "took" : "added",
+                    std::fabs(Number(json, "encoding_took")));
+      EXPECT_NE(r.mErr.find(said), std::string::npos) << said << "\n" << r.mErr;
+      std::snprintf(said, sizeof said, "the target by %.2f LU: the file measures %.2f LUFS", std::fabs(missed),
                     Number(json, "output_integrated"));
       EXPECT_NE(r.mErr.find(said), std::string::npos) << said << "\n" << r.mErr;
     }
@@ -578,6 +600,9 @@ TEST_F(OfflineHost, GainMatchSaysWhyTheFileMissesTheTarget)
   const std::string programme = Write("programme.wav", vantrel::offline::MakeProgramme(kRate, 20, 2), kRate);
   const std::string loud = Write("loud.wav", WhiteNoise(kRate, 6, 0.9, 5), kRate);
   const std::string tone = Write("tone.wav", vantrel::offline::MakeSine(kRate, 6, 1000, -20, 2), kRate);
+  Channels twoLevels = vantrel::offline::MakePinkNoise(kRate, 4, -20, 2, 3);
+  vantrel::offline::Append(twoLevels, vantrel::offline::MakePinkNoise(kRate, 4, -28, 2, 4));
+  const std::string steps = Write("steps.wav", twoLevels, kRate);
   struct Case
   {
     const char* what;
@@ -592,13 +617,23 @@ TEST_F(OfflineHost, GainMatchSaysWhyTheFileMissesTheTarget)
      {programme, "--set", "MatchMode relative/absolute=absolute", "--set", "Match Gain=3", "--set", "Target Level=-20"},
      "out.wav",
      {"absolute match mode measured the input after the \"Match Gain\" of +3.00 LU already set",
-      "so the target is missed by 3.00 LU: the file measures -23.00 LUFS (integrated loudness; target -20.0 LUFS)"},
+      "so the target is missed by 3.00 LU\n",
+      "in all the file misses the target by 3.00 LU: the file measures -23.00 LUFS (integrated loudness; target -20.0 "
+      "LUFS)"},
      -3.0,
      false},
     {"Vorbis near the ceiling", {loud, "--set", "Target Level=-4"}, "out.ogg",
      {"the Vorbis encoding took ", "the file's true peak is ", "dBTP, over the -1.0 dBTP ceiling (the Vorbis encoding raised it from "},
      std::nullopt,
      true},
+    // The quieter half falls under the gate after the gain: the file measures the louder half.
+    {"blocks leaving the absolute gate, into Vorbis", {steps, "--set", "Target Level=-69.9", "--set",
+     "Limiter off/on=off"}, "out.ogg",
+     {"after the gain of -", " LU, blocks of the input fall under the -70 LUFS absolute gate, so the integrated loudness "
+      "is taken over other blocks than the input's: that moved it ", " LU up\n", "the Vorbis encoding ",
+      "in all the file misses the target by "},
+     std::nullopt,
+     false},
     {"a target under the absolute gate", {tone, "--set", "Target Level=-72"}, "out.wav",
      {"a target below the -70 LUFS absolute gate (-72.0 LUFS) cannot be measured in mode EBU IL",
       "the file's integrated loudness cannot be measured (under the -70 LUFS gate)"},
@@ -622,7 +657,7 @@ TEST_F(OfflineHost, GainMatchSaysWhyTheFileMissesTheTarget)
     }
     args.push_back("--json");
     const auto json = Json(args);
-    EXPECT_NE(json.at("gain_match_notes"), "null");
+    EXPECT_NE(json.at("gain_match_notes"), "[");
     if (c.missedBy)
     {
       EXPECT_NEAR(Number(json, "target_missed_by"), *c.missedBy, 0.01);
