@@ -176,6 +176,26 @@ std::optional<Failure> CheckCommandLine(const Options& o, Session& s)
   return std::nullopt;
 }
 
+// Every destination (-o, --save-state, --save-preset) checked as its rename will need it,
+// before anything is rendered: one that cannot be replaced would otherwise fail after another
+// had moved into place.
+std::optional<Failure> CheckDestinations(const Options& o)
+{
+  struct Destination
+  {
+    const std::string& mPath;
+    const char* mWhat;
+  };
+  const Destination destinations[] = {{o.mOutput, ""}, {o.mSaveState, ""}, {o.mSavePreset, "preset file "}};
+  for (const Destination& d : destinations)
+  {
+    std::string error;
+    if (!d.mPath.empty() && !CheckReplaceable(d.mPath, error))
+      return Failure{kExitFailure, "cannot write " + std::string(d.mWhat) + QuotedPath(d.mPath) + ": " + error};
+  }
+  return std::nullopt;
+}
+
 std::optional<Failure> OpenInput(const Options& o, AudioReader& reader)
 {
   std::string error;
@@ -484,6 +504,8 @@ int Run(const Options& o, const HostIO& io)
   const StandInPolicy standIn;  // before the plug-in is made
   Session s(o.mFormat);
   if (auto f = CheckCommandLine(o, s))
+    return Fail(io, *f);
+  if (auto f = CheckDestinations(o))
     return Fail(io, *f);
   AudioReader reader;
   if (auto f = OpenInput(o, reader))

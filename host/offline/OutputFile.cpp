@@ -6,13 +6,16 @@
 #include <csignal>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <utility>
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <pthread.h>
 #include <time.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace vantrel::offline
@@ -226,6 +229,80 @@ bool FollowLinks(const std::string& path, std::string& target, std::string& erro
   }
 }
 
+// The process may act as the owner of any file (CAP_FOWNER): the sticky bit does not bind it.
+bool MayOverrideOwner()
+{
+  __user_cap_header_struct header{};
+  header.version = _LINUX_CAPABILITY_VERSION_3;
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (::syscall(SYS_capget, &header, data) != 0)
+    return false;
+  return (data[CAP_FOWNER / 32].effective & (1u << (CAP_FOWNER % 32))) != 0;
+}
+
+// Follows path's links to the file that is replaced, and checks that it can be: the target a
+// regular file the user may write, or none yet (existing then empty; otherwise its permission
+// bits), in a folder where a file made beside it may be renamed onto it.
+bool CheckTarget(const std::string& path, std::string& target, std::optional<mode_t>& existing, std::string& error)
+{
+  existing.reset();
+  if (!FollowLinks(path, target, error))
+    return false;
+  RenameFacts facts;
+  struct stat st{};
+  if (::stat(target.c_str(), &st) == 0)
+  {
+    if (S_ISDIR(st.st_mode))
+    {
+      error = "it is a directory";
+      return false;
+    }
+    if (!S_ISREG(st.st_mode))
+    {
+      error = "it is not a regular file (a device, pipe or socket is never replaced; give \"-\" for the "
+              "standard output)";
+      return false;
+    }
+    // The user's own protection of a file counts even where the system would let root write.
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 || (st.st_mode & kAnyWriteBits) == 0)
+    {
+      error = "it is read-only";
+      return false;
+    }
+    existing = st.st_mode & kPermissionBits;
+    facts.mTargetExists = true;
+    facts.mTargetOwner = st.st_uid;
+  }
+  else if (errno != ENOENT)
+  {
+    error = std::strerror(errno);
+    return false;
+  }
+  const std::string folder = Folder(target).empty() ? std::string(".") : Folder(target);
+  struct stat folderStat{};
+  if (::stat(folder.c_str(), &folderStat) != 0)
+  {
+    error = std::string("cannot create a file beside it: ") + std::strerror(errno);
+    return false;
+  }
+  facts.mFolderMode = folderStat.st_mode;
+  facts.mFolderOwner = folderStat.st_uid;
+  facts.mFolderWritable = ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+  if (!facts.mFolderWritable && errno != EACCES)
+  {
+    error = std::string("cannot create a file beside it: ") + std::strerror(errno);  // a read-only file system, ...
+    return false;
+  }
+  facts.mEffectiveUser = ::geteuid();
+  facts.mOwnerOverride = MayOverrideOwner();
+  if (const char* refusal = RenameRefusal(facts))
+  {
+    error = refusal;
+    return false;
+  }
+  return true;
+}
+
 // A new, empty file beside target under a short name of our own, so that any target name the
 // file system accepts leaves room for it. The name is in the signal clean-up list (cleanupSlot)
 // before the file exists, so no signal can come between its creation and its listing.
@@ -298,38 +375,11 @@ bool OutputFile::Open(const std::string& path, std::string& error)
     mFd = STDOUT_FILENO;
     return true;
   }
-  if (!FollowLinks(path, mTarget, error))
+  std::optional<mode_t> existing;
+  if (!CheckTarget(path, mTarget, existing, error))
     return false;
-
-  struct stat st{};
-  mKeepMode = false;
-  if (::stat(mTarget.c_str(), &st) == 0)
-  {
-    if (S_ISDIR(st.st_mode))
-    {
-      error = "it is a directory";
-      return false;
-    }
-    if (!S_ISREG(st.st_mode))
-    {
-      error = "it is not a regular file (a device, pipe or socket is never replaced; give \"-\" for the "
-              "standard output)";
-      return false;
-    }
-    // The user's own protection of a file counts even where the system would let root write.
-    if (::access(mTarget.c_str(), W_OK) != 0 || (st.st_mode & kAnyWriteBits) == 0)
-    {
-      error = "it is read-only";
-      return false;
-    }
-    mKeepMode = true;
-    mMode = st.st_mode & kPermissionBits;
-  }
-  else if (errno != ENOENT)
-  {
-    error = std::strerror(errno);
-    return false;
-  }
+  mKeepMode = existing.has_value();
+  mMode = existing.value_or(0);
 
   mFd = CreateTemporaryBeside(mTarget, mTempPath, mCleanupSlot);
   mWrittenBack = 0;
@@ -495,6 +545,28 @@ bool OutputFile::WriteAll(const void* data, std::size_t size, std::string& error
     return false;
   }
   return true;
+}
+
+const char* RenameRefusal(const RenameFacts& f)
+{
+  if (!f.mFolderWritable)
+    return "cannot create a file beside it: its folder gives no write and search permission";
+  // In a sticky folder only the owner of an entry, the folder's owner or a process that may act
+  // as any owner renames onto or removes an entry.
+  if ((f.mFolderMode & S_ISVTX) != 0 && f.mTargetExists && f.mTargetOwner != f.mEffectiveUser &&
+      f.mFolderOwner != f.mEffectiveUser && !f.mOwnerOverride)
+    return "it belongs to another user in a folder with the sticky bit set (a shared folder such as /tmp), where "
+           "only its owner may replace it";
+  return nullptr;
+}
+
+bool CheckReplaceable(const std::string& path, std::string& error)
+{
+  if (path == kStandardOutputName)
+    return true;
+  std::string target;
+  std::optional<mode_t> existing;
+  return CheckTarget(path, target, existing, error);
 }
 
 bool WriteWholeFile(const std::string& path, const void* data, std::size_t size, std::string& error)

@@ -2,7 +2,8 @@
 // Where the offline host's outputs go. A file is written to a temporary file beside its target
 // and renamed onto it once complete, so the target is either the old file or the whole new one.
 // The target is checked first: a symbolic link is followed and the file it names replaced; only
-// a regular file the user may write is replaced, and it keeps its permission bits. "-" is the
+// a regular file the user may write, in a folder where the rename onto it is allowed, is
+// replaced, and it keeps its permission bits. "-" is the
 // standard output, written directly. Temporary files are removed when the output is abandoned
 // and when a signal ends the process (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGXCPU
 // and the others whose default action ends it), also when a second one follows at once.
@@ -74,6 +75,29 @@ private:
   bool mFlushStop = false;
   int mFlushErrno = 0;  // errno of the first failed flush, 0 while none failed
 };
+
+// What a rename onto a target asks of the file system, as the process that renames sees it: the
+// folder the target is in and the target itself.
+struct RenameFacts
+{
+  mode_t mFolderMode = 0;
+  uid_t mFolderOwner = 0;
+  bool mFolderWritable = false;  // write and search permission on the folder for this process
+  bool mTargetExists = false;
+  uid_t mTargetOwner = 0;
+  uid_t mEffectiveUser = 0;
+  bool mOwnerOverride = false;  // the process may act as any file's owner (CAP_FOWNER)
+};
+
+// Why a new file made beside the target cannot be renamed onto it, or nullptr when it can: a
+// folder without write and search permission, or a target in a folder with the sticky bit set
+// (a shared temporary folder) that neither it nor the folder belongs to the process's user.
+const char* RenameRefusal(const RenameFacts& facts);
+
+// Checks that path can be replaced as Open and Commit replace it (the standard output always
+// can). False with the reason in error (without the path). Runs before anything is written, so
+// a destination that would fail its rename after another output has moved is refused first.
+bool CheckReplaceable(const std::string& path, std::string& error);
 
 // Writes size bytes as the whole content of path through an OutputFile. False with the reason
 // in error (without the path).

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sndfile.h>
 #include <spawn.h>
@@ -25,6 +27,7 @@
 
 #include "host/offline/AudioFile.h"
 #include "host/offline/OfflineHost.h"
+#include "host/offline/OutputFile.h"
 #include "tests/offline/RunHost.h"
 #include "host/offline/Programme.h"
 #include "tests/os/TempDir.h"
@@ -451,6 +454,152 @@ TEST_F(OfflineHostFiles, ReplacedFilesKeepTheirModeAndLinksTheirTargets)
     EXPECT_TRUE(Leftovers().empty());
     for (const std::string& name : {privateFile, linkTarget, link, newFile})
       fs::remove(name);
+  }
+}
+
+// A rename onto an existing file is refused in a folder without write and search permission,
+// and in a sticky folder (a shared temporary folder) unless the file or the folder belongs to
+// the user, or the process may act as any owner.
+TEST(OutputFileRename, RefusedWhereTheFileSystemWouldRefuseIt)
+{
+  constexpr uid_t kUser = 1000;
+  constexpr uid_t kOther = 1001;
+  constexpr uid_t kRoot = 0;
+  constexpr mode_t kShared = S_IFDIR | S_ISVTX | 0777;
+  constexpr mode_t kPlain = S_IFDIR | 0777;
+  struct Case
+  {
+    const char* what;
+    mode_t folderMode;
+    uid_t folderOwner;
+    bool folderWritable;
+    bool targetExists;
+    uid_t targetOwner;
+    uid_t user;
+    bool ownerOverride;
+    const char* refusal;  // a part of the reason, or nullptr when the rename is allowed
+  };
+  const Case kCases[] = {
+    {"another's file in a plain folder", kPlain, kOther, true, true, kOther, kUser, false, nullptr},
+    {"another's file in another's shared folder", kShared, kOther, true, true, kOther, kUser, false, "sticky bit"},
+    {"the user's file in another's shared folder", kShared, kOther, true, true, kUser, kUser, false, nullptr},
+    {"another's file in the user's shared folder", kShared, kUser, true, true, kOther, kUser, false, nullptr},
+    {"a new file in another's shared folder", kShared, kOther, true, false, 0, kUser, false, nullptr},
+    {"another's file, a process that may act as any owner", kShared, kOther, true, true, kOther, kUser, true, nullptr},
+    {"root without that capability", kShared, kOther, true, true, kOther, kRoot, false, "sticky bit"},
+    {"a folder without write and search permission", kPlain, kOther, false, false, 0, kUser, false,
+     "no write and search permission"},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.what);
+    vantrel::offline::RenameFacts facts;
+    facts.mFolderMode = c.folderMode;
+    facts.mFolderOwner = c.folderOwner;
+    facts.mFolderWritable = c.folderWritable;
+    facts.mTargetExists = c.targetExists;
+    facts.mTargetOwner = c.targetOwner;
+    facts.mEffectiveUser = c.user;
+    facts.mOwnerOverride = c.ownerOverride;
+    const char* refusal = vantrel::offline::RenameRefusal(facts);
+    ASSERT_EQ(refusal != nullptr, c.refusal != nullptr) << (refusal ? refusal : "allowed");
+    if (refusal)
+    {
+      EXPECT_NE(std::string(refusal).find(c.refusal), std::string::npos) << refusal;
+    }
+  }
+}
+
+// The host run as an ordinary user onto files in a sticky folder: a destination whose rename
+// would fail is refused before anything is rendered or moved, whichever option names it. Needs
+// root to make another user's files and to become "nobody"; skipped otherwise.
+TEST_F(OfflineHostFiles, ADestinationInASharedFolderIsCheckedBeforeAnythingMoves)
+{
+  const passwd* nobody = ::getpwnam("nobody");
+  if (::geteuid() != 0 || !nobody || nobody->pw_uid == 0)
+    GTEST_SKIP() << "needs root and a user \"nobody\" to run the host as another user";
+  const uid_t user = nobody->pw_uid;
+  const gid_t group = nobody->pw_gid;
+  fs::permissions(mDir, fs::perms(0755));
+  const std::string wav = Tone("tone.wav");
+  ::chmod(wav.c_str(), 0644);
+  const std::string errors = Path("errors.txt");
+
+  struct Case
+  {
+    const char* what;
+    const char* option;     // the destination under test; the others go to files of the user's
+    uid_t targetOwner;
+    uid_t folderOwner;
+    bool asUser;            // run as "nobody", else as root
+    bool refused;
+  };
+  const Case kCases[] = {
+    {"another user's state file in another user's shared folder", "--save-state", 0, 0, true, true},
+    {"another user's preset file there", "--save-preset", 0, 0, true, true},
+    {"another user's audio file there", "-o", 0, 0, true, true},
+    {"the user's own state file there", "--save-state", user, 0, true, false},
+    {"another user's state file in the user's shared folder", "--save-state", 0, user, true, false},
+    {"root, who may replace any file there", "--save-state", user, 0, false, false},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.what);
+    const std::string shared = Path("shared");
+    fs::remove_all(shared);
+    fs::create_directory(shared);
+    ASSERT_EQ(::chown(shared.c_str(), c.folderOwner, group), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    // Every destination exists; the one under test belongs to targetOwner, the others to the user.
+    const std::vector<std::pair<std::string, std::string>> destinations = {
+      {"-o", shared + "/audio.wav"}, {"--save-state", shared + "/saved.state"}, {"--save-preset", shared + "/saved.qxs"}};
+    std::vector<std::string> args = {wav, "--quiet"};
+    for (const auto& [option, path] : destinations)
+    {
+      WriteFile(path, "old " + option);
+      ASSERT_EQ(::chown(path.c_str(), option == c.option ? c.targetOwner : user, group), 0);
+      ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+      args.insert(args.end(), {option, path});
+    }
+    const HostCommand command(args);
+    const int errorFd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(errorFd, 0);
+    const pid_t pid = ::fork();
+    if (pid == 0)
+    {
+      // Only async-signal-safe calls between fork and exec.
+      ::dup2(errorFd, STDOUT_FILENO);
+      ::dup2(errorFd, STDERR_FILENO);
+      if (c.asUser && (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 || ::setuid(user) != 0))
+        ::_exit(126);
+      if (::access(wav.c_str(), R_OK) != 0)
+        ::_exit(125);  // a folder above the test folder is closed to the user
+      ::execv(command.Argv()[0], command.Argv());
+      ::_exit(127);
+    }
+    ::close(errorFd);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 126 || WEXITSTATUS(status) == 125)
+      GTEST_SKIP() << "cannot run the host as \"nobody\" here (exit " << WEXITSTATUS(status) << ")";
+    const std::string said = ReadFile(errors);
+    EXPECT_EQ(WEXITSTATUS(status), c.refused ? kExitFailure : kExitOk) << said;
+    for (const auto& [option, path] : destinations)
+    {
+      SCOPED_TRACE(option);
+      EXPECT_EQ(ReadFile(path) == "old " + option, c.refused);  // all or nothing
+    }
+    if (c.refused)
+    {
+      const std::string& target =
+        std::find_if(destinations.begin(), destinations.end(), [&](const auto& d) { return d.first == c.option; })->second;
+      EXPECT_NE(said.find("cannot write "), std::string::npos) << said;
+      EXPECT_NE(said.find(target + "': it belongs to another user in a folder with the sticky bit set"),
+                std::string::npos)
+        << said;
+    }
+    EXPECT_TRUE(HiddenEntries(shared).empty());
   }
 }
 
