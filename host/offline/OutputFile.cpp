@@ -241,8 +241,8 @@ bool MayOverrideOwner()
 }
 
 // Follows path's links to the file that is replaced, and checks that it can be: the target a
-// regular file the user may write, or none yet (existing then empty; otherwise its permission
-// bits), in a folder where a file made beside it may be renamed onto it.
+// regular file the user may write (existing then holds its permission bits) or none yet, in a
+// folder where a file made beside it may be renamed onto it.
 bool CheckTarget(const std::string& path, std::string& target, std::optional<mode_t>& existing, std::string& error)
 {
   existing.reset();
