@@ -6,7 +6,8 @@
 #     in the track's processor box, which opens the plug-in's window;
 #  3. a screenshot of the screen is cut to the editor's 624 x 500 pixels (below Ardour's bar at
 #     the window's top; the VST2 window also has a margin below the editor) and compared with the
-#     offscreen rendering of a freshly opened editor (tools/png-compare, with a tolerance).
+#     offscreen rendering of a freshly opened editor (tools/png-compare, with a tolerance); the
+#     screenshot is taken again until they match, for up to 10 s.
 # The screenshots stay in the output folder for a look.
 # Usage: ardour_gui_editor.sh Vantrel3.vst3 Vantrel3.so reference.png output-folder
 set -uo pipefail
