@@ -9,6 +9,8 @@
 #       returns 1 when the time runs out
 #   wait_for_window name-pattern seconds      prints the id of a visible window
 #   picture window                            a digest of the window's pixels
+#   holds_still command [argument ...]        the command prints the same twice, 0.3 s apart
+#   differs digest command [argument ...]     the command no longer prints that digest
 #   seed_home home                            a private HOME whose configuration skips the first-run
 #       wizard and starts the Dummy backend, with empty plug-in folders
 #   make_session fmt home data-home script    copies the plug-in into the HOME, runs Ardour's scanner
@@ -109,7 +111,7 @@ differs() {  # digest command [argument ...]: the command's output is no longer 
 has_editor_size() {  # window: the editor's width and at least its height
   local geometry
   geometry=$(xdotool getwindowgeometry "$1" | sed -n 's/.*Geometry: //p')
-  [ "${geometry%x*}" = "$editor_w" ] && [ "${geometry#*x}" -ge "$editor_h" ]
+  [ "${geometry%x*}" = "$editor_w" ] && [ "${geometry#*x}" -ge "$editor_h" ] 2>/dev/null
 }
 
 seed_home() {  # home
