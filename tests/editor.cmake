@@ -24,8 +24,8 @@ vantrel_add_test(editor_vst2_automation_tests
   SOURCES editor/Vst2AutomationTest.cpp)
 
 # The VST3 deliverable's editor view, through the bundle in our own host. Its window part needs
-# an X display: it is skipped without one, and run again under a virtual display when xvfb-run
-# is installed.
+# an X display: it is skipped without one, and run again on a virtual X server of its own when Xvfb
+# is installed (scripts/with-xvfb.sh, which fails the test when the server does not start).
 if(TARGET vantrel_vst3_module)
   find_package(X11 REQUIRED)
   vantrel_add_test(editor_vst3_view_tests LIBS ${CMAKE_DL_LIBS} X11::X11
@@ -35,12 +35,11 @@ if(TARGET vantrel_vst3_module)
   if(VANTREL_SANITIZE STREQUAL "address")
     target_compile_options(editor_vst3_view_tests PRIVATE -fno-sanitize=vptr)  # C-style host objects
   endif()
-  find_program(VANTREL_XVFB_RUN xvfb-run)
-  if(VANTREL_XVFB_RUN)
+  find_program(VANTREL_XVFB Xvfb)
+  if(VANTREL_XVFB)
     add_test(NAME editor_vst3_view_xvfb
-             COMMAND ${VANTREL_XVFB_RUN} -a $<TARGET_FILE:editor_vst3_view_tests>)
-    # xvfb-run -a can pick the same display twice when started in parallel: one at a time.
-    set_tests_properties(editor_vst3_view_xvfb PROPERTIES TIMEOUT 120 RESOURCE_LOCK xvfb
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/scripts/with-xvfb.sh $<TARGET_FILE:editor_vst3_view_tests>)
+    set_tests_properties(editor_vst3_view_xvfb PROPERTIES TIMEOUT 120
       ENVIRONMENT "XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data-home")
   endif()
 endif()
@@ -51,10 +50,11 @@ if(TARGET vantrel_vst2_module)
   vantrel_add_test(editor_vst2_tests LIBS ${CMAKE_DL_LIBS} X11::X11 SOURCES editor/Vst2EditorTest.cpp)
   add_dependencies(editor_vst2_tests vantrel_vst2_module)
   target_compile_definitions(editor_vst2_tests PRIVATE VANTREL_VST2_MODULE_PATH="$<TARGET_FILE:vantrel_vst2_module>")
-  find_program(VANTREL_XVFB_RUN xvfb-run)
-  if(VANTREL_XVFB_RUN)
-    add_test(NAME editor_vst2_xvfb COMMAND ${VANTREL_XVFB_RUN} -a $<TARGET_FILE:editor_vst2_tests>)
-    set_tests_properties(editor_vst2_xvfb PROPERTIES TIMEOUT 120 RESOURCE_LOCK xvfb
+  find_program(VANTREL_XVFB Xvfb)
+  if(VANTREL_XVFB)
+    add_test(NAME editor_vst2_xvfb
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/scripts/with-xvfb.sh $<TARGET_FILE:editor_vst2_tests>)
+    set_tests_properties(editor_vst2_xvfb PROPERTIES TIMEOUT 120
       ENVIRONMENT "XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data-home")
   endif()
 endif()

@@ -1,6 +1,6 @@
 // The VST2 deliverable's editor, loaded as a host loads the module: effEditGetRect, effEditOpen
 // with the host's X11 window, effEditIdle and effEditClose. The window part needs an X display
-// (CI runs it under xvfb-run); without one the editor cannot open and the has-editor bit clears.
+// (CI runs it on a virtual X server); without one the editor cannot open and the has-editor bit clears.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>

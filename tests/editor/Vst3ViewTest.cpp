@@ -1,6 +1,6 @@
 // The VST3 deliverable's editor view, loaded from the bundle by our own minimal host: a view for
 // "X11EmbedWindowID" embedded in an X11 window of the host, driven by the frame's run loop. The
-// window part needs an X display (CI runs it under xvfb-run); without one, no view is offered.
+// window part needs an X display (CI runs it on a virtual X server); without one, no view is offered.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>

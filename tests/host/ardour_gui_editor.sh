@@ -6,7 +6,8 @@
 #     in the track's processor box, which opens the plug-in's window;
 #  3. a screenshot of the screen is cut to the editor's 624 x 500 pixels (below Ardour's bar at
 #     the window's top; the VST2 window also has a margin below the editor) and compared with the
-#     offscreen rendering of a freshly opened editor (tools/png-compare, with a tolerance).
+#     offscreen rendering of a freshly opened editor (tools/png-compare, with a tolerance); the
+#     screenshot is taken again until they match, for up to 10 s.
 # The screenshots stay in the output folder for a look.
 # Usage: ardour_gui_editor.sh Vantrel3.vst3 Vantrel3.so reference.png output-folder
 set -uo pipefail
@@ -19,9 +20,17 @@ here=$(cd "$(dirname "$0")" && pwd)
 tools=$(cd "$here/../../tools" && pwd)
 # shellcheck source=ardour_gui_common.sh
 . "$here/ardour_gui_common.sh"
-editor_w=624
 
-gui_rig_start 91 vantrel3-gui
+gui_rig_start vantrel3-gui
+
+editor_matches() {  # a screenshot in $work/$fmt-screen.xwd whose editor matches the reference; sets $top
+  xwd -root -silent >"$work/$fmt-screen.xwd"
+  for top in $((h - editor_h)) $ardour_bar_h; do
+    "$tools/xwd-to-png" "$work/$fmt-screen.xwd" "$out/$fmt-editor.png" 0 "$top" $editor_w $editor_h
+    "$tools/png-compare" "$out/$fmt-editor.png" "$reference" && return 0
+  done
+  return 1
+}
 
 run_format() {  # VST3|LXVST
   local fmt=$1 home=$work/$1
@@ -35,18 +44,10 @@ run_format() {  # VST3|LXVST
   echo "$fmt: plug-in window $(xdotool getwindowname "$win"), ${w}x${h}"
   [ "$w" = "$editor_w" ] || fail "$fmt: window width $w, expected the editor's $editor_w"
   [ "$h" -ge "$editor_h" ] || fail "$fmt: window height $h, below the editor's $editor_h"
-  xdotool mousemove $((screen_w - 10)) $((screen_h - 10))   # no hover, no tooltip
-  sleep 1
-  xwd -root -silent >"$work/$fmt-screen.xwd"
-  "$tools/xwd-to-png" "$work/$fmt-screen.xwd" "$out/$fmt-screen.png"
   local top matched=0
-  for top in $((h - editor_h)) $ardour_bar_h; do
-    "$tools/xwd-to-png" "$work/$fmt-screen.xwd" "$out/$fmt-editor.png" 0 "$top" $editor_w $editor_h
-    if "$tools/png-compare" "$out/$fmt-editor.png" "$reference"; then
-      matched=1
-      break
-    fi
-  done
+  # The editor is compared as soon as the screen holds it, for up to 10 s.
+  wait_until 10 editor_matches && matched=1
+  "$tools/xwd-to-png" "$work/$fmt-screen.xwd" "$out/$fmt-screen.png"
   if [ $matched -eq 1 ]; then
     echo "ok: $fmt editor ($top pixels below the window's top) matches the offscreen rendering"
   else

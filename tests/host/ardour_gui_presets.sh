@@ -15,6 +15,7 @@
 #     defaults; the message log must say why the file was refused.
 # Screenshots after each step stay in the output folder.
 # Usage: ardour_gui_presets.sh Vantrel3.vst3 Vantrel3.so output-folder
+# shellcheck disable=SC2034,SC2086  # $w is set for the editor check's use; points are "x y" words
 set -uo pipefail
 
 bundle=${1:?usage: ardour_gui_presets.sh Vantrel3.vst3 Vantrel3.so output-folder}
@@ -29,7 +30,7 @@ bar="300 20"
 item_load="300 70"
 item_save_default="300 137"
 
-gui_rig_start 141 vantrel3-presets
+gui_rig_start vantrel3-presets
 out=$(cd "$out" && pwd)
 
 # The stand-in dialog program.
@@ -79,26 +80,35 @@ run_format() {  # VST3|LXVST
   open_plugin_window "$fmt" || return
   top=$((h - editor_h))
   [ "$fmt" = VST3 ] || top=$ardour_bar_h
-  click() {  # editor x y
-    xdotool mousemove "$1" $(($2 + top)) click 1
-    sleep 1.5
+  click() {  # editor x y; the pointer then rests away from the editor
+    xdotool mousemove "$1" $(($2 + top)) click 1 mousemove $away
   }
-  menu_item() {  # "x y" of the item
+  # Opens the preset menu and clicks an item, then waits for what the item does (a command that
+  # succeeds once it is done) and for the editor to hold still. $closed and $opened are the
+  # editor's pictures before the menu opened and while it was open.
+  local closed opened
+  menu_item() {  # "x y" of the item, command [argument ...]
+    local item=$1
+    shift
+    closed=$(picture "$win")
     click $bar
-    # shellcheck disable=SC2086
-    click $1
+    wait_until 10 differs "$closed" picture "$win" && wait_until 10 holds_still picture "$win" ||
+      echo "$fmt: the preset menu did not show within 10 s"
+    opened=$(picture "$win")
+    click $item
+    wait_until 10 "$@" && wait_until 10 holds_still picture "$win" ||
+      echo "$fmt: the editor did not show the item's work within 10 s"
   }
+  # A new picture: neither the editor before the menu opened nor the open menu.
+  editor_changed() { local now; now=$(picture "$win"); [ "$now" != "$closed" ] && [ "$now" != "$opened" ]; }
   shot() { xwd -root -silent >"$work/shot.xwd"; "$tools/xwd-to-png" "$work/shot.xwd" "$out/$fmt-$1.png"; }
+  session_stamp() { stat -c %i.%Y.%s "$home/session/gui.ardour"; }
   save_session() {  # Ctrl+S in Ardour's main window; waits for the file to change
     local before
-    before=$(stat -c %Y.%s "$home/session/gui.ardour")
+    before=$(session_stamp)
     xdotool windowfocus "$(wait_for_window "gui - Ardour" 5)" 2>/dev/null
     xdotool mousemove 700 500 key ctrl+s
-    for _ in $(seq 50); do
-      [ "$(stat -c %Y.%s "$home/session/gui.ardour")" != "$before" ] && { sleep 1; return 0; }
-      sleep 0.2
-    done
-    fail "$fmt: the session was not saved"
+    wait_until 10 differs "$before" session_stamp || fail "$fmt: the session was not saved"
   }
 
   # The session's settings reached the plug-in.
@@ -109,19 +119,20 @@ run_format() {  # VST3|LXVST
   # The data home exists only now: "Save as default" makes the folders and writes the file.
   mkdir -p "$data"
   local folder=$data/Vantrel3
-  menu_item "$item_save_default"
-  [ -f "$folder/$fmt/default.qxs" ] || [ -f "$folder/VST2/default.qxs" ] ||
+  default_written() { [ -f "$folder/$fmt/default.qxs" ] || [ -f "$folder/VST2/default.qxs" ]; }
+  menu_item "$item_save_default" default_written
+  default_written ||
     fail "$fmt: Save as default wrote no file ($(ls -R "$data" 2>&1 | tr '\n' ' '))"
 
   preset_file "$home/files/User.qxs" 4 -25.2 0.0
   printf '%s\n' "$home/files/User.qxs" >"$answer"
-  menu_item "$item_load"
+  menu_item "$item_load" editor_changed
   shot user-loaded
   local lined="$home/files/first line
 second line.qxs"
   preset_file "$lined" 2 -16 -2
   printf '%s\n' "$lined" >"$answer"
-  menu_item "$item_load"
+  menu_item "$item_load" editor_changed
   shot line-end-name-loaded
   [ ! -s "$messages" ] || fail "$fmt: a message came with the good files: $(cat "$messages")"
   save_session
@@ -136,9 +147,10 @@ second line.qxs"
   fi
 
   printf '%s\n' "$home/files/missing.qxs" >"$answer"
-  menu_item "$item_load"
+  refusal_told() { grep -q "Cannot load the preset from $home/files/missing.qxs: it does not exist" "$messages"; }
+  menu_item "$item_load" refusal_told
   shot refused
-  grep -q "Cannot load the preset from $home/files/missing.qxs: it does not exist" "$messages" ||
+  refusal_told ||
     fail "$fmt: no message for the refused file ($(cat "$messages" 2>/dev/null))"
   echo "$fmt messages:"; cat "$messages" 2>/dev/null
 
