@@ -3,6 +3,7 @@
 // containers from a pipe correctly, but not all: some it misreads without an error. So the first
 // bytes are read here, the container is named from them, and the stream is handed to libsndfile
 // in the way that reads that container as a file would be read, or refused before any output.
+// An MPEG file that states no length is read this way too, so that it is read to its end.
 #include <atomic>
 #include <cstdint>
 #include <optional>
