@@ -84,6 +84,23 @@ bool IsDirectory(const std::string& path)
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The first bytes of the audio in a regular file read from `start` on, after any ID3v2 tags:
+// enough for an MPEG stream's first frame.
+std::string FileHead(int fd, off_t start)
+{
+  constexpr size_t kTagHeaderBytes = 10;
+  constexpr size_t kHeadBytes = 4096;  // the largest layer III frame is 1441 bytes
+  uint8_t tag[kTagHeaderBytes] = {};
+  off_t at = start;
+  for (size_t length = 0; ::pread(fd, tag, sizeof tag, at) == static_cast<ssize_t>(sizeof tag) &&
+                          (length = Id3TagLength(tag, sizeof tag)) > 0;)
+    at += static_cast<off_t>(length);
+  std::string head(kHeadBytes, '\0');
+  const ssize_t got = ::pread(fd, head.data(), head.size(), at);
+  head.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  return head;
+}
+
 bool IsRegularFile(int fd)
 {
   struct stat st{};
@@ -109,6 +126,106 @@ void AudioReader::Close()
     sf_close(mFile);
   mFile = nullptr;
   mPipe.reset();
+  if (mAgain >= 0)
+    ::close(mAgain);
+  mAgain = -1;
+  mStart = 0;
+  mAsStream = false;
+  mExactLength = false;
+}
+
+bool AudioReader::ExactLength(const std::string& head) const
+{
+  if (mInfo.frames == SF_COUNT_MAX)
+    return false;
+  switch (mInfo.format & SF_FORMAT_TYPEMASK)
+  {
+    case SF_FORMAT_FLAC:
+    case SF_FORMAT_OGG: return true;
+    case SF_FORMAT_MPEG:
+    {
+      // The length libsndfile gives is the one the stream states only when the two agree; else
+      // it is libmpg123's guess from the file's size.
+      const std::optional<int64_t> stated =
+        MpegStatedFrames(reinterpret_cast<const uint8_t*>(head.data()), head.size());
+      return stated && *stated == mInfo.frames;
+    }
+    default: return false;
+  }
+}
+
+void AudioReader::OpenedStream()
+{
+  mExactLength = ExactLength(mPipe->Head());
+  ChooseFetch();
+}
+
+bool AudioReader::OpenedFile(int fd, off_t start, const std::string& name, std::string& error)
+{
+  mAgain = fd;
+  mStart = start;
+  mName = name;
+  const bool mpeg = (mInfo.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
+  mExactLength = ExactLength(mpeg && fd >= 0 ? FileHead(fd, start) : std::string());
+  if (mpeg && !mExactLength && fd >= 0)
+  {
+    // libsndfile stops reading an MPEG file at the length libmpg123 guesses from the file's size
+    // and first frame when the stream states none: short of the end at a variable bit rate.
+    // Read as a stream, with no end known before it comes, the file is read to its end.
+    const int64_t guess = mInfo.frames;
+    sf_close(mFile);
+    mFile = nullptr;
+    mAsStream = true;
+    if (!OpenStream(error))
+    {
+      Close();
+      return false;
+    }
+    if (mInfo.frames == SF_COUNT_MAX)
+      mInfo.frames = guess;  // for a progress bar
+  }
+  if (!mAsStream && mInfo.seekable && mAgain >= 0)
+  {
+    ::close(mAgain);  // libsndfile goes back to the start itself
+    mAgain = -1;
+  }
+  ChooseFetch();
+  return true;
+}
+
+bool AudioReader::OpenStream(std::string& error)
+{
+  if (::lseek(mAgain, mStart, SEEK_SET) != mStart)
+  {
+    error = "cannot read " + mName + ": " + std::strerror(errno);
+    return false;
+  }
+  mPipe = std::make_unique<PipeInput>();
+  return mPipe->Open(mAgain, false, mName, mFile, mInfo, error);
+}
+
+bool AudioReader::OpenAgain()
+{
+  const SF_INFO was = mInfo;
+  sf_close(mFile);
+  mFile = nullptr;
+  mPipe.reset();
+  mInfo = SF_INFO{};
+  mFramesRead = 0;
+  std::string error;
+  if (mAsStream)
+  {
+    if (OpenStream(error) && mInfo.frames == SF_COUNT_MAX)
+      mInfo.frames = was.frames;
+  }
+  else if (::lseek(mAgain, mStart, SEEK_SET) == mStart)
+    mFile = sf_open_fd(mAgain, SFM_READ, &mInfo, SF_FALSE);
+  // The same audio as before, unless the file was changed in the meantime.
+  if (mFile && mInfo.format == was.format && mInfo.channels == was.channels && mInfo.samplerate == was.samplerate &&
+      mInfo.frames == was.frames)
+    return true;
+  Close();
+  return false;
 }
 
 bool AudioReader::Open(const std::string& path, std::string& error)
@@ -119,14 +236,14 @@ bool AudioReader::Open(const std::string& path, std::string& error)
   if (path == kStandardStream && IsRegularFile(STDIN_FILENO))
   {
     // A file redirected onto the standard input reads (and seeks) as the file itself.
+    const off_t start = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
     mFile = sf_open_fd(STDIN_FILENO, SFM_READ, &mInfo, SF_FALSE);
     if (!mFile)
     {
       error = "the standard input is not an audio file libsndfile can read: " + std::string(sf_strerror(nullptr));
       return false;
     }
-    ChooseFetch();
-    return true;
+    return OpenedFile(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0), start, "the standard input", error);
   }
   if (path == kStandardStream)
   {
@@ -136,7 +253,7 @@ bool AudioReader::Open(const std::string& path, std::string& error)
       Close();
       return false;
     }
-    ChooseFetch();
+    OpenedStream();
     return true;
   }
   if (access(path.c_str(), F_OK) != 0)
@@ -168,7 +285,7 @@ bool AudioReader::Open(const std::string& path, std::string& error)
       Close();
       return false;
     }
-    ChooseFetch();
+    OpenedStream();
     return true;
   }
   mFile = sf_open(path.c_str(), SFM_READ, &mInfo);
@@ -177,8 +294,7 @@ bool AudioReader::Open(const std::string& path, std::string& error)
     error = QuotedPath(path) + " is not an audio file libsndfile can read: " + sf_strerror(nullptr);
     return false;
   }
-  ChooseFetch();
-  return true;
+  return OpenedFile(::open(path.c_str(), O_RDONLY | O_CLOEXEC), 0, QuotedPath(path), error);
 }
 
 bool AudioReader::OpenWritten(const std::string& path, int format, int sampleRate, int numChannels,
@@ -198,6 +314,7 @@ bool AudioReader::OpenWritten(const std::string& path, int format, int sampleRat
     error = QuotedPath(path) + " cannot be read back: " + sf_strerror(nullptr);
     return false;
   }
+  mExactLength = ExactLength({});
   ChooseFetch();
   return true;
 }
@@ -314,10 +431,14 @@ int64_t AudioReader::Read(double* const* channels, int64_t frames)
 
 bool AudioReader::Rewind()
 {
-  if (!mFile || mPipe || sf_seek(mFile, 0, SEEK_SET) != 0)
+  if (!mFile)
     return false;
-  mFramesRead = 0;
-  return true;
+  if (!mPipe && mInfo.seekable && sf_seek(mFile, 0, SEEK_SET) == 0)
+  {
+    mFramesRead = 0;
+    return true;
+  }
+  return mAgain >= 0 && OpenAgain();
 }
 
 std::string AudioReader::ReadFault() const
@@ -325,14 +446,13 @@ std::string AudioReader::ReadFault() const
   if (!mFile)
     return {};
   const int major = mInfo.format & SF_FORMAT_TYPEMASK;
-  const bool exactLength = (major == SF_FORMAT_FLAC || major == SF_FORMAT_OGG) && mInfo.frames != SF_COUNT_MAX;
   // Every frame the header announces was read: an error after them is about bytes after the
   // audio (a tag at the end, say), which the decoder may or may not reach depending on how far
   // the last read looked ahead.
-  if (exactLength && mFramesRead >= mInfo.frames)
+  if (mExactLength && mFramesRead >= mInfo.frames)
     return {};
   const int decoderError = sf_error(mFile);
-  if (decoderError == SF_ERR_NO_ERROR && !exactLength)
+  if (decoderError == SF_ERR_NO_ERROR && !mExactLength)
     return {};
   std::string container;
   switch (major)
@@ -350,7 +470,7 @@ std::string AudioReader::ReadFault() const
     }
   }
   std::string where = "the input ends after " + std::to_string(mFramesRead);
-  where += exactLength ? " of " + std::to_string(mInfo.frames) + " frames" : " frames";
+  where += mExactLength ? " of " + std::to_string(mInfo.frames) + " frames" : " frames";
   if (decoderError != SF_ERR_NO_ERROR)
   {
     // libsndfile's "Error : flac decoder lost sync." -> "flac decoder lost sync"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <sndfile.h>
+#include <sys/types.h>
 
 #include "host/offline/OutputFile.h"
 #include "host/offline/PipeInput.h"
@@ -55,21 +56,24 @@ public:
   // [at, at + frames) of them into one buffer per channel. Unpack touches nothing Fetch changes.
   int64_t Fetch(InterleavedSamples& samples, int64_t frames);
   void Unpack(const InterleavedSamples& samples, int64_t at, int64_t frames, double* const* channels) const;
-  // Back to the first frame; false when the file cannot seek.
+  // Back to the first frame; false for a pipe or stream. A file whose codec libsndfile cannot
+  // seek in (GSM 6.10, G721/G723 and NMS ADPCM, ...) is opened again.
   bool Rewind();
   // Once the reads have come to their end (a short read): empty when the input was read whole,
   // else where it stopped and why. A read stops early where the decoder reports an error before
-  // the input's end, or before the length a FLAC or Ogg input announces (their headers give it
-  // exactly; in other containers it is often a placeholder, and libsndfile reads a file to the
-  // end of its data).
+  // the input's end, or before the length a FLAC or Ogg input announces, or an MPEG stream states
+  // in the Xing or Info header of its first frame (these give it exactly; in other containers it
+  // is often a placeholder, and libsndfile reads a file to the end of its data).
   std::string ReadFault() const;
 
   int SampleRate() const { return mInfo.samplerate; }
   int NumChannels() const { return mInfo.channels; }
+  // The frames the header gives: libmpg123's guess for an MPEG file that states no length,
+  // SF_COUNT_MAX when not known (a stream).
   int64_t NumFrames() const { return mInfo.frames; }
   int Format() const { return mInfo.format; }
   // False for pipes and streams, which can be read once only.
-  bool Seekable() const { return mInfo.seekable != 0 && !mPipe; }
+  bool Seekable() const { return mFile && (mAgain >= 0 || (mInfo.seekable != 0 && !mPipe)); }
 
 private:
   // How samples are fetched from libsndfile: float and 16-bit files in their own type (one
@@ -82,6 +86,20 @@ private:
   };
   void ChooseFetch();
   void Close();
+  // Whether the length in mInfo is exactly the input's: a FLAC or Ogg header's, or an MPEG
+  // stream's that its first frame (head, after any ID3v2 tags) states.
+  bool ExactLength(const std::string& head) const;
+  // Set-up after libsndfile opened a pipe or stream through mPipe.
+  void OpenedStream();
+  // Set-up after libsndfile opened a regular file, a path or the standard input from `start` on;
+  // fd is a descriptor of it of our own (or -1). Keeps fd when the file must be opened again to be
+  // read again; reopens an MPEG file that states no length as a stream. False with a message.
+  bool OpenedFile(int fd, off_t start, const std::string& name, std::string& error);
+  // Opens mAgain from mStart as a stream through mPipe.
+  bool OpenStream(std::string& error);
+  // Opens the file again from its start as it was opened first; false (and closed) when that
+  // fails or the file changed.
+  bool OpenAgain();
   template <typename Sample>
   int64_t ReadAs(std::vector<Sample>& scratch, double* const* channels, int64_t frames, double scale);
   template <typename Sample>
@@ -91,6 +109,11 @@ private:
   SF_INFO mInfo{};
   int64_t mFramesRead = 0;  // since the open or the last rewind
   std::unique_ptr<PipeInput> mPipe;  // what feeds libsndfile from a stream
+  int mAgain = -1;           // a regular file's descriptor to open it again, when it must be
+  off_t mStart = 0;          // where the audio starts on mAgain
+  bool mAsStream = false;    // a regular file read through mPipe
+  bool mExactLength = false;  // see ExactLength
+  std::string mName;         // how messages name the input
   SampleType mFetch = SampleType::kDouble;
   std::vector<double> mDoubles;
   std::vector<float> mFloats;

@@ -3,8 +3,10 @@
 // containers from a pipe correctly, but not all: some it misreads without an error. So the first
 // bytes are read here, the container is named from them, and the stream is handed to libsndfile
 // in the way that reads that container as a file would be read, or refused before any output.
+// An MPEG file that states no length is read this way too, so that it is read to its end.
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -14,6 +16,14 @@ namespace vantrel::offline
 {
 // The container named by a file's first bytes ("WAV", "RF64", "FLAC", ...); empty when unknown.
 std::string ContainerOfHead(const uint8_t* bytes, size_t size);
+// The length of the ID3v2 tag at the start of bytes (header and body), as taggers put them before
+// FLAC and MPEG streams; 0 when bytes do not start with one.
+size_t Id3TagLength(const uint8_t* bytes, size_t size);
+// The frames an MPEG layer III stream states it holds, from the Xing or Info header in its first
+// frame (bytes start at that frame): its frame count, less the encoder's delay and padding that
+// its LAME extension gives and the decoder's own delay, as libmpg123 cuts them when it decodes
+// gaplessly. Nothing when the first frame states no frame count.
+std::optional<int64_t> MpegStatedFrames(const uint8_t* bytes, size_t size);
 
 // Owns the stream's descriptor (when asked to) and whatever feeds libsndfile from it. Not
 // copyable; stops its feeding thread and closes its descriptors when destroyed.
@@ -31,6 +41,9 @@ public:
   bool Open(int fd, bool owned, const std::string& name, SNDFILE*& file, SF_INFO& info, std::string& error);
   // Closes what Open set up; the SNDFILE must already be closed.
   void Close();
+  // The stream's first bytes after any ID3v2 tags, as far as they are kept (at least all that
+  // libsndfile read while opening it).
+  const std::string& Head() const { return mHead; }
 
 private:
   bool ReadHead(std::string& error);

@@ -7,10 +7,12 @@
 #include <cctype>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +27,7 @@
 
 #include "host/offline/AudioFile.h"
 #include "host/offline/OutputFormat.h"
+#include "host/offline/PipeInput.h"
 #include "host/offline/Programme.h"
 #include "tests/offline/RunHost.h"
 #include "tests/support/TestFolder.h"
@@ -254,6 +257,52 @@ protected:
   fs::path mDir;
 };
 
+// Pink noise as libsndfile's MPEG layer III encoder writes it, at a constant or variable bit rate:
+// into a file it puts a Xing or Info header in the first frame, into a pipe (throughPipe) none.
+// The frames written; 0 when it cannot write them.
+int64_t WriteMp3(const std::string& path, int rate, int channels, double seconds, int bitRateMode, bool throughPipe)
+{
+  const vantrel::offline::Channels noise = vantrel::offline::MakePinkNoise(rate, seconds, -20, channels, 7);
+  std::vector<double> interleaved(noise[0].size() * noise.size());
+  for (size_t i = 0; i < noise[0].size(); ++i)
+    for (size_t c = 0; c < noise.size(); ++c)
+      interleaved[i * noise.size() + c] = noise[c][i];
+  int fds[2] = {-1, -1};
+  std::string piped;
+  std::thread collector;
+  if (throughPipe)
+  {
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+      return 0;
+    collector = std::thread([&piped, fd = fds[0]] {
+      char piece[65536];
+      ssize_t n = 0;
+      while ((n = ::read(fd, piece, sizeof piece)) > 0)
+        piped.append(piece, static_cast<size_t>(n));
+    });
+  }
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = channels;
+  info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+  SNDFILE* file = throughPipe ? sf_open_fd(fds[1], SFM_WRITE, &info, SF_TRUE) : sf_open(path.c_str(), SFM_WRITE, &info);
+  if (file)
+    sf_command(file, SFC_SET_BITRATE_MODE, &bitRateMode, sizeof bitRateMode);
+  bool wrote = file && sf_writef_double(file, interleaved.data(), static_cast<sf_count_t>(noise[0].size())) ==
+                 static_cast<sf_count_t>(noise[0].size());
+  if (file)
+    wrote = sf_close(file) == 0 && wrote;
+  else if (throughPipe)
+    ::close(fds[1]);
+  if (throughPipe)
+  {
+    collector.join();
+    ::close(fds[0]);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << piped;
+  }
+  return wrote ? static_cast<int64_t>(noise[0].size()) : 0;
+}
+
 bool NamesOneOf(const std::string& message, const std::vector<std::string>& names)
 {
   return std::any_of(names.begin(), names.end(),
@@ -399,21 +448,39 @@ namespace
 TEST_F(OfflineHostPipes, AFileOnTheStandardInputReadsAsTheFileItself)
 {
   // RF64 cannot come through a pipe, and --gain-match reads its input twice: both need the file.
-  const std::string file = Path("input.rf64");
-  ASSERT_TRUE(WriteTone(file, SF_FORMAT_RF64 | SF_FORMAT_PCM_24, 2, 1.0));  // long enough to match
-  const RunResult direct = RunHost({"--json", "--gain-match", file, "-o", Path("direct.wav")});
-  ASSERT_EQ(direct.mCode, kExitOk) << direct.mErr;
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  const int saved = ::dup(STDIN_FILENO);
-  ::dup2(fd, STDIN_FILENO);
-  ::close(fd);
-  const RunResult r = RunHost({"--json", "--gain-match", "-", "-o", Path("redirected.wav")});
-  ::dup2(saved, STDIN_FILENO);
-  ::close(saved);
-  ASSERT_EQ(r.mCode, kExitOk) << r.mErr;
-  EXPECT_EQ(r.mOut, direct.mOut);
-  EXPECT_TRUE(Decode(Path("redirected.wav")) == Decode(Path("direct.wav")));
+  // A GSM 6.10 file, which libsndfile cannot seek in, and an MP3 that states no length, read as a
+  // stream to its end, are opened again for the second pass.
+  const std::string mp3 = Path("input.mp3");
+  ASSERT_GT(WriteMp3(mp3, 48000, 2, 1.0, SF_BITRATE_MODE_VARIABLE, true), 0);
+  struct Case
+  {
+    const char* what;
+    std::string file;
+  };
+  const Case kCases[] = {
+    {"RF64", Path("input.rf64")},
+    {"GSM 6.10 WAV", Path("input.wav")},
+    {"an MP3 that states no length", mp3},
+  };
+  ASSERT_TRUE(WriteTone(kCases[0].file, SF_FORMAT_RF64 | SF_FORMAT_PCM_24, 2, 1.0));  // long enough to match
+  ASSERT_TRUE(WriteTone(kCases[1].file, SF_FORMAT_WAV | SF_FORMAT_GSM610, 1, 1.0));
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.what);
+    const RunResult direct = RunHost({"--json", "--gain-match", c.file, "-o", Path("direct.flac")});
+    ASSERT_EQ(direct.mCode, kExitOk) << direct.mErr;
+    const int fd = ::open(c.file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const int saved = ::dup(STDIN_FILENO);
+    ::dup2(fd, STDIN_FILENO);
+    ::close(fd);
+    const RunResult r = RunHost({"--json", "--gain-match", "-", "-o", Path("redirected.flac")});
+    ::dup2(saved, STDIN_FILENO);
+    ::close(saved);
+    ASSERT_EQ(r.mCode, kExitOk) << r.mErr;
+    EXPECT_EQ(r.mOut, direct.mOut);
+    EXPECT_TRUE(Decode(Path("redirected.flac")) == Decode(Path("direct.flac")));
+  }
 }
 } // namespace
 
@@ -489,9 +556,31 @@ void CutInHalf(const std::string& path)
   fs::resize_file(path, fs::file_size(path) / 2);
 }
 
+// Overwrites 2000 bytes at the middle of an MPEG file with noise that holds, every 256 bytes, a
+// frame header of another sample rate: the decoder, searching the noise for its next frame, finds
+// one of those and stops there without an error, as on some random damage.
+void DamageWithAStrangeFrame(const std::string& path)
+{
+  std::string bytes = ReadBytes(path);
+  ASSERT_GT(bytes.size(), 4000u);
+  ASSERT_EQ(static_cast<uint8_t>(bytes[0]), 0xFF) << "an MPEG stream starting with its first frame";
+  std::string strange = bytes.substr(0, 4);
+  strange[2] = static_cast<char>(strange[2] ^ 0x04);  // 44.1 and 48 kHz swapped
+  uint32_t seed = 11;
+  for (size_t i = 0; i < 2000; ++i)
+  {
+    seed = seed * 1103515245u + 12345u;
+    bytes[bytes.size() / 2 + i] = static_cast<char>(seed >> 16);
+  }
+  for (size_t at = 0; at + strange.size() <= 2000; at += 256)
+    bytes.replace(bytes.size() / 2 + at, strange.size(), strange);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
 // An input whose decoder reports an error, or that ends before the length its container
-// announces exactly, fails: exit 1, where it stopped and why, no results, and the existing output
-// untouched with no temporary beside it. From a file, with --gain-match, and through a pipe.
+// announces exactly (a FLAC or Ogg header, the Xing or Info header of an MPEG stream), fails:
+// exit 1, where it stopped and why, no results, and the existing output untouched with no
+// temporary beside it. From a file, with --gain-match, and through a pipe.
 TEST_F(OfflineHostPipes, ADamagedInputFailsAndLeavesTheOutputAsItWas)
 {
   constexpr int kNoiseRate = 44100;
@@ -516,6 +605,10 @@ TEST_F(OfflineHostPipes, ADamagedInputFailsAndLeavesTheOutputAsItWas)
      " frames: the Ogg stream is", false},
     {"MPEG layer III, damaged in the middle", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "mp3", DamageMiddle,
      " frames: the MPEG stream is damaged (", true},
+    {"MPEG layer III, cut short", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "mp3", CutInHalf,
+     " frames: the MPEG stream is", true},
+    {"MPEG layer III, damaged where the decoder stops", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "mp3",
+     DamageWithAStrangeFrame, " frames: the MPEG stream is", true},
   };
   const std::string kOld = "the existing output";
   for (const Case& c : kCases)
@@ -533,8 +626,6 @@ TEST_F(OfflineHostPipes, ADamagedInputFailsAndLeavesTheOutputAsItWas)
     ASSERT_EQ(RunHost({input, "--quiet"}).mCode, kExitOk) << "the undamaged file renders";
     c.damage(input);
     const std::string bytes = ReadBytes(input);
-    // The exact length a FLAC or Ogg header announces is named; MPEG's is an estimate.
-    const bool lengthKnown = c.format != (SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III);
     struct Run
     {
       const char* how;
@@ -556,10 +647,7 @@ TEST_F(OfflineHostPipes, ADamagedInputFailsAndLeavesTheOutputAsItWas)
       EXPECT_EQ(r.mCode, kExitFailure) << r.mErr;
       EXPECT_NE(r.mErr.find("vantrel3-host: the input ends after "), std::string::npos) << r.mErr;
       EXPECT_NE(r.mErr.find(c.says), std::string::npos) << r.mErr;
-      if (lengthKnown)
-      {
-        EXPECT_NE(r.mErr.find(kFrames), std::string::npos) << r.mErr;
-      }
+      EXPECT_NE(r.mErr.find(kFrames), std::string::npos) << r.mErr;  // the length the stream states
       EXPECT_EQ(r.mOut, "");
       EXPECT_EQ(ReadBytes(output), kOld);
       EXPECT_EQ(HiddenEntries(mDir), std::vector<std::string>{});
@@ -568,10 +656,47 @@ TEST_F(OfflineHostPipes, ADamagedInputFailsAndLeavesTheOutputAsItWas)
   }
 }
 
+// The length an MPEG stream's Xing or Info header states is the number of frames that went into
+// the encoder, at every sample rate, channel count and bit rate mode. A stream written into a
+// pipe has no such header, nor has one whose first frame is too small to hold it (mono at a
+// constant low bit rate): those state none.
+TEST_F(OfflineHostPipes, AnMpegStreamStatesTheFramesItWasMadeOf)
+{
+  constexpr double kMp3Seconds = 1.3;
+  for (int rate : {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000})
+    for (int channels : {1, 2})
+      for (int mode : {SF_BITRATE_MODE_CONSTANT, SF_BITRATE_MODE_VARIABLE})
+        for (bool throughPipe : {false, true})
+        {
+          SCOPED_TRACE(testing::Message() << rate << " Hz, " << channels << " channels, "
+                                          << (mode == SF_BITRATE_MODE_CONSTANT ? "constant" : "variable")
+                                          << (throughPipe ? " bit rate, through a pipe" : " bit rate"));
+          const std::string path = Path("stated.mp3");
+          const int64_t frames = WriteMp3(path, rate, channels, kMp3Seconds, mode, throughPipe);
+          ASSERT_GT(frames, 0);
+          const std::string bytes = ReadBytes(path);
+          const std::optional<int64_t> stated =
+            vantrel::offline::MpegStatedFrames(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+          const std::string start = bytes.substr(0, 64);
+          const bool hasHeader = start.find("Xing") != std::string::npos || start.find("Info") != std::string::npos;
+          EXPECT_EQ(stated.has_value(), hasHeader);
+          if (rate >= 32000)
+          {
+            EXPECT_EQ(hasHeader, !throughPipe);
+          }
+          if (!stated)
+            continue;
+          EXPECT_EQ(*stated, frames);
+          EXPECT_EQ(Decode(path).mSamples.size(), static_cast<size_t>(*stated * channels));
+        }
+}
+
 // Inputs that hold all their audio, or all they announce for certain, render from a file as
 // through a pipe: a WAV cut short is read to the end of the data it holds (streaming writers leave
-// a placeholder length in WAV headers), and a FLAC file with a tag after its last frame renders
-// every frame its header announces, as the file without the tag does.
+// a placeholder length in WAV headers), a FLAC file with a tag after its last frame renders every
+// frame its header announces, as the file without the tag does, and so does an MP3 with an ID3v1
+// tag after its last frame; an MP3 that states no length (as written into a pipe) is read to its
+// end, at a variable bit rate too, where libsndfile alone would stop at a length it guesses.
 TEST_F(OfflineHostPipes, InputsThatHoldTheirAudioRender)
 {
   const std::string wav = Path("cut.wav");
@@ -584,6 +709,14 @@ TEST_F(OfflineHostPipes, InputsThatHoldTheirAudioRender)
     << error;
   const std::string tagged = Path("tagged.flac");
   std::ofstream(tagged, std::ios::binary) << ReadBytes(untagged) << "TAG" << std::string(125, ' ');
+  const std::string constantMp3 = Path("constant.mp3");
+  ASSERT_GT(WriteMp3(constantMp3, 44100, 2, 6.0, SF_BITRATE_MODE_CONSTANT, false), 0);
+  const std::string taggedMp3 = Path("tagged.mp3");
+  std::ofstream(taggedMp3, std::ios::binary) << ReadBytes(constantMp3) << "TAG" << std::string(125, ' ');
+  const std::string variableUnstated = Path("variable-unstated.mp3");
+  ASSERT_GT(WriteMp3(variableUnstated, 44100, 2, 6.0, SF_BITRATE_MODE_VARIABLE, true), 0);
+  const std::string constantUnstated = Path("constant-unstated.mp3");
+  ASSERT_GT(WriteMp3(constantUnstated, 44100, 2, 6.0, SF_BITRATE_MODE_CONSTANT, true), 0);
   struct Case
   {
     const char* what;
@@ -593,6 +726,9 @@ TEST_F(OfflineHostPipes, InputsThatHoldTheirAudioRender)
   const Case kCases[] = {
     {"a WAV cut short", wav, wav},
     {"a FLAC with a tag after its last frame", tagged, untagged},
+    {"a constant bit rate MP3 with an ID3v1 tag after its last frame", taggedMp3, constantMp3},
+    {"a variable bit rate MP3 that states no length", variableUnstated, variableUnstated},
+    {"a constant bit rate MP3 that states no length", constantUnstated, constantUnstated},
   };
   for (const Case& c : kCases)
   {

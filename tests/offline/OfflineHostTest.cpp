@@ -1013,6 +1013,52 @@ TEST_F(OfflineHost, PipedInputRendersOnceAndGainMatchAsksForAFile)
   }
 }
 
+// libsndfile cannot seek in some codecs: --gain-match opens such a file again for its second pass
+// and matches it as any other file, every input frame rendered and the file at the target.
+TEST_F(OfflineHost, GainMatchReadsAgainAFileItsCodecCannotSeekIn)
+{
+  constexpr int kRate = 8000;
+  constexpr double kSeconds = 3.0;
+  constexpr double kTarget = -23.0;  // the preset's
+  struct Case
+  {
+    const char* what;
+    const char* name;
+    int format;
+  };
+  const Case kCases[] = {
+    {"GSM 6.10 WAV", "gsm.wav", SF_FORMAT_WAV | SF_FORMAT_GSM610},
+    {"GSM 6.10 W64", "gsm.w64", SF_FORMAT_W64 | SF_FORMAT_GSM610},
+    {"GSM 6.10 AIFF", "gsm.aiff", SF_FORMAT_AIFF | SF_FORMAT_GSM610},
+    {"G721 ADPCM AU", "g721.au", SF_FORMAT_AU | SF_FORMAT_G721_32},
+    {"G723 ADPCM AU, 24 kbit/s", "g723-24.au", SF_FORMAT_AU | SF_FORMAT_G723_24},
+    {"G723 ADPCM AU, 40 kbit/s", "g723-40.au", SF_FORMAT_AU | SF_FORMAT_G723_40},
+    {"G721 ADPCM WAV", "g721.wav", SF_FORMAT_WAV | SF_FORMAT_G721_32},
+    {"NMS ADPCM WAV", "nms.wav", SF_FORMAT_WAV | SF_FORMAT_NMS_ADPCM_32},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.what);
+    const std::string input =
+      Write(c.name, vantrel::offline::MakePinkNoise(kRate, kSeconds, -20, 1, 3), kRate, c.format);
+    const std::string out = Path("matched.flac");
+    const RunResult r = RunHost({"--json", "--gain-match", "--preset", "EBU R128 IL", input, "-o", out});
+    ASSERT_EQ(r.mCode, 0) << r.mErr;
+    std::map<std::string, std::string> json;
+    ASSERT_TRUE(ParseFlatJson(r.mOut, json)) << r.mOut;
+    EXPECT_EQ(json.at("gain_matched"), "true");
+    Channels in;
+    Channels output;
+    int rate = 0;
+    std::string error;
+    ASSERT_TRUE(vantrel::offline::ReadAudioFile(input, in, rate, error)) << error;
+    ASSERT_TRUE(vantrel::offline::ReadAudioFile(out, output, rate, error)) << error;
+    EXPECT_EQ(output[0].size(), in[0].size());
+    const double took = json.at("limiter_took") == "null" ? 0.0 : Number(json, "limiter_took");
+    EXPECT_NEAR(ReferenceIntegrated(output, rate), kTarget - took, 0.1);
+  }
+}
+
 TEST_F(OfflineHost, AFailedWriteNamesTheFileAndTheReason)
 {
   constexpr rlim_t kLimitBytes = 64 * 1024;
