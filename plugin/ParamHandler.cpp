@@ -365,10 +365,10 @@ void Vantrel3::SetParameterFromPlugin(int paramIdx, double value, bool onUIThrea
     return;
   // Only a real change is set and reported: the value the parameter would take (clamped,
   // stepped), compared as the host holds it. A NaN leaves the parameter as it is.
-  const double normalized = param->ToNormalized(param->Constrain(value));
-  if (NormalizedAsHostHoldsIt(normalized) == NormalizedAsHostHoldsIt(param->GetNormalized()))
+  const double plain = param->Constrain(value);
+  if (HostHoldsAsOne(*param, plain, param->Value()))
     return;
-  param->SetNormalized(normalized);
+  param->SetNormalized(param->ToNormalized(plain));
   InformHostOfParamChange(paramIdx, param->GetNormalized());
   RequestControlRefresh(paramIdx, onUIThread);
 }
@@ -387,7 +387,7 @@ void Vantrel3::LoadPresetTellingFailure(const std::string& path)
   for (int i = 0; i < NParams(); ++i)
   {
     const iplug::IParam* param = GetParam(i);
-    if (param->Value() == before[static_cast<size_t>(i)])
+    if (HostHoldsAsOne(*param, param->Value(), before[static_cast<size_t>(i)]))
       continue;
     changed.push_back(param->GetName());
     // A host may have sent the value back through its own (normalised) precision meanwhile.
