@@ -144,7 +144,7 @@ void TellChangedParams(Vantrel3& plugin, const std::vector<double>& before)
   for (int i = 0; i < plugin.NParams(); ++i)
   {
     const iplug::IParam* param = plugin.GetParam(i);
-    if (param->Value() == before[static_cast<size_t>(i)])
+    if (plugin.HostHoldsAsOne(*param, param->Value(), before[static_cast<size_t>(i)]))
       continue;
     plugin.OnParamChange(i, iplug::kSourcePreset, -1);
     plugin.BeginInformHostOfParamChange(i);

@@ -34,6 +34,38 @@ constexpr double kFixedGUIScales[] = {0.75, 1.0, 1.25, 1.5, 1.75, 2.0, 2.25, 2.5
 constexpr int kFixedGUIScaleMinIndex = 0;
 constexpr int kFixedGUIScaleMaxIndex = 10;
 
+// Brings the value last handled up to the parameter's value, one change at a time. The
+// compare-and-exchange that stores a new value decides who acts on it: when one change arrives
+// on two threads at once (a VST3 host's controller call and its process call), one of them
+// stores it and acts, the other finds it handled and does nothing; a value the same as the one
+// handled does nothing at all. While the parameter moves on meanwhile it goes round again, so
+// the value handled ends as the parameter's. act(value) runs once for each change taken. The
+// exchange never locks or allocates, so the audio thread may take its share.
+template <class T, class Same, class Act>
+void TakeChanges(std::atomic<T>& handled, const iplug::IParam& param, Same same, Act act)
+{
+  T held = handled.load();
+  for (T value = static_cast<T>(param.Value()); !same(value, held); value = static_cast<T>(param.Value()))
+  {
+    if (handled.compare_exchange_weak(held, value))
+    {
+      act(value);
+      held = value;
+    }
+  }
+}
+
+bool SameInt(int32_t a, int32_t b)
+{
+  return a == b;
+}
+
+// A NaN on either side counts as a change.
+bool SameCeiling(double a, double b)
+{
+  return std::abs(a - b) < kSameCeilingDb;
+}
+
 // Hosts that take a changed latency during the parameter change itself.
 bool TakesLatencyAtOnce(int host, iplug::PluginApi api)
 {
@@ -99,13 +131,11 @@ void Vantrel3::OnParamChange(int paramIdx, iplug::ParamSource source, int /*samp
       }
       break;
     case kMeasureMode:
-      if (iv != mMeasureMode.load())
-      {
-        mMeasureMode = iv;
+      TakeChanges(mMeasureMode, *param, SameInt, [&](int32_t) {
         ResetMeters();
         RequestReadoutRefresh(onUIThread);
         RequestOverlayRefresh(onUIThread);
-      }
+      });
       break;
     case kSync: mSync = iv; break;
     case kMono: mMono = iv; break;
@@ -114,13 +144,18 @@ void Vantrel3::OnParamChange(int paramIdx, iplug::ParamSource source, int /*samp
       if (iv == 1 && mLimiter.load() != 1)
       {
         // Switched back on: nothing from before the switch may come out of the limiter's
-        // delays or the bypass delay lines, which were not fed while it was off.
+        // delays or the bypass delay lines, which were not fed while it was off. The switch is
+        // taken under the lock, so no block runs with the limiter on before they are cleared
+        // and a switch arriving on two threads at once clears them once.
         std::lock_guard<std::recursive_mutex> lock(mAudioLock);
-        mTruePeakLimiter.ClearState();
-        std::fill(mBypassDelayL.mBuffer.begin(), mBypassDelayL.mBuffer.end(), 0.0);
-        std::fill(mBypassDelayR.mBuffer.begin(), mBypassDelayR.mBuffer.end(), 0.0);
-        mLimiter = iv;
-        PublishReadings();
+        if (mLimiter.exchange(iv) != iv)
+        {
+          mTruePeakLimiter.ClearState();
+          std::fill(mBypassDelayL.mBuffer.begin(), mBypassDelayL.mBuffer.end(), 0.0);
+          std::fill(mBypassDelayR.mBuffer.begin(), mBypassDelayR.mBuffer.end(), 0.0);
+          mLimiterResets.fetch_add(1, std::memory_order_relaxed);
+          PublishReadings();
+        }
       }
       else
       {
@@ -130,42 +165,38 @@ void Vantrel3::OnParamChange(int paramIdx, iplug::ParamSource source, int /*samp
     case kBypass: mBypass = iv; break;
     case kTargetLevel: mTargetLevel = v; break;
     case kCeiling:
-      // A NaN on either side counts as a change. An unchanged ceiling keeps the limiter (and
-      // mCeiling) exactly as they are.
-      if (!(std::abs(v - mCeiling.load()) < kSameCeilingDb))
-      {
+      // An unchanged ceiling keeps the limiter (and mCeiling) exactly as they are.
+      TakeChanges(mCeiling, *param, SameCeiling, [&](double) {
         std::lock_guard<std::recursive_mutex> lock(mAudioLock);
-        mCeiling = v;
-        mTruePeakLimiter.SetParams(0.0, v, v, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
+        // Of changes taken on two threads at once, the last one's ceiling is the one that stays.
+        const double ceiling = mCeiling.load();
+        mTruePeakLimiter.SetParams(0.0, ceiling, ceiling, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
         mTruePeakLimiter.Reset();
+        mLimiterResets.fetch_add(1, std::memory_order_relaxed);
         PublishReadings();
-      }
+      });
       break;
     case kMatchGain: mMatchGain = v; break;
     case kResetMeter:
-      if (iv != mResetMeter.load())
-      {
-        mResetMeter = iv;
-        if (iv == 1)
+      // A press acts on its change to 1; the release only records the 0.
+      TakeChanges(mResetMeter, *param, SameInt, [&](int32_t pressed) {
+        if (pressed != 1)
+          return;
+        ResetMeters();
+        RequestReadoutRefresh(onUIThread);
+        // Shift+click on the reset button also clears the match gain.
+        if (editor && mEditorQueries.mResetShiftClick && mEditorQueries.mResetShiftClick())
         {
-          ResetMeters();
-          RequestReadoutRefresh(onUIThread);
-          // Shift+click on the reset button also clears the match gain.
-          if (editor && mEditorQueries.mResetShiftClick && mEditorQueries.mResetShiftClick())
-          {
-            SetParameterFromPlugin(kMatchGain, 0.0, onUIThread);
-            mMatchGain = GetParam(kMatchGain)->Value();
-          }
+          SetParameterFromPlugin(kMatchGain, 0.0, onUIThread);
+          mMatchGain = GetParam(kMatchGain)->Value();
         }
-      }
+      });
       break;
     case kGainMatch:
-      if (iv != mGainMatch.load())
-      {
-        mGainMatch = iv;
-        if (iv == 1)
+      TakeChanges(mGainMatch, *param, SameInt, [&](int32_t pressed) {
+        if (pressed == 1)
           RunGainMatch(onUIThread);
-      }
+      });
       break;
     case kOnlineUpdateCheck: mAutoUpdateCheck = 0; break;
     case kCmdAbout:
@@ -270,6 +301,7 @@ void Vantrel3::ResetMeters()
   mEBUMeter.Reset();
   mDialogMeter.Reset();
   mTruePeakLimiter.ResetMeters();
+  mMeterResets.fetch_add(1, std::memory_order_relaxed);
   PublishReadings();
 }
 
@@ -309,12 +341,15 @@ void Vantrel3::RunGainMatch(bool onUIThread)
     // The meters measure after the match gain: relative mode adds the correction to the
     // current gain, absolute mode replaces it.
     const double current = mMatchMode.load() == 0 ? mMatchGain.load() : 0.0;
-    gain = mTargetLevel.load() - (measured - current);
+    gain = GetParam(kMatchGain)->Constrain(mTargetLevel.load() - (measured - current));
+    // The new gain and the meter reset take effect together with the reading they come from: a
+    // match that follows finds the meters empty, never this reading beside the new gain.
+    mMatchGain = gain;
+    ResetMeters();
   }
-  // The host is told outside the audio lock; the parameter clamps to its range.
+  // The host is told outside the audio lock.
   SetParameterFromPlugin(kMatchGain, gain, onUIThread);
   mMatchGain = GetParam(kMatchGain)->Value();
-  ResetMeters();
   RequestReadoutRefresh(onUIThread);
 }
 
@@ -330,10 +365,10 @@ void Vantrel3::SetParameterFromPlugin(int paramIdx, double value, bool onUIThrea
     return;
   // Only a real change is set and reported: the value the parameter would take (clamped,
   // stepped), compared as the host holds it. A NaN leaves the parameter as it is.
-  const double normalized = param->ToNormalized(param->Constrain(value));
-  if (NormalizedAsHostHoldsIt(normalized) == NormalizedAsHostHoldsIt(param->GetNormalized()))
+  const double plain = param->Constrain(value);
+  if (HostHoldsAsOne(*param, plain, param->Value()))
     return;
-  param->SetNormalized(normalized);
+  param->SetNormalized(param->ToNormalized(plain));
   InformHostOfParamChange(paramIdx, param->GetNormalized());
   RequestControlRefresh(paramIdx, onUIThread);
 }
@@ -352,7 +387,7 @@ void Vantrel3::LoadPresetTellingFailure(const std::string& path)
   for (int i = 0; i < NParams(); ++i)
   {
     const iplug::IParam* param = GetParam(i);
-    if (param->Value() == before[static_cast<size_t>(i)])
+    if (HostHoldsAsOne(*param, param->Value(), before[static_cast<size_t>(i)]))
       continue;
     changed.push_back(param->GetName());
     // A host may have sent the value back through its own (normalised) precision meanwhile.

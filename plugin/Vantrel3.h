@@ -197,6 +197,10 @@ public:
   std::atomic<int32_t> mBypass{0};
   std::atomic<int32_t> mGainMatch{0};
   std::atomic<int32_t> mResetMeter{0};
+  // How often the handler has reset the meters (ResetMeters) and reset the limiter (a new
+  // ceiling, or switching it back on): a record for tests and diagnostics, read by nothing else.
+  std::atomic<uint32_t> mMeterResets{0};
+  std::atomic<uint32_t> mLimiterResets{0};
   bool mMeasuring = false;                      // audio thread (and InitDsp under mAudioLock)
   double mMeterIntervalMs = kMeterIntervalMs;
   int32_t mMeterIntervalSamples = 0;

@@ -14,3 +14,11 @@ endif()
 vantrel_add_test(processing_concurrency_tests
   LIBS vantrel_host_harness vantrel_plugin_vst3 vantrel_plugin_vst2 vantrel_plugin_aax
   SOURCES plugin/ProcessingConcurrencyTest.cpp)
+# A host's change reaching the VST3 controller and the process call at once: the plug-in in its
+# wrapper under our test host (CI runs it under ThreadSanitizer).
+vantrel_add_test(host_value_concurrency_tests
+  LIBS vantrel_plugin_vst3 vantrel_iplug_vst3 ${CMAKE_DL_LIBS}
+  SOURCES plugin/HostValueConcurrencyTest.cpp vst3/TestHost.cpp ../plugin/wrappers/Vantrel3VST3.cpp)
+if(VANTREL_SANITIZE STREQUAL "address")
+  target_compile_options(host_value_concurrency_tests PRIVATE -fno-sanitize=vptr)  # C-style host objects
+endif()

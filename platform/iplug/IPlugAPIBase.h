@@ -53,6 +53,12 @@ public:
   // A normalised value as the host stores it (the format's precision): two values that give the
   // same result here are the same value to the host.
   virtual double NormalizedAsHostHoldsIt(double normalizedValue) const { return normalizedValue; }
+  // Whether the host holds the parameter at one value for both plain values: their normalised
+  // forms are compared in the format's precision. A difference below it is no change to tell.
+  bool HostHoldsAsOne(const IParam& param, double plainA, double plainB) const
+  {
+    return NormalizedAsHostHoldsIt(param.ToNormalized(plainA)) == NormalizedAsHostHoldsIt(param.ToNormalized(plainB));
+  }
 
   int GetHost() const { return mHost.load(std::memory_order_relaxed); }
   const char* GetHostName() const { return mHostName.c_str(); }

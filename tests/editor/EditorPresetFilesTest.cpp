@@ -340,6 +340,24 @@ TEST(EditorPresetFiles, ARefusedLoadReachesAVst2HostAsBeginAutomateEndEdit)
     EXPECT_EQ(gVst2Heard, ExpectedResetNotices<float>(plugin));
     for (int idx : kCarried)
       EXPECT_EQ(effect->mGetParameter(effect, idx), static_cast<float>(plugin.GetParam(idx)->GetNormalized()));
+
+    // The host sends back the values it holds (a single-precision normalised value each), so the
+    // parameters hold their defaults only up to that rounding. Refused again, nothing changes as
+    // the host holds values: it hears of no edit, and the message says only why.
+    bool rounded = false;
+    for (int idx : kCarried)
+    {
+      effect->mSetParameter(effect, idx, effect->mGetParameter(effect, idx));
+      const iplug::IParam* param = plugin.GetParam(idx);
+      ASSERT_NE(param, nullptr);
+      rounded = rounded || param->Value() != param->GetDefault();
+    }
+    ASSERT_TRUE(rounded) << "no default moved by the host's rounding";
+    gVst2Heard.clear();
+    e.Choose(&vantrel::IBPresetMenuOv::mItemLoad);
+    EXPECT_TRUE(gVst2Heard.empty()) << gVst2Heard.size() << " notices";
+    ASSERT_EQ(e.messages.size(), 2u);
+    EXPECT_EQ(e.messages[1], "Cannot load the preset from " + data / "first line" + ": it does not exist.");
   }
   effect->mDispatcher(effect, vst2::kEffClose, 0, 0, nullptr, 0.f);
 }
