@@ -217,6 +217,18 @@ bool FollowLinks(const std::string& path, std::string& target, std::string& erro
       error = std::strerror(ELOOP);
       return false;
     }
+    // A link that another user left in a shared folder (sticky and writable by all, such as /tmp)
+    // is not followed, as the kernel does not follow it for an open: it could point the output at
+    // any file of ours.
+    const std::string folder = Folder(target).empty() ? std::string(".") : Folder(target);
+    struct stat folderStat{};
+    if (::stat(folder.c_str(), &folderStat) == 0 && (folderStat.st_mode & S_ISVTX) != 0 &&
+        (folderStat.st_mode & S_IWOTH) != 0 && st.st_uid != ::geteuid() && st.st_uid != folderStat.st_uid)
+    {
+      error = "it is a symbolic link that belongs to another user in a shared folder with the sticky bit set "
+              "(such as /tmp), which is never followed";
+      return false;
+    }
     char link[PATH_MAX];
     const ssize_t n = ::readlink(target.c_str(), link, sizeof link - 1);
     if (n < 0)

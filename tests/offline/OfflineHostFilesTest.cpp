@@ -603,6 +603,52 @@ TEST_F(OfflineHostFiles, ADestinationInASharedFolderIsCheckedBeforeAnythingMoves
   }
 }
 
+// An output named through a symbolic link in a shared folder (sticky, writable by all) is
+// followed only when the link belongs to the user or to the folder's owner, as the kernel
+// follows links there: another user's link could point the output at any file of the user's.
+TEST_F(OfflineHostFiles, AnotherUsersLinkInASharedFolderIsNotFollowed)
+{
+  const passwd* nobody = ::getpwnam("nobody");
+  if (::geteuid() != 0 || !nobody || nobody->pw_uid == 0)
+    GTEST_SKIP() << "needs root and a user \"nobody\" to make another user's link";
+  const std::string wav = Tone("tone.wav");
+  struct Case
+  {
+    const char* what;
+    uid_t folderOwner;
+    uid_t linkOwner;
+    bool followed;
+  };
+  const Case kCases[] = {
+    {"another user's link in the user's shared folder", 0, nobody->pw_uid, false},
+    {"a link of the shared folder's owner", nobody->pw_uid, nobody->pw_uid, true},
+    {"the user's own link", nobody->pw_uid, 0, true},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.what);
+    const std::string shared = Path("shared");
+    const std::string victim = Path("victim.wav");
+    fs::remove_all(shared);
+    fs::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(::chown(shared.c_str(), c.folderOwner, 0), 0);
+    WriteFile(victim, "old");
+    const std::string link = shared + "/out.wav";
+    fs::create_symlink(victim, link);
+    ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, 0), 0);
+    const RunResult r = RunHost({wav, "--quiet", "-o", link});
+    EXPECT_EQ(r.mCode, c.followed ? kExitOk : kExitFailure) << r.mErr;
+    EXPECT_EQ(ReadFile(victim) == "old", !c.followed);
+    if (!c.followed)
+    {
+      EXPECT_NE(r.mErr.find("symbolic link that belongs to another user"), std::string::npos) << r.mErr;
+    }
+    EXPECT_TRUE(HiddenEntries(shared).empty());
+    fs::remove(victim);
+  }
+}
+
 // File names are bytes: a state and a preset saved and loaded back under names that are not
 // UTF-8, that are non-ASCII UTF-8 or that hold a newline; a message about such a file shows
 // its name escaped.
