@@ -127,31 +127,21 @@ void SetParamToDefault(Vantrel3& plugin, int idx)
     param->Set(param->GetDefault());
 }
 
-std::vector<double> ParamValues(const Vantrel3& plugin)
-{
-  std::vector<double> values(static_cast<size_t>(plugin.NParams()));
-  for (int i = 0; i < plugin.NParams(); ++i)
-    values[static_cast<size_t>(i)] = plugin.GetParam(i)->Value();
-  return values;
-}
-
 // A refused load has set parameters all the same (the carried ones to their defaults, and any
-// that the file named before it was refused). Each one that changed reaches the handler, the
-// host (as an edit of its own) and the editor's controls, so that what runs is what they show.
-// The editor's part waits for the idle handler: the refusal may come off the UI thread.
-void TellChangedParams(Vantrel3& plugin, const std::vector<double>& before)
+// that the file named before it was refused). Each one that changed reaches the handler and the
+// editor's controls, and the host hears of it as an edit of the plug-in's own, so that what runs
+// is what they show. The editor's part waits for the idle handler: the refusal may come off the
+// UI thread.
+void TellChangedParams(Vantrel3& plugin, const std::vector<double>& normalizedBefore)
 {
   for (int i = 0; i < plugin.NParams(); ++i)
   {
-    const iplug::IParam* param = plugin.GetParam(i);
-    if (plugin.HostHoldsAsOne(*param, param->Value(), before[static_cast<size_t>(i)]))
+    if (plugin.GetParam(i)->GetNormalized() == normalizedBefore[static_cast<size_t>(i)])
       continue;
     plugin.OnParamChange(i, iplug::kSourcePreset, -1);
-    plugin.BeginInformHostOfParamChange(i);
-    plugin.InformHostOfParamChange(i, param->GetNormalized());
-    plugin.EndInformHostOfParamChange(i);
     plugin.RequestControlRefresh(i, false);
   }
+  plugin.InformHostOfChangedParams(normalizedBefore);
 }
 } // namespace
 
@@ -199,16 +189,18 @@ bool IXMLPreset::LoadPreset(Vantrel3& plugin, const std::function<bool(TiXmlDocu
                             std::string* presetNameOut, bool apply, bool probe, std::string* whyOut)
 {
   SetWhy(whyOut, {});
-  // The load mode tells the host and the editor of whatever a refusal has changed.
+  // The load mode tells the host what the load has changed, and the editor what a refusal has.
   const bool load = !apply && !probe;
-  const std::vector<double> before = load ? ParamValues(plugin) : std::vector<double>();
+  const std::vector<double> before = load ? plugin.GetNormalizedParams() : std::vector<double>();
   if (!probe && mPartialPresets)
     for (const int* idx = mParamList; idx && *idx != -1; ++idx)
       SetParamToDefault(plugin, *idx);
 
   TiXmlDocument doc;
   const bool used = parse(doc) && UsePresetDocument(plugin, doc, presetNameOut, apply, probe, whyOut);
-  if (!used && load)
+  if (used && load)
+    plugin.InformHostOfAppliedPreset(before);
+  else if (load)
     TellChangedParams(plugin, before);
   return used;
 }
@@ -261,7 +253,6 @@ bool IXMLPreset::UsePresetDocument(Vantrel3& plugin, const TiXmlDocument& doc, s
     plugin.ModifyCurrentPreset(presetName.c_str());
     plugin.RestorePreset(plugin.GetCurrentPresetIdx());
     plugin.ModifyCurrentPreset(presetName.c_str());
-    plugin.InformHostOfAllParams();
   }
   if (setValues)
     mUnreadableValues = std::move(unreadable);

@@ -33,7 +33,7 @@ public:
   //          preset name, without OnParamChange and without informing the host;
   //   probe: only check the file and read its name;
   //   neither: set the values, restore slot 0 (OnParamChange for every parameter) and
-  //          inform the host.
+  //          inform the host of the values (InformHostOfAppliedPreset).
   // The preset name comes back as UTF-8 (cut to 255 bytes) when presetNameOut is given.
   // A refusal in the third mode that has changed parameters all the same (the listed ones to
   // their defaults) runs the handler for each changed one and tells the host and the editor,

@@ -23,5 +23,8 @@ struct PresetStore
   iplug::IPreset mInitPreset;
   // Set by the preset bar around applying a factory or user preset (partial restore).
   std::atomic<bool> mLoadingPreset{false};
+  // The factory preset from which the preset bar's previous and next buttons last stepped (or
+  // that its menu applied), kept here so that it outlives the editor. UI thread only.
+  int mFactoryIdx = 0;
 };
 VANTREL_NAMESPACE_END

@@ -103,25 +103,41 @@ void IBPresetMenuOv::OnMouseDown(float x, float y, const ig::IMouseMod& /*mod*/)
   }
   else if (mPrevRect.Contains(x, y))
   {
-    --mFactoryIdx;
-    if (mFactoryIdx < 0)
-      mFactoryIdx = 0;  // at the first preset: nothing is applied
-    else
-      ApplyStoredPreset(PresetAt(mLink.mFactoryPresets, mFactoryIdx));
+    StepFactoryPreset(-1);
     mPrevPressed = true;
     SetDirty(false, ig::kNoValIdx);
   }
   else if (mNextRect.Contains(x, y))
   {
-    ++mFactoryIdx;
-    const int n = NFactoryPresets();
-    if (mFactoryIdx >= n)
-      mFactoryIdx = n > 0 ? n - 1 : 0;  // at the last preset: nothing is applied
-    else
-      ApplyStoredPreset(PresetAt(mLink.mFactoryPresets, mFactoryIdx));
+    StepFactoryPreset(+1);
     mNextPressed = true;
     SetDirty(false, ig::kNoValIdx);
   }
+}
+
+int IBPresetMenuOv::GetFactoryIdx() const
+{
+  // The preset on display may have come from a state the host restored, or have been applied
+  // through an editor since closed: its name says where it stands among the factory presets.
+  const int stored = StoredFactoryIdx();
+  const std::string shown = CurrentPresetName();
+  const iplug::IPreset* atStored = PresetAt(mLink.mFactoryPresets, stored);
+  if (atStored && shown == atStored->mName)
+    return stored;
+  for (int i = 0; i < NFactoryPresets(); ++i)
+    if (const iplug::IPreset* preset = PresetAt(mLink.mFactoryPresets, i); preset && shown == preset->mName)
+      return i;
+  return stored;  // a user preset or a preset file: from the last factory position
+}
+
+void IBPresetMenuOv::StepFactoryPreset(int delta)
+{
+  const int target = GetFactoryIdx() + delta;
+  const int n = NFactoryPresets();
+  if (target < 0 || target >= n)
+    return;  // at either end nothing is applied
+  StoredFactoryIdx() = target;
+  ApplyStoredPreset(PresetAt(mLink.mFactoryPresets, target));
 }
 
 void IBPresetMenuOv::OnMouseUp(float /*x*/, float /*y*/, const ig::IMouseMod& /*mod*/)
@@ -150,11 +166,18 @@ void IBPresetMenuOv::ApplyStoredPreset(const iplug::IPreset* record)
     return;
   if (mLink.mLoadingPreset)
     mLink.mLoadingPreset->store(true);  // the restore takes only the parameters presets carry
-  mLink.mCopyPresetToFirstSlot(*record);
-  plugin->RestorePreset(0);
-  plugin->InformHostOfAllParams();
+  RestoreRecord(*record);
   if (mLink.mLoadingPreset)
     mLink.mLoadingPreset->store(false);
+}
+
+void IBPresetMenuOv::RestoreRecord(const iplug::IPreset& record)
+{
+  iplug::IPlugAPIBase* plugin = mLink.mPlugin;
+  const std::vector<double> before = plugin->GetNormalizedParams();
+  mLink.mCopyPresetToFirstSlot(record);
+  plugin->RestorePreset(0);
+  plugin->InformHostOfAppliedPreset(before);
 }
 
 void IBPresetMenuOv::BuildPresetMenu()
@@ -234,13 +257,12 @@ void IBPresetMenuOv::OnPresetMenuSelection(ig::IPopupMenu* menu, int /*valIdx*/)
     }
     else if (chosen == mItemReset)
     {
-      // Every parameter returns to its default: the loading flag stays clear.
-      iplug::IPlugAPIBase* plugin = mLink.mPlugin;
-      if (plugin && mLink.mCopyPresetToFirstSlot && mLink.mInitPreset)
+      // Every parameter returns to its default: the loading flag stays clear. "Init" is on
+      // display, so the buttons step on from the first factory preset.
+      if (mLink.mPlugin && mLink.mCopyPresetToFirstSlot && mLink.mInitPreset)
       {
-        mLink.mCopyPresetToFirstSlot(*mLink.mInitPreset);
-        plugin->RestorePreset(0);
-        plugin->InformHostOfAllParams();
+        RestoreRecord(*mLink.mInitPreset);
+        StoredFactoryIdx() = 0;
       }
     }
     else if (chosen == mItemSave)
@@ -254,12 +276,12 @@ void IBPresetMenuOv::OnPresetMenuSelection(ig::IPopupMenu* menu, int /*valIdx*/)
   }
   else if (menu == mFactoryMenu && mFactoryMenu && chosen >= 0)
   {
-    mFactoryIdx = chosen;
+    StoredFactoryIdx() = chosen;
     ApplyStoredPreset(PresetAt(mLink.mFactoryPresets, chosen));
   }
   else if (menu == mUserMenu && mUserMenu && chosen >= 0)
   {
-    mFactoryIdx = 0;
+    StoredFactoryIdx() = 0;
     ApplyStoredPreset(PresetAt(mLink.mUserPresets, chosen));
   }
   SetDirty(false, ig::kNoValIdx);

@@ -32,6 +32,9 @@ struct PresetBarLink
   const std::vector<std::unique_ptr<iplug::IPreset>>* mUserPresets = nullptr;
   const iplug::IPreset* mInitPreset = nullptr;
   std::atomic<bool>* mLoadingPreset = nullptr;
+  // Where the bar keeps the factory position it steps from, so that a reopened editor goes on
+  // from there (null: the bar keeps it itself).
+  int* mFactoryIdx = nullptr;
   std::function<void(const iplug::IPreset&)> mCopyPresetToFirstSlot;
   // Makes the plug-in's data folders where they are missing, before a save dialog opens in them.
   std::function<void()> mMakeDataFolders;
@@ -51,6 +54,7 @@ PresetBarLink MakePresetBarLink(PluginT* plugin, StoreT* store)
     link.mUserPresets = &store->mUserPresets;
     link.mInitPreset = &store->mInitPreset;
     link.mLoadingPreset = &store->mLoadingPreset;
+    link.mFactoryIdx = &store->mFactoryIdx;
   }
   if (plugin)
   {
@@ -92,7 +96,9 @@ public:
   // The full path picked in the last load or save dialog (empty after a cancel).
   const std::string& GetChosenPath() const { return mChosenPath; }
   const std::string& GetDialogFolder() const { return mDialogFolder; }
-  int GetFactoryIdx() const { return mFactoryIdx; }
+  // The factory preset the previous and next buttons step from: the preset on display when it
+  // is a factory preset, else the one last applied from the bar (0 after a user preset).
+  int GetFactoryIdx() const;
   bool GetHovered() const { return mHovered; }
   bool GetPrevPressed() const { return mPrevPressed; }
   bool GetNextPressed() const { return mNextPressed; }
@@ -125,6 +131,14 @@ private:
   std::string CurrentPresetName() const;
   // Applies a factory or user preset with only the parameters presets carry (null: nothing).
   void ApplyStoredPreset(const iplug::IPreset* record);
+  // Restores record through preset slot 0 and tells the host what changed.
+  void RestoreRecord(const iplug::IPreset& record);
+  // The position kept in the link's store, or the bar's own.
+  int& StoredFactoryIdx() { return mLink.mFactoryIdx ? *mLink.mFactoryIdx : mOwnFactoryIdx; }
+  int StoredFactoryIdx() const { return mLink.mFactoryIdx ? *mLink.mFactoryIdx : mOwnFactoryIdx; }
+  // Steps the factory position by delta from GetFactoryIdx and applies the preset there; at
+  // either end nothing is applied.
+  void StepFactoryPreset(int delta);
   // Runs a file dialog; when it closes, its path goes into mChosenPath (empty without an
   // editor or on cancel) and command is sent.
   void RunFileDialog(ig::EFileAction action, int command);
@@ -142,7 +156,7 @@ private:
   int mRescanCmd = -1;
   PresetBarLink mLink;
   int mNameLength = kNameLength;
-  int mFactoryIdx = 0;
+  int mOwnFactoryIdx = 0;
   bool mPrevPressed = false;
   bool mNextPressed = false;
   ig::IRECT mMenuRect;

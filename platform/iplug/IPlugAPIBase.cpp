@@ -1,5 +1,6 @@
 #include "platform/iplug/IPlugAPIBase.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace iplug
@@ -59,6 +60,28 @@ void IPlugAPIBase::InformHostOfAllParams()
   for (int i = 0; i < NParams(); ++i)
     link->ParamValueChanged(i, GetParam(i)->GetNormalized());
   link->AllParamsChanged();
+}
+
+std::vector<double> IPlugAPIBase::GetNormalizedParams() const
+{
+  std::vector<double> values(static_cast<size_t>(NParams()));
+  for (int i = 0; i < NParams(); ++i)
+    values[static_cast<size_t>(i)] = GetParam(i)->GetNormalized();
+  return values;
+}
+
+void IPlugAPIBase::InformHostOfChangedParams(const std::vector<double>& normalizedBefore)
+{
+  const int n = std::min(NParams(), static_cast<int>(normalizedBefore.size()));
+  for (int i = 0; i < n; ++i)
+  {
+    const double now = GetParam(i)->GetNormalized();
+    if (NormalizedAsHostHoldsIt(now) == NormalizedAsHostHoldsIt(normalizedBefore[static_cast<size_t>(i)]))
+      continue;
+    BeginInformHostOfParamChange(i);
+    InformHostOfParamChange(i, now);
+    EndInformHostOfParamChange(i);
+  }
 }
 
 bool IPlugAPIBase::SetHost(const char* hostName, int version)

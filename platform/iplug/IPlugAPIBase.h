@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/iplug/IHostLink.h"
 #include "platform/iplug/IPlugConstants.h"
@@ -50,6 +51,18 @@ public:
   void EndInformHostOfParamChange(int paramIdx);
   // Sends every parameter's current normalised value to the host, then "all changed".
   virtual void InformHostOfAllParams();
+  // Every parameter's normalised value, in index order: taken before the plug-in changes
+  // parameters of its own accord, to tell the host afterwards what changed.
+  std::vector<double> GetNormalizedParams() const;
+  // Tells the host of each parameter whose value, as the host holds it, differs from its entry
+  // in normalizedBefore (from GetNormalizedParams), as an edit of the plug-in's own: begin, value,
+  // end. Parameters the host would see unchanged are not mentioned.
+  void InformHostOfChangedParams(const std::vector<double>& normalizedBefore);
+  // The plug-in has applied a preset of its own accord (from its editor): the host learns the
+  // values it now holds. normalizedBefore as for InformHostOfChangedParams. By default every
+  // value and "all changed" (InformHostOfAllParams); a format whose hosts record only edits
+  // overrides it.
+  virtual void InformHostOfAppliedPreset(const std::vector<double>& /*normalizedBefore*/) { InformHostOfAllParams(); }
   // A normalised value as the host stores it (the format's precision): two values that give the
   // same result here are the same value to the host.
   virtual double NormalizedAsHostHoldsIt(double normalizedValue) const { return normalizedValue; }

@@ -1,4 +1,6 @@
 #pragma once
+#include <vector>
+
 #include "platform/iplug/IPlugCore.h"
 
 namespace iplug
@@ -24,6 +26,15 @@ public:
   {
     if (IHostLink* link = GetHostLink())
       link->AllParamsChanged();
+  }
+
+  // A VST2 host records a value it did not set only when it comes as an edit (a display refresh
+  // alone leaves its own copy, which it saves and sends back on reopening, at the old value):
+  // each changed parameter is reported as one, then the display is refreshed.
+  void InformHostOfAppliedPreset(const std::vector<double>& normalizedBefore) override
+  {
+    InformHostOfChangedParams(normalizedBefore);
+    InformHostOfAllParams();
   }
 };
 } // namespace iplug

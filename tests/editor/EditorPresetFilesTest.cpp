@@ -12,8 +12,10 @@
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "editor/controls/IBPresetMenuOv.h"
@@ -283,38 +285,64 @@ TEST(EditorPresetFiles, ARefusedLoadTellsTheHostAndTheEditorWhatNowRuns)
   }
 }
 
+namespace
+{
+// The plug-in's VST3 profile behind its wrapper, made by the VST3 host stand-in (under Ardour's
+// name), which records the edits and restarts it is told of.
+struct Vst3Hosted
+{
+  Vst3Hosted() : Vst3Hosted(std::unique_ptr<iplug::IPlugVST3>(vantrel::vst3::CreatePluginInstance())) {}
+  explicit Vst3Hosted(std::unique_ptr<iplug::IPlugVST3> owned)
+    : plugin(*owned)
+    , host(Component(std::move(owned)), "Ardour")
+  {
+  }
+  static void* Component(std::unique_ptr<iplug::IPlugVST3> owned)
+  {
+    auto* wrapper = new vantrel::Vantrel3VST3(std::move(owned), iplug::vst3::ClassDescription{});
+    void* component = nullptr;
+    wrapper->queryInterface(hostabi::kComponent.Ptr(), &component);
+    wrapper->release();
+    return component;
+  }
+  void ClearHeard()
+  {
+    std::lock_guard<std::mutex> lock(host.mHandler.mMutex);
+    host.mHandler.mEdits.clear();
+    host.mHandler.mRestarts.clear();
+  }
+  std::vector<Notice> Heard()
+  {
+    std::lock_guard<std::mutex> lock(host.mHandler.mMutex);
+    std::vector<Notice> heard;
+    for (const auto& edit : host.mHandler.mEdits)
+      heard.push_back({edit.kind, static_cast<int>(edit.id), edit.kind == 'p' ? edit.value : 0.0});
+    return heard;
+  }
+
+  iplug::IPlugVST3& plugin;
+  testhost::Instance host;
+};
+} // namespace
+
 TEST(EditorPresetFiles, ARefusedLoadReachesAVst3HostAsBeginPerformEndEdit)
 {
   TempDir data;
-  std::unique_ptr<iplug::IPlugVST3> owned(vantrel::vst3::CreatePluginInstance());
-  iplug::IPlugVST3& plugin = *owned;
-  auto* wrapper = new vantrel::Vantrel3VST3(std::move(owned), iplug::vst3::ClassDescription{});
-  void* component = nullptr;
-  wrapper->queryInterface(hostabi::kComponent.Ptr(), &component);
-  wrapper->release();
-  testhost::Instance host(component, "Ardour");
-  ASSERT_TRUE(host.Ok());
+  Vst3Hosted v;
+  ASSERT_TRUE(v.host.Ok());
   {
-    PresetEditor e(plugin);
-    RefuseALoad(e, data / "first line", [&] {
-      std::lock_guard<std::mutex> lock(host.mHandler.mMutex);
-      host.mHandler.mEdits.clear();
-    });
-    std::vector<Notice> heard;
-    {
-      std::lock_guard<std::mutex> lock(host.mHandler.mMutex);
-      for (const auto& edit : host.mHandler.mEdits)
-        heard.push_back({edit.kind, static_cast<int>(edit.id), edit.kind == 'p' ? edit.value : 0.0});
-    }
-    EXPECT_EQ(heard, ExpectedResetNotices<double>(plugin));
+    PresetEditor e(v.plugin);
+    RefuseALoad(e, data / "first line", [&] { v.ClearHeard(); });
+    EXPECT_EQ(v.Heard(), ExpectedResetNotices<double>(v.plugin));
     // The controller answers the host with the same values.
     for (int idx : kCarried)
-      EXPECT_EQ(host.E().getParamNormalized(host.mController, host.ParamId(idx)),
-                plugin.GetParam(idx)->GetNormalized());
+      EXPECT_EQ(v.host.E().getParamNormalized(v.host.mController, v.host.ParamId(idx)),
+                v.plugin.GetParam(idx)->GetNormalized());
   }
 }
 
-// The VST2 host stand-in: records the edits the plug-in reports, as "begin 3", "value 3 0.25", "end 3".
+// The VST2 host stand-in: records the edits the plug-in reports ('b', 'p', 'e' with the parameter
+// and the value) and its display refresh requests ('u').
 std::vector<Notice> gVst2Heard;
 intptr_t Vst2HostCallback(vst2::Effect*, int32_t opcode, int32_t index, intptr_t, void*, float opt)
 {
@@ -323,43 +351,59 @@ intptr_t Vst2HostCallback(vst2::Effect*, int32_t opcode, int32_t index, intptr_t
     case vst2::kHostBeginEdit: gVst2Heard.push_back({'b', index, 0.0}); return 1;
     case vst2::kHostAutomate: gVst2Heard.push_back({'p', index, opt}); return 1;
     case vst2::kHostEndEdit: gVst2Heard.push_back({'e', index, 0.0}); return 1;
+    case vst2::kHostUpdateDisplay: gVst2Heard.push_back({'u', -1, 0.0}); return 1;
     default: return 0;
   }
 }
 
+namespace
+{
+// The plug-in's VST2 profile behind its wrapper, talking to the VST2 host stand-in.
+struct Vst2Hosted
+{
+  Vst2Hosted() : Vst2Hosted(std::unique_ptr<iplug::IPlugVST2>(vantrel::vst2::CreatePluginInstance())) {}
+  explicit Vst2Hosted(std::unique_ptr<iplug::IPlugVST2> owned)
+    : plugin(*owned)
+    , effect((new vantrel::Vantrel3Vst2Wrapper(std::move(owned), vantrel::vst2::MakeConfig(), &Vst2HostCallback))
+               ->GetEffect())
+  {
+  }
+  ~Vst2Hosted() { effect->mDispatcher(effect, vst2::kEffClose, 0, 0, nullptr, 0.f); }
+  Vst2Hosted(const Vst2Hosted&) = delete;
+  Vst2Hosted& operator=(const Vst2Hosted&) = delete;
+
+  iplug::IPlugVST2& plugin;
+  vst2::Effect* effect;
+};
+} // namespace
+
 TEST(EditorPresetFiles, ARefusedLoadReachesAVst2HostAsBeginAutomateEndEdit)
 {
   TempDir data;
-  std::unique_ptr<iplug::IPlugVST2> owned(vantrel::vst2::CreatePluginInstance());
-  iplug::IPlugVST2& plugin = *owned;
-  vst2::Effect* effect =
-    (new vantrel::Vantrel3Vst2Wrapper(std::move(owned), vantrel::vst2::MakeConfig(), &Vst2HostCallback))->GetEffect();
-  {
-    PresetEditor e(plugin);
-    RefuseALoad(e, data / "first line", [] { gVst2Heard.clear(); });
-    EXPECT_EQ(gVst2Heard, ExpectedResetNotices<float>(plugin));
-    for (int idx : kCarried)
-      EXPECT_EQ(effect->mGetParameter(effect, idx), static_cast<float>(plugin.GetParam(idx)->GetNormalized()));
+  Vst2Hosted v;
+  PresetEditor e(v.plugin);
+  RefuseALoad(e, data / "first line", [] { gVst2Heard.clear(); });
+  EXPECT_EQ(gVst2Heard, ExpectedResetNotices<float>(v.plugin));
+  for (int idx : kCarried)
+    EXPECT_EQ(v.effect->mGetParameter(v.effect, idx), static_cast<float>(v.plugin.GetParam(idx)->GetNormalized()));
 
-    // The host sends back the values it holds (a single-precision normalised value each), so the
-    // parameters hold their defaults only up to that rounding. Refused again, nothing changes as
-    // the host holds values: it hears of no edit, and the message says only why.
-    bool rounded = false;
-    for (int idx : kCarried)
-    {
-      effect->mSetParameter(effect, idx, effect->mGetParameter(effect, idx));
-      const iplug::IParam* param = plugin.GetParam(idx);
-      ASSERT_NE(param, nullptr);
-      rounded = rounded || param->Value() != param->GetDefault();
-    }
-    ASSERT_TRUE(rounded) << "no default moved by the host's rounding";
-    gVst2Heard.clear();
-    e.Choose(&vantrel::IBPresetMenuOv::mItemLoad);
-    EXPECT_TRUE(gVst2Heard.empty()) << gVst2Heard.size() << " notices";
-    ASSERT_EQ(e.messages.size(), 2u);
-    EXPECT_EQ(e.messages[1], "Cannot load the preset from " + data / "first line" + ": it does not exist.");
+  // The host sends back the values it holds (a single-precision normalised value each), so the
+  // parameters hold their defaults only up to that rounding. Refused again, nothing changes as
+  // the host holds values: it hears of no edit, and the message says only why.
+  bool rounded = false;
+  for (int idx : kCarried)
+  {
+    v.effect->mSetParameter(v.effect, idx, v.effect->mGetParameter(v.effect, idx));
+    const iplug::IParam* param = v.plugin.GetParam(idx);
+    ASSERT_NE(param, nullptr);
+    rounded = rounded || param->Value() != param->GetDefault();
   }
-  effect->mDispatcher(effect, vst2::kEffClose, 0, 0, nullptr, 0.f);
+  ASSERT_TRUE(rounded) << "no default moved by the host's rounding";
+  gVst2Heard.clear();
+  e.Choose(&vantrel::IBPresetMenuOv::mItemLoad);
+  EXPECT_TRUE(gVst2Heard.empty()) << gVst2Heard.size() << " notices";
+  ASSERT_EQ(e.messages.size(), 2u);
+  EXPECT_EQ(e.messages[1], "Cannot load the preset from " + data / "first line" + ": it does not exist.");
 }
 
 TEST(EditorPresetFiles, ARefusedLoadSaysWhyInTheEditorsMessageBox)
@@ -457,4 +501,159 @@ TEST(EditorPresetFiles, SavingMakesTheDataFoldersNamedAfterTheInstanceWasCreated
   e.Choose(&vantrel::IBPresetMenuOv::mItemSave);
   ASSERT_EQ(e.messages.size(), 3u);
   EXPECT_EQ(e.messages[2], "Cannot save the preset to " + folderTarget + ": it is a folder.");
+}
+
+namespace
+{
+// A preset file of the plug-in with the three carried values.
+std::string PresetFileText(const char* name, int mode, double target, double ceiling)
+{
+  std::ostringstream text;
+  text << "<?xml version=\"1.0\" ?>\n<PresetXMLTree>\n    <PluginVendor>Orvalis</PluginVendor>\n"
+       << "    <PluginName>Vantrel3</PluginName>\n    <PluginVersion>v3.0.23</PluginVersion>\n"
+       << "    <Preset name=\"" << name << "\">\n        <Parameter>\n"
+       << "            <Param name=\"Measurement Mode\" val=\"" << mode << "\" />\n"
+       << "            <Param name=\"Target Level\" val=\"" << target << "\" />\n"
+       << "            <Param name=\"TP Ceiling\" val=\"" << ceiling << "\" />\n"
+       << "        </Parameter>\n    </Preset>\n</PresetXMLTree>\n";
+  return text.str();
+}
+
+// One way the editor applies a preset, with the plain values it changes (in index order) from
+// the user's settings (Dialog, -25.2, 0.0, Mono on), and whether it is applied at all.
+struct PresetWay
+{
+  const char* what;
+  std::function<void(PresetEditor&)> apply;
+  std::vector<std::pair<int, double>> changed;
+  bool applied = true;
+};
+
+// The user preset "Mine" (RMS IL, -14, -2) lies in the data folder; "Loaded.qxs" (RMS IL, -16,
+// -2) and "Same.qxs" (the user's settings) lie beside it.
+std::vector<PresetWay> PresetWays(const std::string& files)
+{
+  const auto load = [files](const char* name) {
+    return [path = files + "/" + name](PresetEditor& e) {
+      e.UseDialogAnswer(path);
+      e.Choose(&vantrel::IBPresetMenuOv::mItemLoad);
+    };
+  };
+  const auto fromSubmenu = [](ig::IPopupMenu* (vantrel::IBPresetMenuOv::*submenu)() const, int idx) {
+    return [submenu, idx](PresetEditor& e) {
+      e.Bar().OnMouseDown(300.f, 20.f, ig::IMouseMod{.L = true});
+      ig::IPopupMenu* menu = (e.Bar().*submenu)();
+      ASSERT_NE(menu, nullptr);
+      ASSERT_TRUE(e.G().GetPopupMenuControl()->ChooseItem(*menu, idx));
+    };
+  };
+  const auto button = [](float x) {
+    return [x](PresetEditor& e) {
+      e.Bar().OnMouseDown(x, 19.f, ig::IMouseMod{.L = true});
+      e.Bar().OnMouseUp(x, 19.f, ig::IMouseMod{.L = true});
+    };
+  };
+  using vantrel::kCeiling, vantrel::kMeasureMode, vantrel::kMono, vantrel::kTargetLevel;
+  return {
+    {"Load preset ...", load("Loaded.qxs"), {{kMeasureMode, 2}, {kTargetLevel, -16.0}, {kCeiling, -2.0}}},
+    {"Load preset ... of the settings in place", load("Same.qxs"), {}},
+    {"a factory preset from the menu", fromSubmenu(&vantrel::IBPresetMenuOv::GetFactoryMenu, 2),
+     {{kMeasureMode, 0}, {kTargetLevel, -20.0}, {kCeiling, -1.0}}},
+    {"a user preset from the menu", fromSubmenu(&vantrel::IBPresetMenuOv::GetUserMenu, 0),
+     {{kMeasureMode, 2}, {kTargetLevel, -14.0}, {kCeiling, -2.0}}},
+    {"next", button(460.f), {{kMeasureMode, 0}, {kTargetLevel, -23.0}, {kCeiling, -1.0}}},
+    {"previous at the first preset", button(438.f), {}, false},
+    {"Reset to default",
+     [](PresetEditor& e) { e.Choose(&vantrel::IBPresetMenuOv::mItemReset); },
+     {{kMeasureMode, 0}, {kMono, 0}, {kTargetLevel, -23.0}, {kCeiling, -1.0}}},
+  };
+}
+
+// The user's settings before a preset is applied.
+void SetUsersSettings(PresetEditor& e)
+{
+  e.SetFromEditor(vantrel::kMeasureMode, kModeDialog);
+  e.SetFromEditor(vantrel::kTargetLevel, kUserTarget);
+  e.SetFromEditor(vantrel::kCeiling, kUserCeiling);
+  e.SetFromEditor(vantrel::kMono, 1);
+}
+
+// A data home holding the user preset and the two files to load.
+struct PresetFiles
+{
+  PresetFiles()
+    : env("XDG_DATA_HOME", home.Path().c_str())
+  {
+    fs::create_directory(home / "Vantrel3");
+    vantrel::test::WriteTextFile(home / "Vantrel3/Mine.qxs", PresetFileText("Mine", 2, -14.0, -2.0));
+    vantrel::test::WriteTextFile(home / "Loaded.qxs", PresetFileText("Loaded", 2, -16.0, -2.0));
+    vantrel::test::WriteTextFile(home / "Same.qxs", PresetFileText("Same", kModeDialog, kUserTarget, kUserCeiling));
+  }
+  TempDir home;
+  ScopedEnv env;
+};
+} // namespace
+
+// Every way the editor applies a preset reaches a VST2 host as an edit of the plug-in's own for
+// each parameter whose value changed (begin, value, end, in index order), then the display
+// refresh: a host that only refreshes its display keeps, saves and restores its old values.
+TEST(EditorPresetFiles, AnAppliedPresetReachesAVst2HostAsEditsOfTheChangedParameters)
+{
+  PresetFiles files;
+  for (const PresetWay& way : PresetWays(files.home.Path()))
+  {
+    SCOPED_TRACE(way.what);
+    Vst2Hosted v;
+    PresetEditor e(v.plugin);
+    SetUsersSettings(e);
+    gVst2Heard.clear();
+    way.apply(e);
+
+    std::vector<Notice> expected;
+    for (const auto& [idx, plain] : way.changed)
+    {
+      const iplug::IParam* param = v.plugin.GetParam(idx);
+      EXPECT_EQ(param->Value(), plain) << param->GetName();
+      expected.push_back({'b', idx, 0.0});
+      expected.push_back({'p', idx, static_cast<float>(param->ToNormalized(plain))});
+      expected.push_back({'e', idx, 0.0});
+    }
+    if (way.applied)
+      expected.push_back({'u', -1, 0.0});
+    EXPECT_EQ(gVst2Heard, expected);
+    EXPECT_TRUE(e.messages.empty()) << e.messages.front();
+  }
+}
+
+// A VST3 host keeps hearing an applied preset as before: every value, then (at the next idle
+// tick) the restart that says all values changed.
+TEST(EditorPresetFiles, AnAppliedPresetReachesAVst3HostAsEveryValueAndARestart)
+{
+  constexpr int32_t kParamValuesChanged = 1 << 2;
+  PresetFiles files;
+  for (const PresetWay& way : PresetWays(files.home.Path()))
+  {
+    SCOPED_TRACE(way.what);
+    Vst3Hosted v;
+    ASSERT_TRUE(v.host.Ok());
+    PresetEditor e(v.plugin);
+    SetUsersSettings(e);
+    v.plugin.TickIdle();
+    v.ClearHeard();
+    way.apply(e);
+    v.plugin.TickIdle();
+
+    std::vector<Notice> expected;
+    if (way.applied)
+      for (int i = 0; i < v.plugin.NParams(); ++i)
+        expected.push_back({'p', i, v.plugin.GetParam(i)->GetNormalized()});
+    EXPECT_EQ(v.Heard(), expected);
+    {
+      std::lock_guard<std::mutex> lock(v.host.mHandler.mMutex);
+      EXPECT_EQ(v.host.mHandler.mRestarts,
+                way.applied ? std::vector<int32_t>{kParamValuesChanged} : std::vector<int32_t>{});
+    }
+    for (const auto& [idx, plain] : way.changed)
+      EXPECT_NEAR(v.host.Plain(v.host.ParamId(idx)), plain, 1e-9);
+  }
 }

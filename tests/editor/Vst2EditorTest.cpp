@@ -103,8 +103,8 @@ TEST_F(Vst2Editor, OpensInTheHostWindowAndClosesAgain)
 }
 
 // A session reload as a VST2 host does it: the program chunk, then the parameter values the host
-// stored (as floats). Opening and closing the editor then reports no parameter to the host, at a
-// scale a float holds exactly and at one it does not.
+// stored (as floats). Opening and closing the editor then tells the host nothing (no parameter, no
+// display refresh, no latency), at a scale a float holds exactly and at one it does not.
 TEST_F(Vst2Editor, OpeningAfterAReloadTellsTheHostNothing)
 {
   HostWindow host(kEditorWidth, kEditorHeight);
@@ -129,9 +129,12 @@ TEST_F(Vst2Editor, OpeningAfterAReloadTellsTheHostNothing)
     EXPECT_EQ(reloaded.SetChunk(kProgramChunk, chunk), 1);
     for (int32_t i = 0; i < static_cast<int32_t>(stored.size()); ++i)
       reloaded.SetParam(i, stored[static_cast<size_t>(i)]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the idle timer's latency hand-over
     Log().mAutomate = 0;
     Log().mBeginEdit = 0;
     Log().mEndEdit = 0;
+    Log().mUpdateDisplay = 0;
+    Log().mIOChanged = 0;
     for (int cycle = 0; cycle < 3; ++cycle)
     {
       ASSERT_EQ(reloaded.Dispatch(kEffEditOpen, 0, 0, reinterpret_cast<void*>(host.window)), 1);
@@ -149,6 +152,8 @@ TEST_F(Vst2Editor, OpeningAfterAReloadTellsTheHostNothing)
     EXPECT_EQ(Log().mAutomate.load(), 0);
     EXPECT_EQ(Log().mBeginEdit.load(), 0);
     EXPECT_EQ(Log().mEndEdit.load(), 0);
+    EXPECT_EQ(Log().mUpdateDisplay.load(), 0);
+    EXPECT_EQ(Log().mIOChanged.load(), 0);
     reloaded.Dispatch(effClose);
   }
 }

@@ -245,7 +245,7 @@ TEST(EditorVst3View, EmbedsTheEditorInTheHostWindowAndRunsOnTheRunLoop)
 }
 
 // A session reload as a VST3 host does it: the component state, then the parameter values the
-// host stored. Opening and closing the view then reports no edit to the host.
+// host stored. Opening and closing the view then reports no edit and no restart to the host.
 TEST(EditorVst3View, OpeningAfterAReloadReportsNoEdit)
 {
   HostWindow host(kEditorWidth, kEditorHeight);
@@ -275,9 +275,11 @@ TEST(EditorVst3View, OpeningAfterAReloadReportsNoEdit)
     ASSERT_EQ(in.C().setState(in.mComponent, &s), hostabi::kOk);
     for (size_t i = 0; i < stored.size(); ++i)
       in.E().setParamNormalized(in.mController, in.ParamId(static_cast<int>(i)), stored[i]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the restore's restart, on the idle timer
     {
       std::lock_guard<std::mutex> lock(in.mHandler.mMutex);
       in.mHandler.mEdits.clear();
+      in.mHandler.mRestarts.clear();
     }
     for (int cycle = 0; cycle < 3; ++cycle)
     {
@@ -302,5 +304,6 @@ TEST(EditorVst3View, OpeningAfterAReloadReportsNoEdit)
     std::lock_guard<std::mutex> lock(in.mHandler.mMutex);
     EXPECT_TRUE(in.mHandler.mEdits.empty()) << in.mHandler.mEdits.size() << " edits, first " << in.mHandler.mEdits[0].kind
                                             << " for " << in.mHandler.mEdits[0].id;
+    EXPECT_TRUE(in.mHandler.mRestarts.empty()) << "first restart flags " << in.mHandler.mRestarts[0];
   }
 }

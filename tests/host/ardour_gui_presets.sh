@@ -9,10 +9,10 @@
 #     Ardour runs;
 #  3. through the editor's preset menu (xdotool clicks): "Save as default"; "Load preset ..." of a
 #     user preset (Dialog, -25.2, 0.0); of a file whose name holds a line end (RMS IL, -16, -2);
-#     of a file that does not exist; then the session is saved;
-#  4. the session is saved after the second load and after the refused one: Ardour's own values of
-#     the three parameters and the plug-in's state must both hold the loaded values, then the
-#     defaults; the message log must say why the file was refused.
+#     of a file that does not exist; the preset bar's "next" twice;
+#  4. the session is saved after the second load, after the refused one and after "next": Ardour's
+#     own values of the three parameters and the plug-in's state must both hold the loaded values,
+#     then the defaults, then EBU IL -20 -1; the message log must say why the file was refused.
 # Screenshots after each step stay in the output folder.
 # Usage: ardour_gui_presets.sh Vantrel3.vst3 Vantrel3.so output-folder
 # shellcheck disable=SC2034,SC2086  # $w is set for the editor check's use; points are "x y" words
@@ -29,6 +29,7 @@ tools=$(cd "$here/../../tools" && pwd)
 bar="300 20"
 item_load="300 70"
 item_save_default="300 137"
+next="460 19"
 
 gui_rig_start vantrel3-presets
 out=$(cd "$out" && pwd)
@@ -136,15 +137,8 @@ second line.qxs"
   shot line-end-name-loaded
   [ ! -s "$messages" ] || fail "$fmt: a message came with the good files: $(cat "$messages")"
   save_session
-  if [ "$fmt" = VST3 ]; then
-    python3 "$here/ardour_session_params.py" "$home/session/gui.ardour" "$fmt" 2 -16 -2 ||
-      fail "$fmt: the session saved after loading the file with a line end in its name disagrees"
-  else
-    # A loaded preset asks a VST2 host only to refresh its display, which Ardour answers without
-    # reading the values again: only the plug-in's state is checked here.
-    python3 "$here/ardour_session_params.py" "$home/session/gui.ardour" "$fmt" 2 -16 -2 state-only ||
-      fail "$fmt: the plug-in's state saved after loading the file with a line end in its name disagrees"
-  fi
+  python3 "$here/ardour_session_params.py" "$home/session/gui.ardour" "$fmt" 2 -16 -2 ||
+    fail "$fmt: the session saved after loading the file with a line end in its name disagrees"
 
   printf '%s\n' "$home/files/missing.qxs" >"$answer"
   refusal_told() { grep -q "Cannot load the preset from $home/files/missing.qxs: it does not exist" "$messages"; }
@@ -159,6 +153,14 @@ second line.qxs"
   cp "$home/session/gui.ardour" "$out/$fmt-gui.ardour"
   python3 "$here/ardour_session_params.py" "$home/session/gui.ardour" "$fmt" 0 -23 -1 ||
     fail "$fmt: the session saved after the refused load disagrees"
+
+  # The preset bar's "next", twice: factory preset 2, which Ardour saves as well.
+  click $next
+  click $next
+  shot next-twice
+  save_session
+  python3 "$here/ardour_session_params.py" "$home/session/gui.ardour" "$fmt" 0 -20 -1 ||
+    fail "$fmt: the session saved after stepping to EBU IL -20LUFS -1TP disagrees"
   stop_ardour
 }
 

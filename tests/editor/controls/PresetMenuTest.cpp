@@ -1,5 +1,7 @@
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <thread>
 #include <string>
 #include <vector>
@@ -43,6 +45,23 @@ struct BarRig : PlugRig
   explicit BarRig(const std::string& folder = "")
   {
     mPlugin.mDataFolder.clear();  // no user presets unless a test points the folder somewhere
+    AttachBar(folder);
+  }
+
+  // The editor closes and a new one opens: a new context with a new bar.
+  void ReopenEditor()
+  {
+    const std::string folder = mBar->GetDialogFolder();
+    mPlugin.SetUI(nullptr);
+    mUI = std::make_unique<ig::IGraphics>(mPlugin, kEditorW, kEditorH);  // deletes the old bar
+    mPlugin.SetUI(mUI.get());
+    mUI->EnableMouseOver(true);
+    mUI->LoadFont("Verdana Bold", "verdanab.ttf");
+    AttachBar(folder);
+  }
+
+  void AttachBar(const std::string& folder)
+  {
     mBar = new IBPresetMenuOv(&mPlugin, kBounds, kMenuRect, kNameRect, NameText(),
                               mUI->LoadBitmap("button_previous.png", 2), mUI->LoadBitmap("button_next.png", 2),
                               &mPlugin.mPresets, folder.c_str());
@@ -206,7 +225,74 @@ TEST(PresetBar, StoredPresetsChangeOnlyTheCarriedParametersAndResetRestoresEvery
   EXPECT_EQ(rig.Carried(), (std::vector<double>{vantrel::kMeasureEBUIL, -23.0, -1.0}));
   for (const Other& o : kOthers)
     EXPECT_EQ(rig.Plain(o.mParamIdx), o.mDefault) << rig.mPlugin.GetParam(o.mParamIdx)->GetName();
-  EXPECT_EQ(rig.mBar->GetFactoryIdx(), last) << "reset leaves the index";
+  EXPECT_EQ(rig.mBar->GetFactoryIdx(), 0) << "\"Init\" is on display: the buttons step on from there";
+}
+
+// The buttons step from the preset on display, also when the editor or the session was closed
+// since the bar applied it. From a preset that is no factory preset (a preset file) they go on
+// from the factory preset the bar applied last.
+TEST(PresetBar, PreviousAndNextStepFromThePresetOnDisplay)
+{
+  const std::filesystem::path dir = FreshTestFolder("preset-bar-position");
+  const std::string file = (dir / "Mine.qxs").string();
+  struct Case
+  {
+    const char* what;
+    // Runs between the preset shown ("EBU IL -20LUFS -1TP", factory preset 2) and the next
+    // press; returns the rig the user goes on with.
+    std::function<BarRig*(BarRig&, std::unique_ptr<BarRig>&)> between;
+    int next;  // the factory preset "next" then applies
+  };
+  const Case kCases[] = {
+    {"the same editor", [](BarRig& rig, std::unique_ptr<BarRig>&) { return &rig; }, 3},
+    {"a reopened editor",
+     [](BarRig& rig, std::unique_ptr<BarRig>&) {
+       rig.ReopenEditor();
+       return &rig;
+     },
+     3},
+    {"a reopened session",
+     [](BarRig& rig, std::unique_ptr<BarRig>& reopened) {
+       iplug::IByteChunk state;
+       EXPECT_TRUE(rig.mHost.SaveState(state));
+       reopened = std::make_unique<BarRig>();
+       reopened->mHost.RestoreState(state);
+       return reopened.get();
+     },
+     3},
+    {"a loaded preset file",
+     [&file](BarRig& rig, std::unique_ptr<BarRig>&) {
+       rig.mPlugin.SavePresetXML(rig.mPlugin, file.c_str(), "Mine");
+       rig.mNextDialogAnswer = file;
+       ig::IPopupMenu& menu = rig.OpenMenu();  // builds the menu, which numbers its items
+       rig.Choose(menu, rig.mBar->mItemLoad);
+       return &rig;
+     },
+     3},
+    {"Reset to default",
+     [](BarRig& rig, std::unique_ptr<BarRig>&) {
+       ig::IPopupMenu& menu = rig.OpenMenu();
+       rig.Choose(menu, rig.mBar->mItemReset);
+       return &rig;
+     },
+     1},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.what);
+    BarRig first;
+    first.Next();
+    first.Next();
+    ASSERT_STREQ(first.mPlugin.GetPresetName(0), "EBU IL -20LUFS -1TP");
+    std::unique_ptr<BarRig> reopened;
+    BarRig& rig = *c.between(first, reopened);
+    rig.Next();
+    EXPECT_STREQ(rig.mPlugin.GetPresetName(0), FactoryName(rig, c.next).c_str());
+    EXPECT_EQ(rig.mBar->GetFactoryIdx(), c.next);
+    rig.Prev();
+    EXPECT_STREQ(rig.mPlugin.GetPresetName(0), FactoryName(rig, c.next - 1).c_str());
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(PresetBar, MenuWithoutUserPresetsEndsWithTheFactorySubmenu)
