@@ -41,13 +41,27 @@ double LimitInput(double x)
   return x > kLargest ? kLargest : (x < -kLargest ? -kLargest : x);
 }
 
-// Whether any of the samples is beyond TruePeakLimiter::kLargestInput.
-bool AnyBeyondLargestInput(const double* x, int frames)
+// Whether any of the samples is beyond TruePeakLimiter::kLargestInput: in vector lanes, each
+// lane noting whether any of its samples was.
+[[gnu::always_inline]] inline bool AnyBeyondLargestInput(const double* x, int frames)
 {
-  bool beyond = false;
-  for (int i = 0; i < frames; ++i)
-    beyond |= std::abs(x[i]) > TruePeakLimiter::kLargestInput;
-  return beyond;
+  const Double4 largest = Double4{} + TruePeakLimiter::kLargestInput;
+  Int4 beyond = {};
+  int i = 0;
+  for (; i + 4 <= frames; i += 4)
+  {
+    Double4 v;
+    std::memcpy(&v, x + i, sizeof(v));
+    Int4 bits;
+    std::memcpy(&bits, &v, sizeof(bits));
+    bits &= INT64_MAX;
+    std::memcpy(&v, &bits, sizeof(v));
+    beyond |= v > largest;
+  }
+  bool any = (beyond[0] | beyond[1] | beyond[2] | beyond[3]) != 0;
+  for (; i < frames; ++i)
+    any |= std::abs(x[i]) > TruePeakLimiter::kLargestInput;
+  return any;
 }
 
 // The value with its sign bit flipped (exact for every double, NaN included).
@@ -104,7 +118,41 @@ struct MeterLanes
     std::memcpy(flipBits, flip, sizeof(flipBits));
   }
 
-  // Sample i of every slot.
+  // Whether the next `frames` samples may take the quick step, Step<true>: no envelope is
+  // releasing or can start to within them (a holding one counts at most `frames` more, and a
+  // rise restarts the count), every attack coefficient is 0, and every envelope is at or above
+  // the floor (or +0), as each step leaves it. Then an envelope either stays or takes a rising
+  // input: with an attack of 0 the attack step v + (e - v) * 0 is v itself for finite e and v
+  // (the product is a zero, and v is never -0), so the new envelope no longer waits for the
+  // last one's arithmetic. An infinite input breaks that (its product is NaN): the quick step
+  // notes one in SawInfinity, and the caller runs those samples again with the full step.
+  bool CanStepQuickly(int frames) const
+  {
+    for (int slot = 0; slot < kLimiterNumMeters; ++slot)
+    {
+      const int g = slot / kLanes;
+      const int l = slot % kLanes;
+      const double e = env[g][l];
+      const bool floored = std::bit_cast<uint64_t>(e) == std::bit_cast<uint64_t>(e < HoldEnvelope::kFloor ? 0.0 : e);
+      const bool holding = st[g][l] == double{kEnvelopeHold};
+      if (st[g][l] == double{kEnvelopeRelease} || (holding && count[g][l] + frames > holdLimit[g][l]) ||
+          frames > holdLimit[g][l] || att[g][l] != 0.0 || !floored)
+        return false;
+    }
+    return true;
+  }
+
+  bool SawInfinity() const
+  {
+    for (int g = 0; g < kGroups; ++g)
+      for (int l = 0; l < kLanes; ++l)
+        if (infinite[g][l])
+          return true;
+    return false;
+  }
+
+  // Sample i of every slot: the full step, or the quick one where CanStepQuickly allows.
+  template <bool kQuick>
   [[gnu::always_inline]] void Step(int i)
   {
     using Int = typename LaneInt<Lanes>::Type;
@@ -140,6 +188,16 @@ struct MeterLanes
       v = onGain[g] > zero ? one - (v < one ? v : one) : v;
       big[g] = v > big[g] ? v : big[g];
       const Lanes e = env[g];
+      if constexpr (kQuick)
+      {
+        // As below with no release and an attack of 0; e is already at or above the floor.
+        const Lanes infinity = zero + HUGE_VAL;
+        infinite[g] |= v == infinity;
+        count[g] = v > e ? zero : (st[g] == holdState ? count[g] + one : count[g]);
+        st[g] = v > e ? holdState : st[g];
+        env[g] = v > e ? (v < floor ? zero : v) : e;
+        continue;
+      }
       const Lanes attacked = v + (e - v) * att[g];
       const Lanes released = v + (e - v) * rel[g];
       const Lanes counted = count[g] + one;
@@ -180,6 +238,7 @@ struct MeterLanes
   Lanes env[kGroups] = {}, big[kGroups] = {}, att[kGroups] = {}, rel[kGroups] = {};
   Lanes st[kGroups] = {}, count[kGroups] = {}, holdLimit[kGroups] = {};
   typename LaneInt<Lanes>::Type flipBits[kGroups] = {};
+  typename LaneInt<Lanes>::Type infinite[kGroups] = {};  // a quick step met an infinite input
   const double* sources[kGroups][kLanes] = {};
 };
 
@@ -632,16 +691,32 @@ template <class Lanes>
   }
   MeterLanes<Lanes> lanes;
   lanes.Load(mMeters, mEnvelopes, values);
+  const bool quick = lanes.CanStepQuickly(frames);
+  auto step = [&lanes, quick](int from, int to) __attribute__((always_inline)) {
+    if (quick)
+      for (int i = from; i < to; ++i)
+        lanes.template Step<true>(i);
+    else
+      for (int i = from; i < to; ++i)
+        lanes.template Step<false>(i);
+  };
   const int handed = TruePeakDetector::ProcessPairChunk<Lanes>(
       mDetectors[2], mDetectors[3], outLeft, outRight, s.mOutPeakL, s.mOutPeakR, frames,
       [&](int first) __attribute__((always_inline)) {
         silenceWaiting(first, first + kLaneCount<Lanes>);
-        for (int i = first; i < first + kLaneCount<Lanes>; ++i)
-          lanes.Step(i);
+        step(first, first + kLaneCount<Lanes>);
       });
   silenceWaiting(handed, frames);
-  for (int i = handed; i < frames; ++i)
-    lanes.Step(i);
+  step(handed, frames);
+  if (quick && lanes.SawInfinity())
+  {
+    // The meters and envelopes still hold the state from before the chunk: the whole chunk
+    // again, with the full step.
+    lanes = MeterLanes<Lanes>{};
+    lanes.Load(mMeters, mEnvelopes, values);
+    for (int i = 0; i < frames; ++i)
+      lanes.template Step<false>(i);
+  }
   lanes.Store(mMeters, mEnvelopes);
 }
 

@@ -61,4 +61,10 @@ void ChunkRing::Stop()
   }
   mChanged.notify_all();
 }
+
+bool ChunkRing::Stopped()
+{
+  std::lock_guard<std::mutex> lock(mMutex);
+  return mStopped;
+}
 } // namespace vantrel::offline
