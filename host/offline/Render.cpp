@@ -18,9 +18,10 @@ namespace vantrel::offline
 namespace
 {
 constexpr int64_t kIOFrames = 65536;  // frames per read from the input and per write to the output
-constexpr int kRingChunks = 4;  // chunks read ahead of the render loop
-constexpr int64_t kPieceFrames = 4096;  // frames rendered at a time, and handed to the writing thread
-constexpr int kRingPieces = 32;  // rendered pieces waiting to be written behind the render loop
+constexpr int64_t kPieceFrames = 4096;  // frames rendered at a time, passed between the threads
+// Pieces read ahead of the render loop, and rendered pieces waiting to be written behind it: few,
+// so that what one thread hands over is still in the cache when the other takes it.
+constexpr int kRingPieces = 16;
 // Silence run through the plug-in after the last written frame, so that its output true-peak
 // detectors, which answer a few samples late, have seen that frame: their filter's length.
 constexpr int64_t kDetectorFrames = 48;
@@ -57,15 +58,17 @@ public:
     for (size_t c = 0; c < mBuffers.size(); ++c)
       mPtrs[c] = mBuffers[c].data();
   }
-  // unpack(at, frames, channels) de-interleaves frames [at, at + frames) of the chunk.
+  // Frames [from, to) of a chunk, from a piece boundary (a multiple of kPieceFrames) to a piece
+  // boundary or the chunk's end; unpack(at, frames, channels) de-interleaves frames
+  // [at, at + frames) of the chunk.
   template <typename Unpack>
-  void Measure(int64_t frames, Unpack unpack)
+  void Measure(int64_t from, int64_t to, Unpack unpack)
   {
     if (!mMeter)
       return;
-    for (int64_t at = 0; at < frames; at += kPieceFrames)
+    for (int64_t at = from; at < to; at += kPieceFrames)
     {
-      const int64_t n = std::min(kPieceFrames, frames - at);
+      const int64_t n = std::min(kPieceFrames, to - at);
       unpack(at, n, mPtrs.data());
       mMeter->Add(mPtrs.data(), n);
     }
@@ -86,32 +89,35 @@ void ChannelsOf(InterleavedSamples& chunk, int64_t stride, std::vector<double*>&
 
 // Reads the input ahead of the render loop on a thread of its own: every read asks for a whole
 // chunk, as the loop would itself, and a short read is the end. Each chunk is converted and
-// de-interleaved here, into doubles one channel after another (chunkFrames apart), so the render
-// loop takes them as they are. With a meter, each chunk is measured here once it is handed over
-// (the render loop only reads it too, and it is refilled only by this thread).
-void ReadAhead(AudioReader& reader, ChunkRing& ring, int64_t chunkFrames, FileMeter* meter)
+// de-interleaved here and handed over in pieces of pieceFrames, doubles one channel after another
+// (pieceFrames apart), which the render loop takes as they are. With a meter, each chunk is
+// measured here as its pieces are handed over.
+void ReadAhead(AudioReader& reader, ChunkRing& ring, int64_t chunkFrames, int64_t pieceFrames, FileMeter* meter)
 {
-  const size_t channels = static_cast<size_t>(reader.NumChannels());
+  ChunkMeter measure(meter, reader.NumChannels());
   InterleavedSamples fetched;  // as libsndfile gives them
-  std::vector<double*> ptrs(channels);
-  while (InterleavedSamples* chunk = ring.BeginFill())
+  std::vector<double*> ptrs(static_cast<size_t>(reader.NumChannels()));
+  auto unpack = [&](int64_t at, int64_t n, double* const* channels) { reader.Unpack(fetched, at, n, channels); };
+  for (bool last = false; !last;)
   {
-    const bool last = reader.Fetch(fetched, chunkFrames) < chunkFrames;
-    chunk->mDoubles.resize(static_cast<size_t>(chunkFrames) * channels);
-    ChannelsOf(*chunk, chunkFrames, ptrs);
-    reader.Unpack(fetched, 0, fetched.mFrames, ptrs.data());
-    chunk->mFrames = fetched.mFrames;
-    ring.EndFill();
-    // Measured in the pieces it always was, so the figures do not depend on the chunk size.
-    for (int64_t at = 0; meter && at < chunk->mFrames; at += kPieceFrames)
+    last = reader.Fetch(fetched, chunkFrames) < chunkFrames;
+    int64_t measured = 0;
+    for (int64_t at = 0; at < fetched.mFrames; at += pieceFrames)
     {
-      const int64_t n = std::min(kPieceFrames, chunk->mFrames - at);
-      meter->Add(ptrs.data(), n);
-      for (double*& p : ptrs)
-        p += n;
+      InterleavedSamples* piece = ring.BeginFill();
+      if (!piece)
+        return;  // stopped
+      const int64_t n = std::min(pieceFrames, fetched.mFrames - at);
+      piece->mDoubles.resize(static_cast<size_t>(pieceFrames) * ptrs.size());
+      ChannelsOf(*piece, pieceFrames, ptrs);
+      unpack(at, n, ptrs.data());
+      piece->mFrames = n;
+      ring.EndFill();
+      const int64_t handed = at + n;
+      const int64_t upTo = handed == fetched.mFrames ? handed : handed / kPieceFrames * kPieceFrames;
+      measure.Measure(measured, upTo, unpack);
+      measured = upTo;
     }
-    if (last)
-      break;
   }
   ring.Finish();
 }
@@ -132,7 +138,7 @@ bool WriteBehind(AudioWriter& writer, ChunkRing& ring, FileMeter* meter, int num
       ring.Stop();
       return false;
     }
-    measure.Measure(packed.mFrames, [&](int64_t at, int64_t n, double* const* channels) {
+    measure.Measure(0, packed.mFrames, [&](int64_t at, int64_t n, double* const* channels) {
       writer.Unpack(packed, at, n, channels);
     });
     packed.mFrames = 0;
@@ -173,7 +179,7 @@ public:
   {
     try
     {
-      mReading = std::thread(ReadAhead, std::ref(reader), std::ref(mInput), chunkFrames, meters.mInput);
+      mReading = std::thread(ReadAhead, std::ref(reader), std::ref(mInput), chunkFrames, pieceFrames, meters.mInput);
       if (writer)
         mWriting = std::thread([this, writer, meter = meters.mOutput, nCh = reader.NumChannels(), pieceFrames] {
           mWriteFailed = !WriteBehind(*writer, mOutput, meter, nCh, pieceFrames);
@@ -278,7 +284,7 @@ std::optional<Failure> RenderPass(host::Harness& harness, AudioReader& reader, b
   int64_t latency = -1;     // known after the first block (Pro Tools hosts get it there)
   stats = OutputStats{};
 
-  ChunkRing input(kRingChunks);
+  ChunkRing input(kRingPieces);
   ChunkRing output(kRingPieces);
   // With an output file, the piece the plug-in renders into: it goes to the writing thread as it
   // is, one channel after another (pieceFrames apart).
@@ -393,18 +399,11 @@ std::optional<Failure> RenderPass(host::Harness& harness, AudioReader& reader, b
     return keptCount == 0 || keep(keptFirst, keptCount);
   };
 
-  while (InterleavedSamples* chunk = input.BeginTake())
+  while (InterleavedSamples* piece = input.BeginTake())
   {
-    ChannelsOf(*chunk, chunkFrames, pieceIn);
-    for (int64_t at = 0; at < chunk->mFrames; at += pieceFrames)
-    {
-      const int64_t frames = std::min(pieceFrames, chunk->mFrames - at);
-      if (at > 0)
-        for (double*& p : pieceIn)
-          p += pieceFrames;
-      if (!renderPiece(frames, false))
-        return writeFailure();
-    }
+    ChannelsOf(*piece, pieceFrames, pieceIn);
+    if (!renderPiece(piece->mFrames, false))
+      return writeFailure();
     input.EndTake();
   }
   // Nothing is kept of an input that ends early: its reading thread has finished with it.
