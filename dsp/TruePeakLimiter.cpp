@@ -34,6 +34,52 @@ bool IsGainSlot(int slot)
   return clamped;
 }
 
+// Gain and final clamp of one channel over consecutive samples: ClampOutput of
+// delayed[i] * gains[i] with reductions[i] coming in and going out, four samples at a time in
+// vector lanes that take the same steps (SafetyClamp::Apply's std::max and std::min are spelt
+// out), the rest one by one. over[i] notes whether the sample went beyond clipLevel.
+[[gnu::always_inline]] inline void ClampChannel(const SafetyClamp& clamp, const double* delayed,
+                                                const double* gains, double clipLevel,
+                                                double* clamped, double* reductions,
+                                                int64_t* over, int frames)
+{
+  const Double4 zero = {};
+  const Double4 clip = zero + clipLevel;
+  const Double4 inGain = zero + clamp.mInGain;
+  const Double4 lowest = zero + clamp.mNegLevel;
+  const Double4 highest = zero + clamp.mLevel;
+  int i = 0;
+  for (; i + 4 <= frames; i += 4)
+  {
+    Double4 x, gain, reduction;
+    std::memcpy(&x, delayed + i, sizeof(x));
+    std::memcpy(&gain, gains + i, sizeof(gain));
+    std::memcpy(&reduction, reductions + i, sizeof(reduction));
+    const Double4 y = x * gain;
+    Int4 bits;
+    std::memcpy(&bits, &y, sizeof(bits));
+    bits &= INT64_MAX;
+    Double4 magnitude;
+    std::memcpy(&magnitude, &bits, sizeof(magnitude));
+    const Int4 beyond = magnitude > clip;
+    const Double4 v = y * inGain;
+    const Double4 atLeast = v < lowest ? lowest : v;             // std::max(v, lowest)
+    const Double4 atMost = highest < atLeast ? highest : atLeast; // std::min(atLeast, highest)
+    const Double4 result = v != v ? zero : atMost;                // NaN leaves as silence
+    const Int4 changed = (magnitude > zero) & (result != y);
+    reduction = changed ? reduction / (y / result) : reduction;
+    std::memcpy(clamped + i, &result, sizeof(result));
+    std::memcpy(reductions + i, &reduction, sizeof(reduction));
+    std::memcpy(over + i, &beyond, sizeof(beyond));
+  }
+  for (; i < frames; ++i)
+  {
+    int beyond = 0;
+    clamped[i] = ClampOutput(clamp, delayed[i] * gains[i], clipLevel, beyond, reductions[i]);
+    over[i] = beyond;
+  }
+}
+
 // x with its magnitude limited to TruePeakLimiter::kLargestInput; NaN passes unchanged.
 double LimitInput(double x)
 {
@@ -630,7 +676,14 @@ template <class Lanes>
     mDetectorDelays[1].ProcessBlock(s.mLookedR, s.mDelayedR, frames);
   }
 
-  // Gain, clip flags, final clamp; the reported reduction includes the clamp's share.
+  // Gain and final clamp; the reported reduction includes the clamp's share. Then the clip
+  // flags, sample by sample in their periods.
+  std::copy(s.mReduction, s.mReduction + frames, s.mReductionL);
+  std::copy(s.mReduction, s.mReduction + frames, s.mReductionR);
+  ClampChannel(mClamps[0], s.mDelayedL, s.mGain, mClipLevel, s.mClampedL, s.mReductionL, s.mOverL,
+               frames);
+  ClampChannel(mClamps[1], s.mDelayedR, s.mGain, mClipLevel, s.mClampedR, s.mReductionR, s.mOverR,
+               frames);
   for (int i = 0; i < frames; ++i)
   {
     if (++mClipCount >= mClipPeriod)
@@ -639,13 +692,10 @@ template <class Lanes>
       mClipL = 0;
       mClipR = 0;
     }
-    const double gain = s.mGain[i];
-    double reductionL = s.mReduction[i];
-    double reductionR = reductionL;
-    s.mClampedL[i] = ClampOutput(mClamps[0], s.mDelayedL[i] * gain, mClipLevel, mClipL, reductionL);
-    s.mClampedR[i] = ClampOutput(mClamps[1], s.mDelayedR[i] * gain, mClipLevel, mClipR, reductionR);
-    s.mReductionL[i] = reductionL;
-    s.mReductionR[i] = reductionR;
+    if (s.mOverL[i] != 0)
+      mClipL = 1;
+    if (s.mOverR[i] != 0)
+      mClipR = 1;
   }
   mGains[0] = s.mGain[frames - 1];
   mGains[1] = s.mGain[frames - 1];

@@ -846,8 +846,9 @@ TEST(TruePeakLimiterEquivalence, BlockPathLeavesTheSameBitsAsPerSampleCalls)
 
 // Loud passages of a second between quieter stretches of four: every envelope holds its peak
 // for three seconds, releases, and is caught by the next rise in mid-release, with the hold
-// running out at every place in a block. Block and per-sample calls give the same bits in
-// every meter and envelope field, block after block.
+// running out at every place in a block, and the clamp catches overshoots now and then. Block
+// and per-sample calls give the same bits in every meter and envelope field, reduction and
+// clip flag, block after block.
 void CheckBlockPathFollowsEnvelopesThroughHoldAndRelease()
 {
   const auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
@@ -862,6 +863,7 @@ void CheckBlockPathFollowsEnvelopesThroughHoldAndRelease()
   Material material(Material::kProgramme, kRate, 11);
   std::vector<double> left(4096), right(4096), outL(4096), outR(4096);
   bool released[kLimiterNumMeters] = {};
+  bool clipped = false;
   int64_t n = 0;
   for (int round = 0; n < static_cast<int64_t>(11.0 * kRate); ++round)
   {
@@ -882,6 +884,12 @@ void CheckBlockPathFollowsEnvelopesThroughHoldAndRelease()
       ASSERT_EQ(bits(outR[k]), bits(perSample.mOutR)) << "round " << round << ", sample " << i;
     }
     SCOPED_TRACE(testing::Message() << "round " << round << ", block of " << size);
+    ASSERT_EQ(blocks.mClipCount, perSample.mClipCount);
+    ASSERT_EQ(blocks.mClipL, perSample.mClipL);
+    ASSERT_EQ(blocks.mClipR, perSample.mClipR);
+    ASSERT_EQ(bits(blocks.mGainReductionL), bits(perSample.mGainReductionL));
+    ASSERT_EQ(bits(blocks.mGainReductionR), bits(perSample.mGainReductionR));
+    clipped = clipped || blocks.mClipL != 0 || blocks.mClipR != 0;
     for (int slot = 0; slot < kLimiterNumMeters; ++slot)
     {
       SCOPED_TRACE(testing::Message() << "slot " << slot);
@@ -901,6 +909,7 @@ void CheckBlockPathFollowsEnvelopesThroughHoldAndRelease()
   }
   for (int slot = 0; slot < kLimiterNumMeters; ++slot)
     EXPECT_TRUE(released[slot]) << "slot " << slot << " never released: the material misses the case";
+  EXPECT_TRUE(clipped) << "nothing went beyond the clip level: the material misses the case";
 }
 
 TEST(TruePeakLimiterEquivalence, BlockPathFollowsEnvelopesThroughHoldAndRelease)
