@@ -61,10 +61,4 @@ void ChunkRing::Stop()
   }
   mChanged.notify_all();
 }
-
-bool ChunkRing::Stopped()
-{
-  std::lock_guard<std::mutex> lock(mMutex);
-  return mStopped;
-}
 } // namespace vantrel::offline

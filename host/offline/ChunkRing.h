@@ -38,8 +38,6 @@ public:
 
   // Either side: nothing more passes; both sides' waits return.
   void Stop();
-  // Either side: whether the ring was stopped (rather than finished).
-  bool Stopped();
 
 private:
   InterleavedSamples& At(int64_t sequence) { return mChunks[static_cast<size_t>(sequence % Size())]; }

@@ -18,10 +18,8 @@ namespace vantrel::offline
 namespace
 {
 constexpr int64_t kIOFrames = 65536;  // frames per read from the input and per write to the output
-constexpr int64_t kPieceFrames = 4096;  // frames rendered at a time, passed between the threads
-// Pieces read ahead of the render loop, and rendered pieces waiting to be written behind it: few,
-// so that what one thread hands over is still in the cache when the other takes it.
-constexpr int kRingPieces = 16;
+constexpr int kRingChunks = 4;  // chunks read ahead of, and waiting to be written behind, the render loop
+constexpr int64_t kPieceFrames = 4096;  // frames converted at a time, into buffers that stay in the cache
 // Silence run through the plug-in after the last written frame, so that its output true-peak
 // detectors, which answer a few samples late, have seen that frame: their filter's length.
 constexpr int64_t kDetectorFrames = 48;
@@ -58,17 +56,15 @@ public:
     for (size_t c = 0; c < mBuffers.size(); ++c)
       mPtrs[c] = mBuffers[c].data();
   }
-  // Frames [from, to) of a chunk, from a piece boundary (a multiple of kPieceFrames) to a piece
-  // boundary or the chunk's end; unpack(at, frames, channels) de-interleaves frames
-  // [at, at + frames) of the chunk.
+  // unpack(at, frames, channels) de-interleaves frames [at, at + frames) of the chunk.
   template <typename Unpack>
-  void Measure(int64_t from, int64_t to, Unpack unpack)
+  void Measure(int64_t frames, Unpack unpack)
   {
     if (!mMeter)
       return;
-    for (int64_t at = from; at < to; at += kPieceFrames)
+    for (int64_t at = 0; at < frames; at += kPieceFrames)
     {
-      const int64_t n = std::min(kPieceFrames, to - at);
+      const int64_t n = std::min(kPieceFrames, frames - at);
       unpack(at, n, mPtrs.data());
       mMeter->Add(mPtrs.data(), n);
     }
@@ -80,86 +76,45 @@ private:
   std::vector<double*> mPtrs;
 };
 
-// Where channel c of a chunk that holds one channel after another, stride frames apart, starts.
-void ChannelsOf(InterleavedSamples& chunk, int64_t stride, std::vector<double*>& channels)
-{
-  for (size_t c = 0; c < channels.size(); ++c)
-    channels[c] = chunk.mDoubles.data() + static_cast<int64_t>(c) * stride;
-}
-
-// Reads the input ahead of the render loop on a thread of its own: every read asks for a whole
-// chunk, as the loop would itself, and a short read is the end. Each chunk is converted and
-// de-interleaved here and handed over in pieces of pieceFrames, doubles one channel after another
-// (pieceFrames apart), which the render loop takes as they are. With a meter, each chunk is
-// measured here as its pieces are handed over.
-void ReadAhead(AudioReader& reader, ChunkRing& ring, int64_t chunkFrames, int64_t pieceFrames, FileMeter* meter)
+// Reads the input ahead of the render loop on a thread of its own, in the file's own sample type:
+// every read asks for a whole chunk, as the loop would itself, and a short read is the end. With
+// a meter, each chunk is measured here once it is handed over (the render loop only reads it
+// too, and it is refilled only by this thread).
+void ReadAhead(AudioReader& reader, ChunkRing& ring, int64_t chunkFrames, FileMeter* meter)
 {
   ChunkMeter measure(meter, reader.NumChannels());
-  InterleavedSamples fetched;  // as libsndfile gives them
-  std::vector<double*> ptrs(static_cast<size_t>(reader.NumChannels()));
-  auto unpack = [&](int64_t at, int64_t n, double* const* channels) { reader.Unpack(fetched, at, n, channels); };
-  for (bool last = false; !last;)
+  while (InterleavedSamples* chunk = ring.BeginFill())
   {
-    last = reader.Fetch(fetched, chunkFrames) < chunkFrames;
-    int64_t measured = 0;
-    for (int64_t at = 0; at < fetched.mFrames; at += pieceFrames)
-    {
-      InterleavedSamples* piece = ring.BeginFill();
-      if (!piece)
-        return;  // stopped
-      const int64_t n = std::min(pieceFrames, fetched.mFrames - at);
-      piece->mDoubles.resize(static_cast<size_t>(pieceFrames) * ptrs.size());
-      ChannelsOf(*piece, pieceFrames, ptrs);
-      unpack(at, n, ptrs.data());
-      piece->mFrames = n;
-      ring.EndFill();
-      const int64_t handed = at + n;
-      const int64_t upTo = handed == fetched.mFrames ? handed : handed / kPieceFrames * kPieceFrames;
-      measure.Measure(measured, upTo, unpack);
-      measured = upTo;
-    }
+    const bool last = reader.Fetch(*chunk, chunkFrames) < chunkFrames;
+    ring.EndFill();
+    measure.Measure(chunk->mFrames, [&](int64_t at, int64_t n, double* const* channels) {
+      reader.Unpack(*chunk, at, n, channels);
+    });
+    if (last)
+      break;
   }
   ring.Finish();
 }
 
-// Writes the output behind the render loop on a thread of its own. The loop hands over pieces of
-// doubles, one channel after another (stride frames apart); they are packed here into the pieces
-// the writer writes, the same pieces whatever the loop's, and with a meter measured as written.
-// False after a write error, which stops the ring so that the render loop stops too. A ring
-// stopped from the other side writes nothing more.
-bool WriteBehind(AudioWriter& writer, ChunkRing& ring, FileMeter* meter, int numChannels, int64_t stride)
+// Writes the packed output behind the render loop on a thread of its own, and with a meter
+// measures it as written. False after a write error, which stops the ring so that the render
+// loop stops too.
+bool WriteBehind(AudioWriter& writer, ChunkRing& ring, FileMeter* meter, int numChannels)
 {
   ChunkMeter measure(meter, numChannels);
-  InterleavedSamples packed;  // the piece being gathered for the writer
-  std::vector<double*> ptrs(static_cast<size_t>(numChannels));
-  auto write = [&] {
-    if (!writer.WritePacked(packed))
+  while (InterleavedSamples* chunk = ring.BeginTake())
+  {
+    if (!writer.WritePacked(*chunk))
     {
       ring.Stop();
       return false;
     }
-    measure.Measure(0, packed.mFrames, [&](int64_t at, int64_t n, double* const* channels) {
-      writer.Unpack(packed, at, n, channels);
+    measure.Measure(chunk->mFrames, [&](int64_t at, int64_t n, double* const* channels) {
+      writer.Unpack(*chunk, at, n, channels);
     });
-    packed.mFrames = 0;
-    return true;
-  };
-  while (InterleavedSamples* chunk = ring.BeginTake())
-  {
-    ChannelsOf(*chunk, stride, ptrs);
-    for (int64_t done = 0; done < chunk->mFrames;)
-    {
-      const int64_t n = std::min(chunk->mFrames - done, AudioWriter::PieceFrames() - packed.mFrames);
-      writer.Pack(ptrs.data(), n, packed);
-      for (double*& p : ptrs)
-        p += n;
-      done += n;
-      if (packed.mFrames == AudioWriter::PieceFrames() && !write())
-        return false;
-    }
     ring.EndTake();
   }
-  return ring.Stopped() || packed.mFrames == 0 || write();
+  return true;
 }
 
 // The reading thread and, when there is an output, the writing thread of one pass. Whichever way
@@ -174,15 +129,15 @@ public:
   PassThreads& operator=(const PassThreads&) = delete;
 
   // False with the system's reason when a thread cannot be started.
-  bool Start(AudioReader& reader, int64_t chunkFrames, AudioWriter* writer, int64_t pieceFrames,
-             const PassMeters& meters, std::string& error)
+  bool Start(AudioReader& reader, int64_t chunkFrames, AudioWriter* writer, const PassMeters& meters,
+             std::string& error)
   {
     try
     {
-      mReading = std::thread(ReadAhead, std::ref(reader), std::ref(mInput), chunkFrames, pieceFrames, meters.mInput);
+      mReading = std::thread(ReadAhead, std::ref(reader), std::ref(mInput), chunkFrames, meters.mInput);
       if (writer)
-        mWriting = std::thread([this, writer, meter = meters.mOutput, nCh = reader.NumChannels(), pieceFrames] {
-          mWriteFailed = !WriteBehind(*writer, mOutput, meter, nCh, pieceFrames);
+        mWriting = std::thread([this, writer, meter = meters.mOutput, nCh = reader.NumChannels()] {
+          mWriteFailed = !WriteBehind(*writer, mOutput, meter, nCh);
         });
     }
     catch (const std::system_error& e)
@@ -240,10 +195,9 @@ bool ClipsAtFullScale(int format)
 // One pass over the input: every frame through the plug-in, then as many zero frames as the
 // latency it reported, dropping the first latency output frames, so what is written is aligned
 // with the input and exactly as long. A reading thread reads chunks of a whole number of blocks
-// ahead and a writing thread writes the output behind, and both convert between the file's own
-// sample type and the doubles the plug-in takes, so the render loop does nothing but render; it
-// runs a few blocks at a time, and the plug-in still sees the same sequence of blocks of blockSize
-// frames. Returns the latency used and the
+// ahead and a writing thread writes the output behind, both in the file's own sample type; the
+// render loop converts a few blocks at a time into buffers that stay in the cache, so the plug-in
+// still sees the same sequence of blocks of blockSize frames. Returns the latency used and the
 // statistics of the aligned output.
 double LargestStoredSample(int format)
 {
@@ -269,14 +223,14 @@ std::optional<Failure> RenderPass(host::Harness& harness, AudioReader& reader, b
   auto wholeBlocks = [blockSize](int64_t frames) { return blockSize * ((frames + blockSize - 1) / blockSize); };
   const int64_t chunkFrames = wholeBlocks(kIOFrames);
   const int64_t pieceFrames = wholeBlocks(kPieceFrames);
-  // The tail's silence, and without an output file the rendered piece.
-  std::vector<std::vector<double>> zeros(channels, std::vector<double>(static_cast<size_t>(blockSize)));
-  std::vector<std::vector<double>> out(writer ? 0 : channels, std::vector<double>(static_cast<size_t>(pieceFrames)));
+  std::vector<std::vector<double>> in(channels, std::vector<double>(static_cast<size_t>(pieceFrames)));
+  std::vector<std::vector<double>> out(channels, std::vector<double>(static_cast<size_t>(pieceFrames)));
   std::vector<double*> pieceIn(channels);
-  std::vector<double*> pieceOut(channels);
   std::vector<double*> inPtrs(channels);
   std::vector<double*> outPtrs(channels);
   std::vector<const double*> keptPtrs(channels);
+  for (size_t c = 0; c < channels; ++c)
+    pieceIn[c] = in[c].data();
 
   int64_t inputFrames = 0;  // frames read from the input
   int64_t produced = 0;     // frames the plug-in has produced
@@ -284,14 +238,12 @@ std::optional<Failure> RenderPass(host::Harness& harness, AudioReader& reader, b
   int64_t latency = -1;     // known after the first block (Pro Tools hosts get it there)
   stats = OutputStats{};
 
-  ChunkRing input(kRingPieces);
-  ChunkRing output(kRingPieces);
-  // With an output file, the piece the plug-in renders into: it goes to the writing thread as it
-  // is, one channel after another (pieceFrames apart).
-  InterleavedSamples* rendering = nullptr;
+  ChunkRing input(kRingChunks);
+  ChunkRing output(kRingChunks);
+  InterleavedSamples* packed = nullptr;  // the output chunk being filled
   PassThreads threads(input, output);
   std::string error;
-  if (!threads.Start(reader, chunkFrames, writer, pieceFrames, meters, error))
+  if (!threads.Start(reader, chunkFrames, writer, meters, error))
     return Failure{kExitFailure, "cannot start reading and writing: " + error};
   // Without an output file the output is measured on a thread of its own all the same.
   std::optional<MeterFeed> outputFeed;
@@ -314,30 +266,13 @@ std::optional<Failure> RenderPass(host::Harness& harness, AudioReader& reader, b
     return Failure{kExitFailure, writer->WriteError()};
   };
 
-  // Where the next piece is rendered to; false when the writer stopped on an error.
-  auto startPiece = [&]() -> bool {
-    if (!writer)
-    {
-      for (size_t c = 0; c < channels; ++c)
-        pieceOut[c] = out[c].data();
-      return true;
-    }
-    if (!rendering)
-    {
-      if (!(rendering = output.BeginFill()))
-        return false;
-      rendering->mDoubles.resize(static_cast<size_t>(pieceFrames) * channels);
-    }
-    ChannelsOf(*rendering, pieceFrames, pieceOut);
-    return true;
-  };
-
-  // The output frames [first, first + count) of the piece at pieceOut: into the statistics, and
-  // handed to the writing thread. False when the writer stopped on an error.
+  // The output frames [first, first + count) of the piece at out: into the statistics, and packed
+  // into chunks of the size Write gathers, so the file is written in the same pieces. False when
+  // the writer stopped on an error.
   auto keep = [&](int64_t first, int64_t count) -> bool {
     for (size_t c = 0; c < channels; ++c)
     {
-      keptPtrs[c] = pieceOut[c] + first;
+      keptPtrs[c] = out[c].data() + first;
       AddToStats(keptPtrs[c], static_cast<int>(count), countClipping, stats);
     }
     // Nothing of a piece that holds such a sample is written.
@@ -350,20 +285,27 @@ std::optional<Failure> RenderPass(host::Harness& harness, AudioReader& reader, b
       outputFeed->Add(keptPtrs.data(), count);
     if (!writer)
       return true;
-    // Only the first pieces drop frames (the latency): what is kept moves to the start.
-    for (size_t c = 0; first > 0 && c < channels; ++c)
-      std::copy(keptPtrs[c], keptPtrs[c] + count, pieceOut[c]);
-    rendering->mFrames = count;
-    output.EndFill();
-    rendering = nullptr;
+    for (int64_t done = 0; done < count;)
+    {
+      if (!packed && !(packed = output.BeginFill()))
+        return false;
+      const int64_t n = std::min(count - done, AudioWriter::PieceFrames() - packed->mFrames);
+      writer->Pack(keptPtrs.data(), n, *packed);
+      for (size_t c = 0; c < channels; ++c)
+        keptPtrs[c] += n;
+      done += n;
+      if (packed->mFrames == AudioWriter::PieceFrames())
+      {
+        output.EndFill();
+        packed = nullptr;
+      }
+    }
     return true;
   };
 
   // Runs the frames of a piece (input at pieceIn, output to out) block by block, or in the tail
   // one block with the zeros at pieceIn as its input; false when the writer stopped on an error.
   auto renderPiece = [&](int64_t frames, bool tail) -> bool {
-    if (!startPiece())
-      return false;
     int64_t keptFirst = 0;
     int64_t keptCount = 0;
     for (int64_t start = 0; start < frames; start += blockSize)
@@ -372,7 +314,7 @@ std::optional<Failure> RenderPass(host::Harness& harness, AudioReader& reader, b
       for (size_t c = 0; c < channels; ++c)
       {
         inPtrs[c] = pieceIn[c] + (tail ? 0 : start);
-        outPtrs[c] = pieceOut[c] + start;
+        outPtrs[c] = out[c].data() + start;
       }
       if (!tail)
         inputFrames += n;
@@ -399,11 +341,15 @@ std::optional<Failure> RenderPass(host::Harness& harness, AudioReader& reader, b
     return keptCount == 0 || keep(keptFirst, keptCount);
   };
 
-  while (InterleavedSamples* piece = input.BeginTake())
+  while (const InterleavedSamples* chunk = input.BeginTake())
   {
-    ChannelsOf(*piece, pieceFrames, pieceIn);
-    if (!renderPiece(piece->mFrames, false))
-      return writeFailure();
+    for (int64_t at = 0; at < chunk->mFrames; at += pieceFrames)
+    {
+      const int64_t frames = std::min(pieceFrames, chunk->mFrames - at);
+      reader.Unpack(*chunk, at, frames, pieceIn.data());
+      if (!renderPiece(frames, false))
+        return writeFailure();
+    }
     input.EndTake();
   }
   // Nothing is kept of an input that ends early: its reading thread has finished with it.
@@ -415,7 +361,7 @@ std::optional<Failure> RenderPass(host::Harness& harness, AudioReader& reader, b
   // The tail: zeros push the last latency frames out of the plug-in, a block at a time, each as
   // long as what is still missing at most.
   for (size_t c = 0; c < channels; ++c)
-    pieceIn[c] = zeros[c].data();
+    std::fill(in[c].begin(), in[c].begin() + blockSize, 0.0);
   while (written < inputFrames)
     if (!renderPiece(std::min<int64_t>(blockSize, inputFrames - written), true))
       return writeFailure();
@@ -425,6 +371,8 @@ std::optional<Failure> RenderPass(host::Harness& harness, AudioReader& reader, b
     renderPiece(n, true);  // nothing is kept: every input frame has its output
     after += n;
   }
+  if (packed)
+    output.EndFill();
   if (!threads.FinishWriting())
     return writeFailure();
   if (outputFeed)

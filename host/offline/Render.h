@@ -88,10 +88,9 @@ double LargestStoredSample(int format);
 // One pass over the input: every frame through the plug-in, then as many zero frames as the
 // latency it reported, dropping the first latency output frames, so what is written is aligned
 // with the input and exactly as long. A reading thread reads chunks of a whole number of blocks
-// ahead and a writing thread writes the output behind, and both convert between the file's own
-// sample type and the doubles the plug-in takes, so the render loop does nothing but render; it
-// runs a few blocks at a time, and the plug-in still sees the same sequence of blocks of blockSize
-// frames. Returns the latency used and the
+// ahead and a writing thread writes the output behind, both in the file's own sample type; the
+// render loop converts a few blocks at a time into buffers that stay in the cache, so the plug-in
+// still sees the same sequence of blocks of blockSize frames. Returns the latency used and the
 // statistics of the aligned output. An output sample of a magnitude beyond largestSample (an
 // infinity, say, where the limiter is off and input times gain overflows) stops the pass with a
 // failure before the piece that holds it is written. After the last output frame the plug-in
