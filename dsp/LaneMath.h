@@ -39,8 +39,10 @@ inline constexpr int kLaneCount = static_cast<int>(sizeof(Lanes) / sizeof(double
 // comes in two builds of its own: one in eight lanes marked VANTREL_TARGET_AVX512 (built for
 // x86-64-v4), one in four lanes marked VANTREL_CLONE_FOR_AVX2; the caller picks the first
 // when gAvx512Lanes is set, which it is where the processor runs it. Both give the same
-// results; tests clear gAvx512Lanes to run the other build too.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+// results; tests clear gAvx512Lanes to run the other build too. VANTREL_BASELINE_ONLY builds the
+// baseline alone, for tests to compare the others with.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && \
+    !defined(VANTREL_BASELINE_ONLY)
 #define VANTREL_CLONE_FOR_AVX2 __attribute__((target_clones("avx2", "default")))
 #define VANTREL_TARGET_AVX512 __attribute__((target("arch=x86-64-v4")))
 inline const bool kAvx512LanesSupported = [] {

@@ -34,6 +34,52 @@ bool IsGainSlot(int slot)
   return clamped;
 }
 
+// Gain and final clamp of one channel over consecutive samples: ClampOutput of
+// delayed[i] * gains[i] with reductions[i] coming in and going out, four samples at a time in
+// vector lanes that take the same steps (SafetyClamp::Apply's std::max and std::min are spelt
+// out), the rest one by one. over[i] notes whether the sample went beyond clipLevel.
+[[gnu::always_inline]] inline void ClampChannel(const SafetyClamp& clamp, const double* delayed,
+                                                const double* gains, double clipLevel,
+                                                double* clamped, double* reductions,
+                                                int64_t* over, int frames)
+{
+  const Double4 zero = {};
+  const Double4 clip = zero + clipLevel;
+  const Double4 inGain = zero + clamp.mInGain;
+  const Double4 lowest = zero + clamp.mNegLevel;
+  const Double4 highest = zero + clamp.mLevel;
+  int i = 0;
+  for (; i + 4 <= frames; i += 4)
+  {
+    Double4 x, gain, reduction;
+    std::memcpy(&x, delayed + i, sizeof(x));
+    std::memcpy(&gain, gains + i, sizeof(gain));
+    std::memcpy(&reduction, reductions + i, sizeof(reduction));
+    const Double4 y = x * gain;
+    Int4 bits;
+    std::memcpy(&bits, &y, sizeof(bits));
+    bits &= INT64_MAX;
+    Double4 magnitude;
+    std::memcpy(&magnitude, &bits, sizeof(magnitude));
+    const Int4 beyond = magnitude > clip;
+    const Double4 v = y * inGain;
+    const Double4 atLeast = v < lowest ? lowest : v;             // std::max(v, lowest)
+    const Double4 atMost = highest < atLeast ? highest : atLeast; // std::min(atLeast, highest)
+    const Double4 result = v != v ? zero : atMost;                // NaN leaves as silence
+    const Int4 changed = (magnitude > zero) & (result != y);
+    reduction = changed ? reduction / (y / result) : reduction;
+    std::memcpy(clamped + i, &result, sizeof(result));
+    std::memcpy(reductions + i, &reduction, sizeof(reduction));
+    std::memcpy(over + i, &beyond, sizeof(beyond));
+  }
+  for (; i < frames; ++i)
+  {
+    int beyond = 0;
+    clamped[i] = ClampOutput(clamp, delayed[i] * gains[i], clipLevel, beyond, reductions[i]);
+    over[i] = beyond;
+  }
+}
+
 // x with its magnitude limited to TruePeakLimiter::kLargestInput; NaN passes unchanged.
 double LimitInput(double x)
 {
@@ -41,13 +87,27 @@ double LimitInput(double x)
   return x > kLargest ? kLargest : (x < -kLargest ? -kLargest : x);
 }
 
-// Whether any of the samples is beyond TruePeakLimiter::kLargestInput.
-bool AnyBeyondLargestInput(const double* x, int frames)
+// Whether any of the samples is beyond TruePeakLimiter::kLargestInput: in vector lanes, each
+// lane noting whether any of its samples was.
+[[gnu::always_inline]] inline bool AnyBeyondLargestInput(const double* x, int frames)
 {
-  bool beyond = false;
-  for (int i = 0; i < frames; ++i)
-    beyond |= std::abs(x[i]) > TruePeakLimiter::kLargestInput;
-  return beyond;
+  const Double4 largest = Double4{} + TruePeakLimiter::kLargestInput;
+  Int4 beyond = {};
+  int i = 0;
+  for (; i + 4 <= frames; i += 4)
+  {
+    Double4 v;
+    std::memcpy(&v, x + i, sizeof(v));
+    Int4 bits;
+    std::memcpy(&bits, &v, sizeof(bits));
+    bits &= INT64_MAX;
+    std::memcpy(&v, &bits, sizeof(v));
+    beyond |= v > largest;
+  }
+  bool any = (beyond[0] | beyond[1] | beyond[2] | beyond[3]) != 0;
+  for (; i < frames; ++i)
+    any |= std::abs(x[i]) > TruePeakLimiter::kLargestInput;
+  return any;
 }
 
 // The value with its sign bit flipped (exact for every double, NaN included).
@@ -104,7 +164,41 @@ struct MeterLanes
     std::memcpy(flipBits, flip, sizeof(flipBits));
   }
 
-  // Sample i of every slot.
+  // Whether the next `frames` samples may take the quick step, Step<true>: no envelope is
+  // releasing or can start to within them (a holding one counts at most `frames` more, and a
+  // rise restarts the count), every attack coefficient is 0, and every envelope is at or above
+  // the floor (or +0), as each step leaves it. Then an envelope either stays or takes a rising
+  // input: with an attack of 0 the attack step v + (e - v) * 0 is v itself for finite e and v
+  // (the product is a zero, and v is never -0), so the new envelope no longer waits for the
+  // last one's arithmetic. An infinite input breaks that (its product is NaN): the quick step
+  // notes one in SawInfinity, and the caller runs those samples again with the full step.
+  bool CanStepQuickly(int frames) const
+  {
+    for (int slot = 0; slot < kLimiterNumMeters; ++slot)
+    {
+      const int g = slot / kLanes;
+      const int l = slot % kLanes;
+      const double e = env[g][l];
+      const bool floored = std::bit_cast<uint64_t>(e) == std::bit_cast<uint64_t>(e < HoldEnvelope::kFloor ? 0.0 : e);
+      const bool holding = st[g][l] == double{kEnvelopeHold};
+      if (st[g][l] == double{kEnvelopeRelease} || (holding && count[g][l] + frames > holdLimit[g][l]) ||
+          frames > holdLimit[g][l] || att[g][l] != 0.0 || !floored)
+        return false;
+    }
+    return true;
+  }
+
+  bool SawInfinity() const
+  {
+    for (int g = 0; g < kGroups; ++g)
+      for (int l = 0; l < kLanes; ++l)
+        if (infinite[g][l])
+          return true;
+    return false;
+  }
+
+  // Sample i of every slot: the full step, or the quick one where CanStepQuickly allows.
+  template <bool kQuick>
   [[gnu::always_inline]] void Step(int i)
   {
     using Int = typename LaneInt<Lanes>::Type;
@@ -140,6 +234,16 @@ struct MeterLanes
       v = onGain[g] > zero ? one - (v < one ? v : one) : v;
       big[g] = v > big[g] ? v : big[g];
       const Lanes e = env[g];
+      if constexpr (kQuick)
+      {
+        // As below with no release and an attack of 0; e is already at or above the floor.
+        const Lanes infinity = zero + HUGE_VAL;
+        infinite[g] |= v == infinity;
+        count[g] = v > e ? zero : (st[g] == holdState ? count[g] + one : count[g]);
+        st[g] = v > e ? holdState : st[g];
+        env[g] = v > e ? (v < floor ? zero : v) : e;
+        continue;
+      }
       const Lanes attacked = v + (e - v) * att[g];
       const Lanes released = v + (e - v) * rel[g];
       const Lanes counted = count[g] + one;
@@ -180,6 +284,7 @@ struct MeterLanes
   Lanes env[kGroups] = {}, big[kGroups] = {}, att[kGroups] = {}, rel[kGroups] = {};
   Lanes st[kGroups] = {}, count[kGroups] = {}, holdLimit[kGroups] = {};
   typename LaneInt<Lanes>::Type flipBits[kGroups] = {};
+  typename LaneInt<Lanes>::Type infinite[kGroups] = {};  // a quick step met an infinite input
   const double* sources[kGroups][kLanes] = {};
 };
 
@@ -571,7 +676,14 @@ template <class Lanes>
     mDetectorDelays[1].ProcessBlock(s.mLookedR, s.mDelayedR, frames);
   }
 
-  // Gain, clip flags, final clamp; the reported reduction includes the clamp's share.
+  // Gain and final clamp; the reported reduction includes the clamp's share. Then the clip
+  // flags, sample by sample in their periods.
+  std::copy(s.mReduction, s.mReduction + frames, s.mReductionL);
+  std::copy(s.mReduction, s.mReduction + frames, s.mReductionR);
+  ClampChannel(mClamps[0], s.mDelayedL, s.mGain, mClipLevel, s.mClampedL, s.mReductionL, s.mOverL,
+               frames);
+  ClampChannel(mClamps[1], s.mDelayedR, s.mGain, mClipLevel, s.mClampedR, s.mReductionR, s.mOverR,
+               frames);
   for (int i = 0; i < frames; ++i)
   {
     if (++mClipCount >= mClipPeriod)
@@ -580,13 +692,10 @@ template <class Lanes>
       mClipL = 0;
       mClipR = 0;
     }
-    const double gain = s.mGain[i];
-    double reductionL = s.mReduction[i];
-    double reductionR = reductionL;
-    s.mClampedL[i] = ClampOutput(mClamps[0], s.mDelayedL[i] * gain, mClipLevel, mClipL, reductionL);
-    s.mClampedR[i] = ClampOutput(mClamps[1], s.mDelayedR[i] * gain, mClipLevel, mClipR, reductionR);
-    s.mReductionL[i] = reductionL;
-    s.mReductionR[i] = reductionR;
+    if (s.mOverL[i] != 0)
+      mClipL = 1;
+    if (s.mOverR[i] != 0)
+      mClipR = 1;
   }
   mGains[0] = s.mGain[frames - 1];
   mGains[1] = s.mGain[frames - 1];
@@ -632,16 +741,32 @@ template <class Lanes>
   }
   MeterLanes<Lanes> lanes;
   lanes.Load(mMeters, mEnvelopes, values);
+  const bool quick = lanes.CanStepQuickly(frames);
+  auto step = [&lanes, quick](int from, int to) __attribute__((always_inline)) {
+    if (quick)
+      for (int i = from; i < to; ++i)
+        lanes.template Step<true>(i);
+    else
+      for (int i = from; i < to; ++i)
+        lanes.template Step<false>(i);
+  };
   const int handed = TruePeakDetector::ProcessPairChunk<Lanes>(
       mDetectors[2], mDetectors[3], outLeft, outRight, s.mOutPeakL, s.mOutPeakR, frames,
       [&](int first) __attribute__((always_inline)) {
         silenceWaiting(first, first + kLaneCount<Lanes>);
-        for (int i = first; i < first + kLaneCount<Lanes>; ++i)
-          lanes.Step(i);
+        step(first, first + kLaneCount<Lanes>);
       });
   silenceWaiting(handed, frames);
-  for (int i = handed; i < frames; ++i)
-    lanes.Step(i);
+  step(handed, frames);
+  if (quick && lanes.SawInfinity())
+  {
+    // The meters and envelopes still hold the state from before the chunk: the whole chunk
+    // again, with the full step.
+    lanes = MeterLanes<Lanes>{};
+    lanes.Load(mMeters, mEnvelopes, values);
+    for (int i = 0; i < frames; ++i)
+      lanes.template Step<false>(i);
+  }
   lanes.Store(mMeters, mEnvelopes);
 }
 

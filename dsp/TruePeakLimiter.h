@@ -176,6 +176,8 @@ private:
     double mClampedR[kBlockChunk] = {};
     double mReductionL[kBlockChunk] = {};
     double mReductionR[kBlockChunk] = {};
+    int64_t mOverL[kBlockChunk] = {};  // nonzero: the sample went beyond the clip level
+    int64_t mOverR[kBlockChunk] = {};
     double mOutPeakL[kBlockChunk] = {};
     double mOutPeakR[kBlockChunk] = {};
   };

@@ -843,3 +843,76 @@ TEST(TruePeakLimiterEquivalence, BlockPathLeavesTheSameBitsAsPerSampleCalls)
 {
   vantrel::test::InEveryLaneBuild(CheckBlockPathLeavesTheSameBitsAsPerSampleCalls);
 }
+
+// Loud passages of a second between quieter stretches of four: every envelope holds its peak
+// for three seconds, releases, and is caught by the next rise in mid-release, with the hold
+// running out at every place in a block, and the clamp catches overshoots now and then. Block
+// and per-sample calls give the same bits in every meter and envelope field, reduction and
+// clip flag, block after block.
+void CheckBlockPathFollowsEnvelopesThroughHoldAndRelease()
+{
+  const auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
+  const int kBlockSizes[] = {1000, 257, 3, 4096, 256, 700, 1};
+  constexpr double kRate = 48000.0;
+  TruePeakLimiter blocks, perSample;
+  for (TruePeakLimiter* l : {&blocks, &perSample})
+  {
+    l->Init(kRate);
+    l->SetParams(0.0, -1.0, -1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
+  }
+  Material material(Material::kProgramme, kRate, 11);
+  std::vector<double> left(4096), right(4096), outL(4096), outR(4096);
+  bool released[kLimiterNumMeters] = {};
+  bool clipped = false;
+  int64_t n = 0;
+  for (int round = 0; n < static_cast<int64_t>(11.0 * kRate); ++round)
+  {
+    const int size = kBlockSizes[round % std::size(kBlockSizes)];
+    for (int i = 0; i < size; ++i, ++n)
+    {
+      const double scale = std::fmod(static_cast<double>(n) / kRate, 5.0) < 1.0 ? 1.5 : 0.05;
+      material.Next(left[static_cast<size_t>(i)], right[static_cast<size_t>(i)]);
+      left[static_cast<size_t>(i)] *= scale;
+      right[static_cast<size_t>(i)] *= scale;
+    }
+    blocks.ProcessBlock(left.data(), right.data(), outL.data(), outR.data(), size);
+    for (int i = 0; i < size; ++i)
+    {
+      const size_t k = static_cast<size_t>(i);
+      perSample.Process(left[k], right[k], 0.0, 0, 1.0);
+      ASSERT_EQ(bits(outL[k]), bits(perSample.mOutL)) << "round " << round << ", sample " << i;
+      ASSERT_EQ(bits(outR[k]), bits(perSample.mOutR)) << "round " << round << ", sample " << i;
+    }
+    SCOPED_TRACE(testing::Message() << "round " << round << ", block of " << size);
+    ASSERT_EQ(blocks.mClipCount, perSample.mClipCount);
+    ASSERT_EQ(blocks.mClipL, perSample.mClipL);
+    ASSERT_EQ(blocks.mClipR, perSample.mClipR);
+    ASSERT_EQ(bits(blocks.mGainReductionL), bits(perSample.mGainReductionL));
+    ASSERT_EQ(bits(blocks.mGainReductionR), bits(perSample.mGainReductionR));
+    clipped = clipped || blocks.mClipL != 0 || blocks.mClipR != 0;
+    for (int slot = 0; slot < kLimiterNumMeters; ++slot)
+    {
+      SCOPED_TRACE(testing::Message() << "slot " << slot);
+      const PeakBallistics& m = blocks.mMeters[slot];
+      const PeakBallistics& pm = perSample.mMeters[slot];
+      ASSERT_EQ(bits(m.mHold), bits(pm.mHold));
+      ASSERT_EQ(bits(m.mFollower1), bits(pm.mFollower1));
+      ASSERT_EQ(bits(m.mFollower2), bits(pm.mFollower2));
+      const HoldEnvelope& e = blocks.mEnvelopes[slot];
+      const HoldEnvelope& pe = perSample.mEnvelopes[slot];
+      ASSERT_EQ(bits(e.mEnvelope), bits(pe.mEnvelope));
+      ASSERT_EQ(bits(e.mMax), bits(pe.mMax));
+      ASSERT_EQ(e.mState, pe.mState);
+      ASSERT_EQ(e.mHoldCount, pe.mHoldCount);
+      released[slot] = released[slot] || e.mState == kEnvelopeRelease;
+    }
+  }
+  for (int slot = 0; slot < kLimiterNumMeters; ++slot)
+    EXPECT_TRUE(released[slot]) << "slot " << slot << " never released: the material misses the case";
+  EXPECT_TRUE(clipped) << "nothing went beyond the clip level: the material misses the case";
+}
+
+TEST(TruePeakLimiterEquivalence, BlockPathFollowsEnvelopesThroughHoldAndRelease)
+{
+  vantrel::test::InEveryLaneBuild(CheckBlockPathFollowsEnvelopesThroughHoldAndRelease);
+}
