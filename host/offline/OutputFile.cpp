@@ -496,10 +496,4 @@ bool OutputFile::WriteAll(const void* data, std::size_t size, std::string& error
   }
   return true;
 }
-
-bool WriteWholeFile(const std::string& path, const void* data, std::size_t size, std::string& error)
-{
-  OutputFile file;
-  return file.Open(path, error) && file.WriteAll(data, size, error) && file.Commit(error);
-}
 } // namespace vantrel::offline

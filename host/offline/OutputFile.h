@@ -74,8 +74,4 @@ private:
   bool mFlushStop = false;
   int mFlushErrno = 0;  // errno of the first failed flush, 0 while none failed
 };
-
-// Writes size bytes as the whole content of path through an OutputFile. False with the reason
-// in error (without the path).
-bool WriteWholeFile(const std::string& path, const void* data, std::size_t size, std::string& error);
 } // namespace vantrel::offline
