@@ -219,6 +219,15 @@ struct Shape
   int mChannels = 0;
 };
 
+// MPEG samples in another container: sf_format_check takes them in WAV, whose writer then refuses
+// them, leaking the encoder it set up; they are never tried outside MPEG files.
+bool MpegElsewhere(int format)
+{
+  const int sub = format & SF_FORMAT_SUBMASK;
+  return sub >= SF_FORMAT_MPEG_LAYER_I && sub <= SF_FORMAT_MPEG_LAYER_III &&
+         (format & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG;
+}
+
 // The format a container gets for the input's samples: the input's own (when `input` is in this
 // container), else the first of a few common sample formats and then of every sample format
 // libsndfile lists that it really writes (a trial write, not only sf_format_check, which also
@@ -226,6 +235,10 @@ struct Shape
 // be asked to write give way to what the table names instead. 0 when nothing can be written.
 int ChooseFormat(int container, int input, const Shape& shape, std::string* whyChanged)
 {
+  // libsndfile opens SD2's resource fork by file name: a trial write would leave one in the
+  // working folder.
+  if (container == SF_FORMAT_SD2)
+    return 0;
   std::vector<int> candidates;
   if (container == (input & SF_FORMAT_TYPEMASK))
     candidates.push_back(input);
@@ -250,7 +263,8 @@ int ChooseFormat(int container, int input, const Shape& shape, std::string* whyC
     info.format = format;
     info.samplerate = shape.mRate;
     info.channels = shape.mChannels;
-    if (UnwritableEncoding(format, shape.mChannels) || !sf_format_check(&info) || TrialWrite(format, shape.mRate, shape.mChannels))
+    if (MpegElsewhere(format) || UnwritableEncoding(format, shape.mChannels) || !sf_format_check(&info) ||
+        TrialWrite(format, shape.mRate, shape.mChannels))
       continue;
     if (whyChanged && (format & SF_FORMAT_SUBMASK) != inputSub)
     {
@@ -272,7 +286,7 @@ std::string TypesThatWork(const std::string& prefix, int input, const Shape& sha
 {
   return ContainerList(prefix.c_str(), [&](int major) {
     const ContainerRow* row = ContainerOf(major);
-    if (major == SF_FORMAT_SD2 || (intoPipe && !(row && row->mToPipe)))
+    if (intoPipe && !(row && row->mToPipe))
       return false;
     const int format = ChooseFormat(major, input, shape, nullptr);
     return format != 0 && (!intoPipe || WritesToPipe(format));
@@ -434,8 +448,9 @@ std::optional<Failure> OutputFormat(const std::string& path, int container, cons
     return fail(unwritable->mWhy + works);
   std::string reason = "the " + FullContainerName(container) + " container cannot hold the input's " +
                        EncodingName(input) + " samples";
-  if (const std::optional<std::string> failed = TrialWrite(format, shape.mRate, shape.mChannels))
-    reason += " (" + *failed + ")";
+  if (!MpegElsewhere(format))
+    if (const std::optional<std::string> failed = TrialWrite(format, shape.mRate, shape.mChannels))
+      reason += " (" + *failed + ")";
   return fail(reason + works);
 }
 } // namespace vantrel::offline

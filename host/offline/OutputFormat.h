@@ -14,10 +14,12 @@ namespace vantrel::offline
 // failure for a name libsndfile does not know.
 std::optional<Failure> OutputContainer(const std::string& path, const std::string& type, int& container);
 // The output's libsndfile format: the named container (or the input's) with the input's sample
-// format, or when the container cannot hold that, the first of a few common sample formats it can
-// hold (noted in `changed`). A failure naming the reason when the container cannot hold the
-// input's channels or sample rate at all, or cannot be written where the output goes (a pipe on
-// the standard output takes only containers written front to back).
+// format, or when libsndfile cannot write that whole in the container, the first of a few common
+// sample formats and then of all the others that it does write there (noted in `changed`; a trial
+// write decides, not sf_format_check alone). A failure naming the reason and the output types
+// that take the input when the container takes nothing of it (its channels, its sample rate), or
+// cannot be written where the output goes (a pipe on the standard output takes only containers
+// written front to back).
 std::optional<Failure> OutputFormat(const std::string& path, int container, const AudioReader& reader, int& format,
                                     std::string& changed);
 // The name of the format's sample encoding as libsndfile gives it ("Vorbis", "A-Law", "Unsigned
