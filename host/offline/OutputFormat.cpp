@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -219,13 +220,17 @@ struct Shape
   int mChannels = 0;
 };
 
-// MPEG samples in another container: sf_format_check takes them in WAV, whose writer then refuses
-// them, leaking the encoder it set up; they are never tried outside MPEG files.
-bool MpegElsewhere(int format)
+// MPEG samples libsndfile would set an encoder up for and then refuse, leaking it: in another
+// container (sf_format_check takes them in WAV, whose writer refuses them), or at a rate MPEG has
+// not; they are never tried.
+bool MpegRefused(int format, int sampleRate)
 {
+  constexpr int kMpegRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
   const int sub = format & SF_FORMAT_SUBMASK;
-  return sub >= SF_FORMAT_MPEG_LAYER_I && sub <= SF_FORMAT_MPEG_LAYER_III &&
-         (format & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG;
+  if (sub < SF_FORMAT_MPEG_LAYER_I || sub > SF_FORMAT_MPEG_LAYER_III)
+    return false;
+  return (format & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG ||
+         std::find(std::begin(kMpegRates), std::end(kMpegRates), sampleRate) == std::end(kMpegRates);
 }
 
 // The format a container gets for the input's samples: the input's own (when `input` is in this
@@ -263,7 +268,7 @@ int ChooseFormat(int container, int input, const Shape& shape, std::string* whyC
     info.format = format;
     info.samplerate = shape.mRate;
     info.channels = shape.mChannels;
-    if (MpegElsewhere(format) || UnwritableEncoding(format, shape.mChannels) || !sf_format_check(&info) ||
+    if (MpegRefused(format, shape.mRate) || UnwritableEncoding(format, shape.mChannels) || !sf_format_check(&info) ||
         TrialWrite(format, shape.mRate, shape.mChannels))
       continue;
     if (whyChanged && (format & SF_FORMAT_SUBMASK) != inputSub)
@@ -448,7 +453,7 @@ std::optional<Failure> OutputFormat(const std::string& path, int container, cons
     return fail(unwritable->mWhy + works);
   std::string reason = "the " + FullContainerName(container) + " container cannot hold the input's " +
                        EncodingName(input) + " samples";
-  if (!MpegElsewhere(format))
+  if (!MpegRefused(format, shape.mRate))
     if (const std::optional<std::string> failed = TrialWrite(format, shape.mRate, shape.mChannels))
       reason += " (" + *failed + ")";
   return fail(reason + works);
