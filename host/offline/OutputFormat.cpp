@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <iterator>
 #include <limits>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -395,6 +396,10 @@ std::optional<Failure> OutputContainer(const std::string& path, const std::strin
 std::optional<Failure> OutputFormat(const std::string& path, int container, const AudioReader& reader, int& format,
                                     std::string& changed)
 {
+  // libsndfile keeps the reason a check or an open failed in one buffer for the whole process:
+  // runs that overlap (on threads of one process) choose their formats one at a time.
+  static std::mutex sChoosing;
+  const std::lock_guard<std::mutex> lock(sChoosing);
   const int input = reader.Format();
   const Shape shape{reader.SampleRate(), reader.NumChannels()};
   if (container == 0)
