@@ -1,5 +1,6 @@
 #include "host/offline/AudioFile.h"
 
+#include "host/offline/OutputFormat.h"
 #include "host/offline/PipeInput.h"
 #include "host/offline/ShownText.h"
 
@@ -75,6 +76,28 @@ void Interleave(const double* const* channels, int64_t at, int64_t frames, size_
     const double* src = channels[c] + at;
     for (size_t j = 0; j < n; ++j)
       dest[j * nCh + c] = static_cast<Sample>(src[j]);
+  }
+}
+
+// Samples (full scale 1) to the integer words of `bits` a file stores, rounded to nearest and
+// clipped at full scale; a NaN stores 0. 16-bit words go as shorts, the others left-justified in
+// 32-bit integers, as libsndfile takes them. Rounding (ties to even, as lrint does) by adding and
+// taking away 1.5 x 2^52, and clamping by comparisons: no branches and no library calls, so the
+// loop runs on vectors.
+template <typename Word>
+void ToStoredWords(const double* samples, size_t count, int bits, Word* words)
+{
+  static_assert(sizeof(Word) == 2 || sizeof(Word) == 4);
+  constexpr double kRound = 6755399441055744.0;
+  const double scale = static_cast<double>(int64_t{1} << (bits - 1));
+  const int shift = sizeof(Word) == 2 ? 0 : 32 - bits;
+  for (size_t i = 0; i < count; ++i)
+  {
+    double t = samples[i] == samples[i] ? samples[i] * scale : 0.0;
+    t = t < -scale ? -scale : t;
+    t = t > scale - 1.0 ? scale - 1.0 : t;
+    const auto v = static_cast<int64_t>((t + kRound) - kRound);
+    words[i] = static_cast<Word>(static_cast<uint32_t>(v) << shift);
   }
 }
 
@@ -454,21 +477,7 @@ std::string AudioReader::ReadFault() const
   const int decoderError = sf_error(mFile);
   if (decoderError == SF_ERR_NO_ERROR && !mExactLength)
     return {};
-  std::string container;
-  switch (major)
-  {
-    case SF_FORMAT_FLAC: container = "FLAC"; break;
-    case SF_FORMAT_OGG: container = "Ogg"; break;
-    case SF_FORMAT_MPEG: container = "MPEG"; break;
-    default:
-    {
-      SF_FORMAT_INFO info{};
-      info.format = major;
-      if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name)
-        container = std::string(info.name).substr(0, std::string(info.name).find(' '));
-      break;
-    }
-  }
+  const std::string container = ContainerName(major);
   std::string where = "the input ends after " + std::to_string(mFramesRead);
   where += mExactLength ? " of " + std::to_string(mInfo.frames) + " frames" : " frames";
   if (decoderError != SF_ERR_NO_ERROR)
@@ -489,6 +498,20 @@ AudioWriter::~AudioWriter()
   Discard();
 }
 
+void SampleDigest::Add(const int* words, size_t count)
+{
+  for (size_t i = 0; i < count; ++i)
+    AddWord(static_cast<uint32_t>(words[i]));
+}
+
+void SampleDigest::Add(const double* const* channels, int numChannels, int64_t frames)
+{
+  constexpr double kWordScale = 2147483648.0;  // full scale 1 to a left-justified 32-bit word
+  for (int64_t j = 0; j < frames; ++j)
+    for (int c = 0; c < numChannels; ++c)
+      AddWord(static_cast<uint32_t>(static_cast<int64_t>(channels[c][j] * kWordScale)));
+}
+
 void AudioWriter::Discard()
 {
   if (mFile)
@@ -497,7 +520,37 @@ void AudioWriter::Discard()
     mFile = nullptr;
   }
   mPipe.reset();
+  mRelay.reset();
   mOutput.Discard();
+}
+
+bool AudioWriter::OpenStandardOutput(int format, SF_INFO& info, std::string& reason)
+{
+  const int fd = mOutput.Descriptor();
+  struct stat st{};
+  if (StandardOutputIsFile())
+    mFile = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+  // FLAC into a stream that cannot seek back ends with its last frame, its length left unknown
+  // in its header.
+  else if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC)
+  {
+    mPipe = std::make_unique<PipeOutput>(fd);
+    mFile = mPipe->Open(info);
+  }
+  // libsndfile writes front to back into what it finds to be a pipe; anything else (a file
+  // opened for appending, a terminal) gets a pipe of its own in between.
+  else if (::fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)))
+    mFile = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+  else
+  {
+    mRelay = std::make_unique<PipeRelay>(fd);
+    if (!mRelay->Start(reason))
+      return false;
+    mFile = sf_open_fd(mRelay->WriteEnd(), SFM_WRITE, &info, SF_FALSE);
+  }
+  if (!mFile)
+    reason = sf_strerror(nullptr);
+  return mFile != nullptr;
 }
 
 bool AudioWriter::Open(const std::string& path, int format, int sampleRate, int numChannels, std::string& error)
@@ -519,21 +572,14 @@ bool AudioWriter::Open(const std::string& path, int format, int sampleRate, int 
     error = "cannot write " + QuotedPath(path) + ": " + reason;
     return false;
   }
-  // The descriptor stays the OutputFile's: libsndfile does not close it. FLAC into a stream that
-  // cannot seek back ends with its last frame, its length left unknown in its header.
-  if (mOutput.IsStandardOutput() && (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC &&
-      ::lseek(mOutput.Descriptor(), 0, SEEK_CUR) < 0)
+  // The descriptor stays the OutputFile's: libsndfile does not close it.
+  if (mOutput.IsStandardOutput() ? !OpenStandardOutput(format, info, reason)
+                                 : !(mFile = sf_open_fd(mOutput.Descriptor(), SFM_WRITE, &info, SF_FALSE)))
   {
-    mPipe = std::make_unique<PipeOutput>(mOutput.Descriptor());
-    mFile = mPipe->Open(info);
-  }
-  else
-    mFile = sf_open_fd(mOutput.Descriptor(), SFM_WRITE, &info, SF_FALSE);
-  if (!mFile)
-  {
-    error = "cannot write " + QuotedPath(path) + ": " + sf_strerror(nullptr);
-    mPipe.reset();
-    mOutput.Discard();
+    if (!mOutput.IsStandardOutput())
+      reason = sf_strerror(nullptr);
+    error = "cannot write " + QuotedPath(path) + ": " + reason;
+    Discard();
     return false;
   }
   // Integer formats: samples beyond full scale are clipped instead of wrapping round.
@@ -541,66 +587,20 @@ bool AudioWriter::Open(const std::string& path, int format, int sampleRate, int 
   mNumChannels = numChannels;
   mFinished = false;
   mPending.mFrames = 0;
-  const int major = format & SF_FORMAT_TYPEMASK;
-  switch (format & SF_FORMAT_SUBMASK)
+  mDigest = SampleDigest{};
+  const StoredForm form = StoredFormOf(format);
+  mBits = form.mBits;
+  switch (form.mStorage)
   {
-    case SF_FORMAT_FLOAT: mConversion = Conversion::kFloat; break;
-    case SF_FORMAT_DOUBLE: mConversion = Conversion::kDouble; break;
-    case SF_FORMAT_PCM_16: mBits = 16; mConversion = Conversion::kInteger; break;
-    case SF_FORMAT_PCM_24: mBits = 24; mConversion = Conversion::kInteger; break;
-    case SF_FORMAT_PCM_32: mBits = 32; mConversion = Conversion::kInteger; break;
-    default: mConversion = Conversion::kEncoder; break;
+    case Storage::kFloat: mConversion = Conversion::kFloat; break;
+    case Storage::kDouble: mConversion = Conversion::kDouble; break;
+    case Storage::kInteger: mConversion = Conversion::kInteger; break;
+    case Storage::kLossless: mConversion = Conversion::kLossless; break;
+    case Storage::kLossy: mConversion = Conversion::kEncoder; break;
   }
-  // The containers that store PCM as libsndfile's integers give it, the top bits kept.
-  switch (major)
-  {
-    case SF_FORMAT_WAV:
-    case SF_FORMAT_WAVEX:
-    case SF_FORMAT_AIFF:
-    case SF_FORMAT_AU:
-    case SF_FORMAT_RAW:
-    case SF_FORMAT_W64:
-    case SF_FORMAT_RF64:
-    case SF_FORMAT_CAF:
-    case SF_FORMAT_IRCAM:
-    case SF_FORMAT_NIST:
-    case SF_FORMAT_FLAC: break;
-    default:
-      if (mConversion == Conversion::kInteger)
-        mConversion = Conversion::kEncoder;
-      break;
-  }
-  // libsndfile rounds to 32 bits and keeps the top ones for PCM, and rounds to the stored bits
-  // for FLAC; the same here, so the file holds what it did when libsndfile converted.
-  mRoundToBits = major == SF_FORMAT_FLAC;
-  mMask = mBits >= 32 ? ~0u : ~((1u << (32 - mBits)) - 1u);
   // Vorbis and Opus code floats, which pass full scale.
-  mClipEncoded = (format & SF_FORMAT_SUBMASK) != SF_FORMAT_VORBIS && (format & SF_FORMAT_SUBMASK) != SF_FORMAT_OPUS;
+  mClipEncoded = form.mClips;
   return true;
-}
-
-int AudioWriter::StoredInteger(double sample) const
-{
-  // Rounding to the nearest integer (ties to even, as lrint does) by adding and taking away
-  // 1.5 x 2^52, and clamping by comparisons: no branches and no library calls, so the loops
-  // over a piece run on vectors.
-  constexpr double kRound = 6755399441055744.0;
-  constexpr double kFullScale32 = 2147483648.0;
-  double t = sample == sample ? sample : 0.0;  // NaN stores 0
-  if (mRoundToBits)
-  {
-    const double scale = static_cast<double>(int64_t{1} << (mBits - 1));
-    t *= scale;
-    t = t < -scale ? -scale : t;
-    t = t > scale - 1.0 ? scale - 1.0 : t;
-    const auto v = static_cast<int64_t>((t + kRound) - kRound);
-    return static_cast<int>(static_cast<uint32_t>(v) << (32 - mBits));
-  }
-  t *= kFullScale32;
-  t = t < -kFullScale32 ? -kFullScale32 : t;
-  t = t > kFullScale32 - 1.0 ? kFullScale32 - 1.0 : t;
-  const auto v = static_cast<int64_t>((t + kRound) - kRound);
-  return static_cast<int>(static_cast<uint32_t>(v) & mMask);
 }
 
 bool AudioWriter::Write(const double* const* channels, int64_t frames)
@@ -641,15 +641,16 @@ bool AudioWriter::WriteFrames(const void* interleaved, int64_t frames)
       wrote = mBits == 16 ? sf_writef_short(mFile, static_cast<const short*>(interleaved), frames)
                           : sf_writef_int(mFile, static_cast<const int*>(interleaved), frames);
       break;
+    case Conversion::kLossless: wrote = sf_writef_int(mFile, static_cast<const int*>(interleaved), frames); break;
     case Conversion::kDouble:
     case Conversion::kEncoder: wrote = sf_writef_double(mFile, static_cast<const double*>(interleaved), frames); break;
   }
-  if (wrote == frames)
+  if (wrote == frames && !(mRelay && mRelay->Failed()))
   {
     mOutput.StartWriteBack();
     return true;
   }
-  const int systemError = errno;
+  const int systemError = mRelay && mRelay->Failed() ? mRelay->Error() : errno;
   mWriteError = "cannot write " + QuotedPath(mPath) + ": " +
                 (systemError != 0 ? std::strerror(systemError) : sf_strerror(mFile));
   return false;
@@ -685,17 +686,21 @@ bool AudioWriter::WritePacked(InterleavedSamples& samples)
     case Conversion::kInteger:
       if (mBits == 16)
       {
-        // 16-bit samples go as they are stored, without libsndfile converting them once more.
+        // 16-bit words go as they are stored, without libsndfile converting them once more.
         if (samples.mShorts.size() < n)
           samples.mShorts.resize(n);
-        for (size_t i = 0; i < n; ++i)
-          samples.mShorts[i] = static_cast<short>(StoredInteger(samples.mDoubles[i]) >> 16);
+        ToStoredWords(samples.mDoubles.data(), n, mBits, samples.mShorts.data());
         return WriteFrames(samples.mShorts.data(), samples.mFrames);
       }
       if (samples.mInts.size() < n)
         samples.mInts.resize(n);
-      for (size_t i = 0; i < n; ++i)
-        samples.mInts[i] = StoredInteger(samples.mDoubles[i]);
+      ToStoredWords(samples.mDoubles.data(), n, mBits, samples.mInts.data());
+      return WriteFrames(samples.mInts.data(), samples.mFrames);
+    case Conversion::kLossless:
+      if (samples.mInts.size() < n)
+        samples.mInts.resize(n);
+      ToStoredWords(samples.mDoubles.data(), n, mBits, samples.mInts.data());
+      mDigest.Add(samples.mInts.data(), n);
       return WriteFrames(samples.mInts.data(), samples.mFrames);
     case Conversion::kEncoder:
     {
@@ -723,8 +728,9 @@ void AudioWriter::Unpack(const InterleavedSamples& samples, int64_t at, int64_t 
     case Conversion::kDouble:
     case Conversion::kEncoder: Deinterleave(samples.mDoubles.data() + from, nCh, channels, 0, frames, 1.0); return;
     case Conversion::kInteger:
+    case Conversion::kLossless:
       // As a reader reads the stored integers back.
-      if (mBits == 16)
+      if (mConversion == Conversion::kInteger && mBits == 16)
         Deinterleave(samples.mShorts.data() + from, nCh, channels, 0, frames, kShortScale);
       else
         Deinterleave(samples.mInts.data() + from, nCh, channels, 0, frames, 1.0 / 2147483648.0);
@@ -756,9 +762,10 @@ bool AudioWriter::Finish(std::string& error)
   }
   const int closeError = sf_close(mFile);
   mFile = nullptr;
-  if (closeError != 0)
+  std::string relayError;
+  if (closeError != 0 || (mRelay && !mRelay->Finish(relayError)))
   {
-    error = "cannot write " + QuotedPath(mPath) + ": " + sf_error_number(closeError);
+    error = "cannot write " + QuotedPath(mPath) + ": " + (closeError != 0 ? sf_error_number(closeError) : relayError);
     Discard();
     return false;
   }
@@ -884,14 +891,4 @@ bool ReadBinaryFile(const std::string& path, std::vector<uint8_t>& out, std::str
   return true;
 }
 
-bool WriteBinaryFile(const std::string& path, const uint8_t* data, size_t size, std::string& error)
-{
-  std::string reason;
-  if (!WriteWholeFile(path, data, size, reason))
-  {
-    error = "cannot write " + QuotedPath(path) + ": " + reason;
-    return false;
-  }
-  return true;
-}
 } // namespace vantrel::offline

@@ -120,18 +120,59 @@ private:
   std::vector<short> mShorts;
 };
 
+// A fingerprint of integer sample words in file order (frame by frame, channel by channel): two
+// runs of words give the same digest when they hold the same words, to tell whether a file
+// decodes to exactly what was written into it. A digest of what was read back can be limited to
+// the number of words written: containers that store whole blocks (24-bit PAF) pad the last one
+// with silence, which is then left out, and any other sample beyond the limit makes it differ.
+class SampleDigest
+{
+public:
+  // Words as the writer hands them to libsndfile (left-justified in 32 bits).
+  void Add(const int* words, size_t count);
+  // Samples as a reader gives them: each such a word / 2^31.
+  void Add(const double* const* channels, int numChannels, int64_t frames);
+  // Takes in only as many words as `written` holds, and silence after them.
+  void LimitTo(const SampleDigest& written) { mLimit = written.mWords; }
+  bool operator==(const SampleDigest& o) const
+  {
+    return mHash == o.mHash && mWords == o.mWords && !mBeyondLimit && !o.mBeyondLimit;
+  }
+
+private:
+  void AddWord(uint32_t word)
+  {
+    if (mWords >= mLimit)
+    {
+      mBeyondLimit = mBeyondLimit || word != 0;
+      return;
+    }
+    mHash = (mHash ^ word) * 0x100000001b3ull;  // FNV-1a, a word at a time
+    ++mWords;
+  }
+  uint64_t mHash = 0xcbf29ce484222325ull;
+  int64_t mWords = 0;
+  int64_t mLimit = INT64_MAX;
+  bool mBeyondLimit = false;  // a word other than silence came after the limit
+};
+
 // Writes an audio file through a temporary file beside it, renamed onto the final path by
 // Commit ("-" writes to the standard output). A writer destroyed before Commit removes its
 // temporary file, so the final path is never left half-written.
 //
-// Float files store the samples rounded to float. 16, 24 and 32-bit PCM in the containers that
-// store them as given (WAV, AIFF, AU, CAF, W64, RF64, FLAC, ...) are converted here, exactly as
-// they are stored, and passed to libsndfile as 32-bit integers; Unpack then gives the samples a
-// reader of the finished file reads. Every other encoding (8-bit, A-law, mu-law, ADPCM, GSM,
-// Vorbis, Opus, MPEG, ALAC, ...) changes the samples in ways only its decoder knows: Unpack gives
-// them as they went in, and the file must be read back to know what it holds (StoresAsGiven()
-// is false). Samples beyond full scale are clipped in every integer encoding (libsndfile's own
-// clipping covers PCM only; its other encoders would wrap them round).
+// What each format stores is StoredFormOf's (OutputFormat.h). Float files store the samples
+// rounded to float. Integer words (PCM, and the words given to lossless coders such as ALAC,
+// FLAC at 8 bits and DWVW) are rounded to nearest here, clipped at full scale, and passed to
+// libsndfile as 32-bit integers it stores as they are; Unpack then gives the samples a reader of
+// the finished file reads. Lossless coders' files are read back all the same, and must decode
+// to the words written (WrittenWords()). Lossy encodings (A-law, mu-law, ADPCM, GSM, Vorbis,
+// Opus, MPEG, ...) change the samples in ways only their decoders know: Unpack gives them as they
+// went in, and the file must be read back to know what it holds (StoresAsGiven() is false).
+// Samples beyond full scale are clipped in every encoding of integers (libsndfile's own clipping
+// covers PCM only; its other encoders would wrap them round).
+//
+// Into a standard output that is not a regular file opened at its start (a pipe, a terminal, a
+// file opened for appending), the file is written front to back as into a pipe.
 class AudioWriter
 {
 public:
@@ -148,17 +189,20 @@ public:
   bool Write(const double* const* channels, int64_t frames);
   // Write in two steps, for a writing thread: Pack appends frames frames from one buffer per
   // channel to samples, interleaved (for float files converted to float, as libsndfile would);
-  // WritePacked converts them to what the file stores (PCM: into samples.mShorts or mInts) and writes them
-  // all out (false on a write error). Pack touches nothing WritePacked changes.
+  // WritePacked converts them to what the file stores (integer words: into samples.mShorts or
+  // mInts) and writes them all out (false on a write error). Pack touches nothing WritePacked
+  // changes.
   void Pack(const double* const* channels, int64_t frames, InterleavedSamples& samples) const;
   bool WritePacked(InterleavedSamples& samples);
   // De-interleaves frames [at, at + frames) of samples WritePacked wrote into one buffer per
-  // channel: the samples as the file stores them when StoresAsGiven(), else as they were handed
-  // over.
+  // channel: the samples as the file stores them (for lossy encodings, as they were handed over).
   void Unpack(const InterleavedSamples& samples, int64_t at, int64_t frames, double* const* channels) const;
-  // True when what Unpack gives is what the finished file reads back as: float, double and
-  // 16/24/32-bit PCM files.
-  bool StoresAsGiven() const { return mConversion != Conversion::kEncoder; }
+  // True when what Unpack gives is what the finished file reads back as without reading it:
+  // float, double and PCM files.
+  bool StoresAsGiven() const { return mConversion != Conversion::kLossless && mConversion != Conversion::kEncoder; }
+  // For a lossless coder, once the file is finished: the digest of the words written, which the
+  // file must decode to; null for every other encoding.
+  const SampleDigest* WrittenWords() const { return mConversion == Conversion::kLossless ? &mDigest : nullptr; }
   // How many frames Write gathers before it writes them out.
   static int64_t PieceFrames();
   // After a failed Write, Finish or Commit: the message naming the file and the system's reason.
@@ -177,29 +221,29 @@ private:
   // How samples reach libsndfile.
   enum class Conversion
   {
-    kFloat,    // rounded to float, sf_writef_float
-    kDouble,   // sf_writef_double (double files)
-    kInteger,  // converted here to the stored integer, sf_writef_short (16 bits) or sf_writef_int
-    kEncoder,  // sf_writef_double into libsndfile's encoder, clipped first
+    kFloat,     // rounded to float, sf_writef_float
+    kDouble,    // sf_writef_double (double files)
+    kInteger,   // converted here to the stored words, sf_writef_short (16 bits) or sf_writef_int
+    kLossless,  // converted here to the coded words, sf_writef_int, and their digest kept
+    kEncoder,   // sf_writef_double into libsndfile's lossy encoder, clipped first where it codes integers
   };
   void Discard();
+  bool OpenStandardOutput(int format, SF_INFO& info, std::string& reason);
   bool WriteFrames(const void* interleaved, int64_t frames);
-  // Sample (full scale 1) to the integer the file stores, scaled to 32 bits.
-  int StoredInteger(double sample) const;
 
   SNDFILE* mFile = nullptr;
   int mNumChannels = 0;
   Conversion mConversion = Conversion::kDouble;
-  int mBits = 32;                 // kInteger: bits stored per sample
-  bool mRoundToBits = false;      // kInteger: rounded to the stored bits (FLAC), else to 32 bits and cut
-  uint32_t mMask = ~0u;           // kInteger: the stored bits of a 32-bit integer
+  int mBits = 32;                 // kInteger, kLossless: bits per stored word
   bool mClipEncoded = true;       // kEncoder: an encoder of integers, clipped at full scale first
   InterleavedSamples mPending;    // Write's frames waiting to be written
   std::vector<double> mClipped;   // WritePacked's clipped copy for an encoder
+  SampleDigest mDigest;           // kLossless: the words written (the writing thread's until Finish)
   bool mFinished = false;
   std::string mPath;
   OutputFile mOutput;
-  std::unique_ptr<PipeOutput> mPipe;  // what libsndfile writes through into a pipe, for FLAC
+  std::unique_ptr<PipeOutput> mPipe;  // what libsndfile writes FLAC through into a pipe
+  std::unique_ptr<PipeRelay> mRelay;  // the pipe libsndfile writes into for a standard output that is no pipe
   std::string mWriteError;
 };
 
@@ -213,6 +257,4 @@ inline constexpr int kFloatWavFormat = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
 // Whole bytes of a small file (state chunks, preset files), read to its end, so a pipe or
 // device works as well as a regular file; false with a message when unreadable or too large.
 bool ReadBinaryFile(const std::string& path, std::vector<uint8_t>& out, std::string& error);
-// Writes bytes through an OutputFile; false with a message naming path.
-bool WriteBinaryFile(const std::string& path, const uint8_t* data, size_t size, std::string& error);
 } // namespace vantrel::offline

@@ -396,8 +396,18 @@ std::optional<Failure> ReadBack(const Options& o, Session& s, const AudioReader&
     return Failure{kExitFailure, "cannot measure " + QuotedPath(o.mOutput) + ": " + error};
   const std::unique_ptr<FileMeter> meter = MakeFileMeter(s, back);
   Progress none(nullptr, false, 0);
-  if (auto f = MeasureInput(back, false, *meter, none))
-    return f;
+  // A lossless encoding must decode to the very words written: anything else is the encoder's
+  // fault, and the file is not kept.
+  const SampleDigest* wanted = writer.WrittenWords();
+  SampleDigest decoded;
+  if (wanted)
+    decoded.LimitTo(*wanted);
+  const std::string damaged = "cannot write " + QuotedPath(o.mOutput) + ": the " + EncodingName(rendered.mFormat) +
+                              " encoder damaged the file: it does not decode to the samples written";
+  if (auto f = MeasureInput(back, false, *meter, none, wanted ? &decoded : nullptr))
+    return wanted ? Failure{kExitFailure, damaged + " (reading it back: " + f->mMessage + ")"} : *f;
+  if (wanted && decoded != *wanted)
+    return Failure{kExitFailure, damaged};
   results.mOutput = meter->Finish();
   return std::nullopt;
 }

@@ -580,10 +580,4 @@ bool CheckReplaceable(const std::string& path, std::string& error)
   std::optional<mode_t> existing;
   return CheckTarget(path, target, existing, error);
 }
-
-bool WriteWholeFile(const std::string& path, const void* data, std::size_t size, std::string& error)
-{
-  OutputFile file;
-  return file.Open(path, error) && file.WriteAll(data, size, error) && file.Commit(error);
-}
 } // namespace vantrel::offline

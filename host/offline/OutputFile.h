@@ -98,8 +98,4 @@ const char* RenameRefusal(const RenameFacts& facts);
 // can). False with the reason in error (without the path). Runs before anything is written, so
 // a destination that would fail its rename after another output has moved is refused first.
 bool CheckReplaceable(const std::string& path, std::string& error);
-
-// Writes size bytes as the whole content of path through an OutputFile. False with the reason
-// in error (without the path).
-bool WriteWholeFile(const std::string& path, const void* data, std::size_t size, std::string& error);
 } // namespace vantrel::offline

@@ -2,9 +2,14 @@
 
 #include <cctype>
 #include <algorithm>
+#include <iterator>
+#include <limits>
+#include <mutex>
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "host/offline/ShownText.h"
@@ -70,16 +75,93 @@ std::string FormatName(int format, int command)
   return info.name;
 }
 
-std::string ContainerName(int format)
+// libsndfile's name of the container: "WAV (Microsoft)", "OGG (OGG Container format)", ...
+std::string FullContainerName(int format)
 {
   return FormatName(format & SF_FORMAT_TYPEMASK, SFC_GET_FORMAT_INFO);
 }
 
-// Whether the standard output can seek back (a file), which containers with a header written
-// last need.
-bool StandardOutputSeeks()
+// What each container does with what is written into it.
+struct ContainerRow
 {
-  return ::lseek(STDOUT_FILENO, 0, SEEK_CUR) >= 0;
+  int mMajor = 0;
+  const char* mName = nullptr;  // for messages; null: the first word of libsndfile's name
+  bool mPcmAsGiven = false;     // stores 16, 24 and 32-bit PCM words as libsndfile's integers give them
+  bool mToPipe = false;         // written front to back (found by writing each into a pipe and reading it back)
+  int mPipeRefuses = 0;         // a sample format that, all the same, does not come through a pipe whole
+};
+constexpr ContainerRow kContainers[] = {
+  {SF_FORMAT_WAV, nullptr, true, false},     {SF_FORMAT_WAVEX, nullptr, true, false},
+  {SF_FORMAT_AIFF, nullptr, true, false},    {SF_FORMAT_AU, nullptr, true, true},
+  {SF_FORMAT_RAW, nullptr, true, true},      {SF_FORMAT_W64, nullptr, true, false},
+  {SF_FORMAT_RF64, nullptr, true, false},    {SF_FORMAT_CAF, nullptr, true, false},
+  {SF_FORMAT_IRCAM, nullptr, true, true},    {SF_FORMAT_NIST, nullptr, true, false},
+  {SF_FORMAT_FLAC, "FLAC", true, true},      {SF_FORMAT_OGG, "Ogg", false, true},
+  {SF_FORMAT_MPEG, "MPEG", false, false},    {SF_FORMAT_AVR, nullptr, false, true},
+  {SF_FORMAT_MPC2K, nullptr, false, true},   {SF_FORMAT_PVF, nullptr, false, true},
+  {SF_FORMAT_PAF, nullptr, false, true, SF_FORMAT_PCM_24},
+};
+
+// What each sample format stores. A format missing here is taken for a lossy coder.
+struct EncodingRow
+{
+  int mSubtype = 0;
+  Storage mStorage = Storage::kLossy;
+  int mBits = 0;
+  bool mFloats = false;  // a coder of floats: takes samples beyond full scale
+};
+constexpr EncodingRow kEncodings[] = {
+  {SF_FORMAT_FLOAT, Storage::kFloat, 0, true},    {SF_FORMAT_DOUBLE, Storage::kDouble, 0, true},
+  {SF_FORMAT_PCM_16, Storage::kInteger, 16},      {SF_FORMAT_PCM_24, Storage::kInteger, 24},
+  {SF_FORMAT_PCM_32, Storage::kInteger, 32},      {SF_FORMAT_PCM_S8, Storage::kLossless, 8},
+  {SF_FORMAT_PCM_U8, Storage::kLossless, 8},      {SF_FORMAT_DWVW_12, Storage::kLossless, 12},
+  {SF_FORMAT_DWVW_16, Storage::kLossless, 16},    {SF_FORMAT_DWVW_24, Storage::kLossless, 24},
+  {SF_FORMAT_DPCM_8, Storage::kLossless, 8},      {SF_FORMAT_DPCM_16, Storage::kLossless, 16},
+  {SF_FORMAT_ALAC_16, Storage::kLossless, 16},    {SF_FORMAT_ALAC_24, Storage::kLossless, 24},
+  {SF_FORMAT_VORBIS, Storage::kLossy, 0, true},   {SF_FORMAT_OPUS, Storage::kLossy, 0, true},
+  {SF_FORMAT_ALAC_20, Storage::kLossless, 20},    {SF_FORMAT_ALAC_32, Storage::kLossless, 32},
+};
+
+// Sample formats libsndfile must not be asked to write (in this container, for this many
+// channels; 0: any), and the one written instead. Its stereo ALAC encoder overruns its memory (at
+// every depth) on packets it cannot compress, noise-like or heavily clipped audio, and so does
+// its 32-bit one in mono; at 20 bits it also writes such packets damaged. Mono ALAC at 16 to 24
+// bits comes out whole. 24-bit PAF ends in a block of 10 frames, padded with samples left over
+// from the block before; SDS leaves the samples of its last, partial block out.
+struct Unwritable
+{
+  int mSubtype = 0;   // 0: every sample format
+  int mMajor = 0;
+  int mChannels = 0;
+  int mInstead = 0;  // holds the same samples, but for 24-bit PAF; 0: nothing
+  const char* mWhy = nullptr;
+};
+constexpr const char* kStereoAlacFault = "libsndfile's ALAC encoder overruns its memory on stereo packets it cannot compress";
+constexpr Unwritable kUnwritable[] = {
+  {SF_FORMAT_ALAC_16, 0, 2, SF_FORMAT_PCM_16, kStereoAlacFault},
+  {SF_FORMAT_ALAC_20, 0, 2, SF_FORMAT_PCM_24, kStereoAlacFault},
+  {SF_FORMAT_ALAC_24, 0, 2, SF_FORMAT_PCM_24, kStereoAlacFault},
+  {SF_FORMAT_ALAC_32, 0, 0, SF_FORMAT_PCM_32, "libsndfile's 32-bit ALAC encoder overruns its memory on packets it cannot compress"},
+  {SF_FORMAT_PCM_24, SF_FORMAT_PAF, 0, SF_FORMAT_PCM_16,
+   "libsndfile pads the last block of a 24-bit PAF file with samples left over from the one before"},
+  {0, SF_FORMAT_SDS, 0, 0, "libsndfile leaves the last, partial block of an SDS file out"},
+};
+
+const Unwritable* UnwritableEncoding(int format, int numChannels)
+{
+  for (const Unwritable& u : kUnwritable)
+    if ((u.mSubtype == 0 || u.mSubtype == (format & SF_FORMAT_SUBMASK)) && (u.mMajor == 0 || u.mMajor == (format & SF_FORMAT_TYPEMASK)) &&
+        (u.mChannels == 0 || u.mChannels == numChannels))
+      return &u;
+  return nullptr;
+}
+
+const ContainerRow* ContainerOf(int format)
+{
+  for (const ContainerRow& row : kContainers)
+    if (row.mMajor == (format & SF_FORMAT_TYPEMASK))
+      return &row;
+  return nullptr;
 }
 
 // A place to write nothing to: libsndfile opened on it does all a real open does (encoders set
@@ -132,25 +214,107 @@ std::optional<std::string> TrialWrite(int format, int sampleRate, int numChannel
   return std::nullopt;
 }
 
+// The output's shape as far as the choice of its format goes.
+struct Shape
+{
+  int mRate = 0;
+  int mChannels = 0;
+};
+
+// MPEG samples libsndfile would set an encoder up for and then refuse, leaking it: in another
+// container (sf_format_check takes them in WAV, whose writer refuses them), or at a rate MPEG has
+// not; they are never tried.
+bool MpegRefused(int format, int sampleRate)
+{
+  constexpr int kMpegRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
+  const int sub = format & SF_FORMAT_SUBMASK;
+  if (sub < SF_FORMAT_MPEG_LAYER_I || sub > SF_FORMAT_MPEG_LAYER_III)
+    return false;
+  return (format & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG ||
+         std::find(std::begin(kMpegRates), std::end(kMpegRates), sampleRate) == std::end(kMpegRates);
+}
+
+// The format a container gets for the input's samples: the input's own (when `input` is in this
+// container), else the first of a few common sample formats and then of every sample format
+// libsndfile lists that it really writes (a trial write, not only sf_format_check, which also
+// takes encodings its writers refuse, such as MPEG Layer III in WAV). Formats libsndfile must not
+// be asked to write give way to what the table names instead. 0 when nothing can be written.
+int ChooseFormat(int container, int input, const Shape& shape, std::string* whyChanged)
+{
+  // libsndfile opens SD2's resource fork by file name: a trial write would leave one in the
+  // working folder.
+  if (container == SF_FORMAT_SD2)
+    return 0;
+  std::vector<int> candidates;
+  if (container == (input & SF_FORMAT_TYPEMASK))
+    candidates.push_back(input);
+  const int inputSub = input & SF_FORMAT_SUBMASK;
+  const Unwritable* unwritable = UnwritableEncoding(container | inputSub, shape.mChannels);
+  if (unwritable && unwritable->mInstead)
+    candidates.push_back(container | unwritable->mInstead);
+  for (int sub : {inputSub, int{SF_FORMAT_PCM_24}, int{SF_FORMAT_FLOAT}, int{SF_FORMAT_PCM_16}, int{SF_FORMAT_VORBIS}})
+    candidates.push_back(container | sub);
+  int subtypes = 0;
+  sf_command(nullptr, SFC_GET_FORMAT_SUBTYPE_COUNT, &subtypes, sizeof subtypes);
+  for (int i = 0; i < subtypes; ++i)
+  {
+    SF_FORMAT_INFO sub{};
+    sub.format = i;
+    if (sf_command(nullptr, SFC_GET_FORMAT_SUBTYPE, &sub, sizeof sub) == 0)
+      candidates.push_back(container | sub.format);
+  }
+  for (int format : candidates)
+  {
+    SF_INFO info{};
+    info.format = format;
+    info.samplerate = shape.mRate;
+    info.channels = shape.mChannels;
+    if (MpegRefused(format, shape.mRate) || UnwritableEncoding(format, shape.mChannels) || !sf_format_check(&info) ||
+        TrialWrite(format, shape.mRate, shape.mChannels))
+      continue;
+    if (whyChanged && (format & SF_FORMAT_SUBMASK) != inputSub)
+    {
+      SF_INFO asInput = info;
+      asInput.format = container | inputSub;
+      *whyChanged = unwritable && sf_format_check(&asInput) ? std::string(unwritable->mWhy)
+                               : "the " + FullContainerName(container) + " container cannot hold the input's " +
+                                   EncodingName(input) + " samples";
+      *whyChanged += "; writing " + EncodingName(format) + " samples";
+    }
+    return format;
+  }
+  return 0;
+}
+
+// The output types (extensions) that take the input's samples, when `intoPipe` only those that
+// then go into a pipe: ".wav, .aiff, ..." with the prefix.
+std::string TypesThatWork(const std::string& prefix, int input, const Shape& shape, bool intoPipe)
+{
+  return ContainerList(prefix.c_str(), [&](int major) {
+    const ContainerRow* row = ContainerOf(major);
+    if (intoPipe && !(row && row->mToPipe))
+      return false;
+    const int format = ChooseFormat(major, input, shape, nullptr);
+    return format != 0 && (!intoPipe || WritesToPipe(format));
+  });
+}
+
 // Why libsndfile cannot write `format` at this rate and channel count to `path`, or nothing.
-std::optional<std::string> WhyNotWritable(const std::string& path, int format, int sampleRate, int numChannels)
+std::optional<std::string> WhyNotWritable(const std::string& path, int format, int input, const Shape& shape)
 {
   const int major = format & SF_FORMAT_TYPEMASK;
   if (major == SF_FORMAT_SD2)
     return "libsndfile writes SD2 only by file name, with the resource fork in a second file beside it, and "
            "this host writes each output through a temporary file; choose another type (.aiff or .wav)";
-  if (path == kStandardOutputName && !StandardOutputSeeks() && !WritesToPipe(format))
-    return "the standard output is a pipe and " + ContainerName(format) +
-           " files are finished by going back to their start; types that go into a pipe: " +
-           ContainerList("", [](int m) { return WritesToPipe(m | SF_FORMAT_PCM_16); }) +
-           " (choose one with --type)";
-  const std::optional<std::string> failed = TrialWrite(format, sampleRate, numChannels);
-  if (!failed)
-    return std::nullopt;
-  if (sampleRate != kCommonRate && !TrialWrite(format, kCommonRate, numChannels))
-    return "the " + ContainerName(format) + " container with " + FormatName(format & SF_FORMAT_SUBMASK, SFC_GET_FORMAT_INFO) +
-           " samples does not support a sample rate of " + std::to_string(sampleRate) + " Hz";
-  return *failed;
+  if (path == kStandardOutputName && !StandardOutputIsFile() && !WritesToPipe(format))
+  {
+    const ContainerRow* row = ContainerOf(format);
+    const std::string files = FullContainerName(format) + " files" +
+                              (row && row->mToPipe ? " with " + EncodingName(format) + " samples" : std::string());
+    return "the standard output is a pipe and " + files + " are finished by going back to their start; types that go into a pipe: " +
+           TypesThatWork("", input, shape, true) + " (choose one with --type)";
+  }
+  return std::nullopt;
 }
 } // namespace
 
@@ -159,22 +323,46 @@ std::string EncodingName(int format)
   return FormatName(format & SF_FORMAT_SUBMASK, SFC_GET_FORMAT_INFO);
 }
 
-bool WritesToPipe(int format)
+std::string ContainerName(int format)
 {
-  // Found by writing each container into a pipe and reading it back: these come out whole.
-  switch (format & SF_FORMAT_TYPEMASK)
-  {
-    case SF_FORMAT_AU:
-    case SF_FORMAT_AVR:
-    case SF_FORMAT_FLAC:
-    case SF_FORMAT_IRCAM:
-    case SF_FORMAT_MPC2K:
-    case SF_FORMAT_OGG:
-    case SF_FORMAT_PVF:
-    case SF_FORMAT_RAW: return true;
-    case SF_FORMAT_PAF: return (format & SF_FORMAT_SUBMASK) != SF_FORMAT_PCM_24;
-    default: return false;
-  }
+  const ContainerRow* row = ContainerOf(format);
+  if (row && row->mName)
+    return row->mName;
+  const std::string name = FullContainerName(format);
+  return name.substr(0, name.find(' '));
+}
+
+StoredForm StoredFormOf(int format)
+{
+  StoredForm form;
+  const ContainerRow* container = ContainerOf(format);
+  const int sub = format & SF_FORMAT_SUBMASK;
+  EncodingRow encoding;
+  for (const EncodingRow& row : kEncodings)
+    if (row.mSubtype == sub)
+      encoding = row;
+  form.mStorage = encoding.mStorage;
+  // PCM in a container that stores it its own way: read back, and must decode to the words given.
+  if (form.mStorage == Storage::kInteger && !(container && container->mPcmAsGiven))
+    form.mStorage = Storage::kLossless;
+  form.mBits = encoding.mBits;
+  form.mClips = !encoding.mFloats;
+  form.mFloatRange = encoding.mFloats && form.mStorage != Storage::kDouble;
+  form.mToPipe = container && container->mToPipe && container->mPipeRefuses != sub;
+  return form;
+}
+
+double LargestStoredSample(int format)
+{
+  return StoredFormOf(format).mFloatRange ? std::numeric_limits<float>::max() : std::numeric_limits<double>::max();
+}
+
+bool StandardOutputIsFile()
+{
+  struct stat st{};
+  const int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
+  return ::fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode) && flags >= 0 && (flags & O_APPEND) == 0 &&
+         ::lseek(STDOUT_FILENO, 0, SEEK_CUR) == 0;
 }
 
 std::optional<Failure> OutputContainer(const std::string& path, const std::string& type, int& container)
@@ -208,41 +396,39 @@ std::optional<Failure> OutputContainer(const std::string& path, const std::strin
 std::optional<Failure> OutputFormat(const std::string& path, int container, const AudioReader& reader, int& format,
                                     std::string& changed)
 {
+  // libsndfile keeps the reason a check or an open failed in one buffer for the whole process:
+  // runs that overlap (on threads of one process) choose their formats one at a time.
+  static std::mutex sChoosing;
+  const std::lock_guard<std::mutex> lock(sChoosing);
   const int input = reader.Format();
-  const int rate = reader.SampleRate();
-  const int numChannels = reader.NumChannels();
-  auto checked = [&](int chosen) -> std::optional<Failure> {
-    format = chosen;
-    if (auto why = WhyNotWritable(path, chosen, rate, numChannels))
-      return Failure{kExitFailure, "cannot write " + QuotedPath(path) + ": " + *why};
-    return std::nullopt;
-  };
-  if (container == 0 || container == (input & SF_FORMAT_TYPEMASK))
-    return checked(input);
+  const Shape shape{reader.SampleRate(), reader.NumChannels()};
+  if (container == 0)
+    container = input & SF_FORMAT_TYPEMASK;
   // The same name may stand for the input's own container variant (WAVEX for "wav").
   const auto known = KnownContainers();
   for (const auto& [major, name] : known)
     if (major == (input & SF_FORMAT_TYPEMASK))
       for (const auto& [other, otherName] : known)
         if (other == container && otherName == name)
-          return checked(input);
-  SF_INFO info{};
-  info.samplerate = rate;
-  info.channels = numChannels;
-  const std::string what = "the " + ContainerName(container) + " container cannot hold the input's " +
-                           FormatName(input & SF_FORMAT_SUBMASK, SFC_GET_FORMAT_INFO) + " samples";
-  const int kFallbacks[] = {input & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_24, SF_FORMAT_FLOAT, SF_FORMAT_PCM_16,
-                            SF_FORMAT_VORBIS};
-  for (int sub : kFallbacks)
+          container = major;
+  auto fail = [&](const std::string& why) {
+    return Failure{kExitFailure, "cannot write " + QuotedPath(path) + ": " + why};
+  };
+  format = ChooseFormat(container, input, shape, &changed);
+  if (format != 0)
   {
-    info.format = container | sub;
-    if (!sf_format_check(&info))
-      continue;
-    if (sub != (input & SF_FORMAT_SUBMASK))
-      changed = what + "; writing " + FormatName(sub, SFC_GET_FORMAT_INFO) + " samples";
-    return checked(info.format);
+    if (auto why = WhyNotWritable(path, format, input, shape))
+      return fail(*why);
+    return std::nullopt;
   }
-  // Some containers hold one channel only, whatever the sample format.
+  format = container | (input & SF_FORMAT_SUBMASK);
+  if (auto why = WhyNotWritable(path, format, input, shape))
+    return fail(*why);
+  const bool intoPipe = path == kStandardOutputName && !StandardOutputIsFile();
+  const Unwritable* unwritable = UnwritableEncoding(container, shape.mChannels);
+  const std::string works = "; types that take it" + std::string(intoPipe ? " into a pipe: " : ": ") +
+                            TypesThatWork(intoPipe ? "" : ".", input, shape, intoPipe) + " (choose one with --type)";
+  // Some containers hold one channel only, or only some rates, whatever the sample format.
   bool holdsInputChannels = false;
   bool holdsMono = false;
   int subtypes = 0;
@@ -253,16 +439,28 @@ std::optional<Failure> OutputFormat(const std::string& path, int container, cons
     sub.format = i;
     if (sf_command(nullptr, SFC_GET_FORMAT_SUBTYPE, &sub, sizeof sub) != 0)
       continue;
+    SF_INFO info{};
+    info.samplerate = shape.mRate;
     info.format = container | sub.format;
-    info.channels = numChannels;
+    info.channels = shape.mChannels;
     holdsInputChannels = holdsInputChannels || sf_format_check(&info);
     info.channels = 1;
     holdsMono = holdsMono || sf_format_check(&info);
   }
-  if (numChannels > 1 && holdsMono && !holdsInputChannels)
-    return Failure{kExitFailure, "cannot write " + QuotedPath(path) + ": the " + ContainerName(container) +
-                                   " container holds mono only; the input has " + std::to_string(numChannels) +
-                                   " channels"};
-  return Failure{kExitFailure, "cannot write " + QuotedPath(path) + ": " + what};
+  if (shape.mChannels > 1 && holdsMono && !holdsInputChannels)
+    return fail("the " + FullContainerName(container) + " container holds mono only; the input has " +
+                std::to_string(shape.mChannels) + " channels" + works);
+  if (shape.mRate != kCommonRate)
+    if (const int atCommonRate = ChooseFormat(container, input, Shape{kCommonRate, shape.mChannels}, nullptr))
+      return fail("the " + FullContainerName(container) + " container with " + EncodingName(atCommonRate) +
+                  " samples does not support a sample rate of " + std::to_string(shape.mRate) + " Hz" + works);
+  if (unwritable && unwritable->mSubtype == 0)
+    return fail(unwritable->mWhy + works);
+  std::string reason = "the " + FullContainerName(container) + " container cannot hold the input's " +
+                       EncodingName(input) + " samples";
+  if (!MpegRefused(format, shape.mRate))
+    if (const std::optional<std::string> failed = TrialWrite(format, shape.mRate, shape.mChannels))
+      reason += " (" + *failed + ")";
+  return fail(reason + works);
 }
 } // namespace vantrel::offline

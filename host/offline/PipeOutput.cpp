@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <system_error>
+
+#include <fcntl.h>
 
 #include <unistd.h>
 
@@ -64,5 +68,77 @@ sf_count_t PipeOutput::Write(const void* ptr, sf_count_t count, void* self)
     s.mWritten += n;
   }
   return done;
+}
+PipeRelay::~PipeRelay()
+{
+  std::string ignored;
+  Finish(ignored);
+}
+
+bool PipeRelay::Start(std::string& error)
+{
+  int fds[2] = {-1, -1};
+  if (::pipe2(fds, O_CLOEXEC) != 0)
+  {
+    error = std::strerror(errno);
+    return false;
+  }
+  mReadEnd = fds[0];
+  mWriteEnd = fds[1];
+  try
+  {
+    mThread = std::thread(&PipeRelay::Copy, this);
+  }
+  catch (const std::system_error& e)
+  {
+    error = e.what();
+    ::close(mReadEnd);
+    ::close(mWriteEnd);
+    mReadEnd = mWriteEnd = -1;
+    return false;
+  }
+  return true;
+}
+
+void PipeRelay::Copy()
+{
+  constexpr size_t kPieceBytes = 65536;
+  char piece[kPieceBytes];
+  for (;;)
+  {
+    const ssize_t got = ::read(mReadEnd, piece, sizeof piece);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0)
+      break;
+    for (ssize_t done = 0; done < got && !Failed();)
+    {
+      const ssize_t n = ::write(mFd, piece + done, static_cast<size_t>(got - done));
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0)
+        mError.store(n < 0 ? errno : EIO, std::memory_order_release);
+      else
+        done += n;
+    }
+  }
+}
+
+bool PipeRelay::Finish(std::string& error)
+{
+  if (mWriteEnd >= 0)
+    ::close(mWriteEnd);
+  mWriteEnd = -1;
+  if (mThread.joinable())
+    mThread.join();
+  if (mReadEnd >= 0)
+    ::close(mReadEnd);
+  mReadEnd = -1;
+  if (Failed())
+  {
+    error = std::strerror(Error());
+    return false;
+  }
+  return true;
 }
 } // namespace vantrel::offline

@@ -4,7 +4,6 @@
 #include <cassert>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -180,36 +179,6 @@ private:
 };
 } // namespace
 
-bool ClipsAtFullScale(int format)
-{
-  switch (format & SF_FORMAT_SUBMASK)
-  {
-    case SF_FORMAT_FLOAT:
-    case SF_FORMAT_DOUBLE:
-    case SF_FORMAT_VORBIS:
-    case SF_FORMAT_OPUS: return false;
-    default: return true;
-  }
-}
-
-// One pass over the input: every frame through the plug-in, then as many zero frames as the
-// latency it reported, dropping the first latency output frames, so what is written is aligned
-// with the input and exactly as long. A reading thread reads chunks of a whole number of blocks
-// ahead and a writing thread writes the output behind, both in the file's own sample type; the
-// render loop converts a few blocks at a time into buffers that stay in the cache, so the plug-in
-// still sees the same sequence of blocks of blockSize frames. Returns the latency used and the
-// statistics of the aligned output.
-double LargestStoredSample(int format)
-{
-  switch (format & SF_FORMAT_SUBMASK)
-  {
-    case SF_FORMAT_FLOAT:
-    case SF_FORMAT_VORBIS:
-    case SF_FORMAT_OPUS: return std::numeric_limits<float>::max();
-    default: return std::numeric_limits<double>::max();
-  }
-}
-
 std::optional<Failure> RenderPass(host::Harness& harness, AudioReader& reader, bool rewind, AudioWriter* writer,
                                   bool countClipping, double largestSample, int blockSize, const PassMeters& meters,
                                   Progress& progress, int& latencyOut, OutputStats& stats)
@@ -381,7 +350,8 @@ std::optional<Failure> RenderPass(host::Harness& harness, AudioReader& reader, b
   return std::nullopt;
 }
 
-std::optional<Failure> MeasureInput(AudioReader& reader, bool rewind, FileMeter& meter, Progress& progress)
+std::optional<Failure> MeasureInput(AudioReader& reader, bool rewind, FileMeter& meter, Progress& progress,
+                                    SampleDigest* digest)
 {
   if (rewind && !reader.Rewind())
     return Failure{kExitFailure, "cannot read the input again: it does not support seeking"};
@@ -393,6 +363,8 @@ std::optional<Failure> MeasureInput(AudioReader& reader, bool rewind, FileMeter&
   for (int64_t n = 0; (n = reader.Read(ptrs.data(), kIOFrames)) > 0;)
   {
     meter.Add(ptrs.data(), n);
+    if (digest)
+      digest->Add(ptrs.data(), static_cast<int>(channels), n);
     progress.Advance(n);
   }
   if (const std::string fault = reader.ReadFault(); !fault.empty())

@@ -78,13 +78,6 @@ struct PassMeters
   FileMeter* mOutput = nullptr;
 };
 
-// True for sample formats that store integers: values at or beyond full scale are clipped.
-bool ClipsAtFullScale(int format);
-
-// The largest magnitude a sample of the format holds: the largest float for formats that store
-// floats, else the largest double (integer formats clip, and count what they clip).
-double LargestStoredSample(int format);
-
 // One pass over the input: every frame through the plug-in, then as many zero frames as the
 // latency it reported, dropping the first latency output frames, so what is written is aligned
 // with the input and exactly as long. A reading thread reads chunks of a whole number of blocks
@@ -100,6 +93,8 @@ std::optional<Failure> RenderPass(host::Harness& harness, AudioReader& reader, b
                                   Progress& progress, int& latencyOut, OutputStats& stats);
 
 // The first of --gain-match's passes: the whole input through meter alone, on this thread,
-// from its first frame (rewound first when rewind).
-std::optional<Failure> MeasureInput(AudioReader& reader, bool rewind, FileMeter& meter, Progress& progress);
+// from its first frame (rewound first when rewind); with a digest, the samples read go into it
+// too.
+std::optional<Failure> MeasureInput(AudioReader& reader, bool rewind, FileMeter& meter, Progress& progress,
+                                    SampleDigest* digest = nullptr);
 } // namespace vantrel::offline

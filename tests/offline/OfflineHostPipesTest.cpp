@@ -130,6 +130,25 @@ RunResult RunWithStandardOutput(const std::vector<std::string>& args, std::strin
   return r;
 }
 
+// Runs the host with its standard output on the file at path, opened with flags after prefix
+// was written into it (so a file opened without O_APPEND starts past its beginning); the file's
+// bytes afterwards.
+std::string RunWithStandardOutputOnFile(const std::vector<std::string>& args, const std::string& path, int flags,
+                                        const std::string& prefix, RunResult& r)
+{
+  const int fd = ::open(path.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  EXPECT_GE(fd, 0) << path;
+  EXPECT_EQ(::write(fd, prefix.data(), prefix.size()), static_cast<ssize_t>(prefix.size()));
+  std::fflush(stdout);
+  const int saved = ::dup(STDOUT_FILENO);
+  ::dup2(fd, STDOUT_FILENO);
+  ::close(fd);
+  r = RunHost(args);
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  return ReadBytes(path);
+}
+
 struct Decoded
 {
   bool mOk = false;
@@ -370,23 +389,15 @@ TEST_F(OfflineHostPipes, PipedOutputTakesTheContainersThatComeThroughWhole)
     const std::string file = Path("file." + kind.mExtension);
     if (!WriteTone(file, kind.mFormat, kind.mChannels))
       continue;
-    std::string throughPipe;
     {
-      int fds[2] = {-1, -1};
-      ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-      std::thread collector([&throughPipe, fd = fds[0]] {
-        char piece[65536];
-        ssize_t n = 0;
-        while ((n = ::read(fd, piece, sizeof piece)) > 0)
-          throughPipe.append(piece, static_cast<size_t>(n));
-      });
-      SF_INFO info{};
-      info.format = kind.mFormat;
-      info.channels = kind.mChannels;
-      info.samplerate = kRate;
-      SNDFILE* writer = sf_open_fd(fds[1], SFM_WRITE, &info, SF_FALSE);
-      if (writer)
-      {
+      const auto writeTone = [&](int fd) {
+        SF_INFO info{};
+        info.format = kind.mFormat;
+        info.channels = kind.mChannels;
+        info.samplerate = kRate;
+        SNDFILE* writer = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+        if (!writer)
+          return false;
         const vantrel::offline::Channels tone = vantrel::offline::MakeSine(kRate, kSeconds, 1000, -12, kind.mChannels);
         std::vector<double> interleaved;
         for (size_t i = 0; i < tone[0].size(); ++i)
@@ -395,15 +406,33 @@ TEST_F(OfflineHostPipes, PipedOutputTakesTheContainersThatComeThroughWhole)
         sf_command(writer, SFC_SET_CLIPPING, nullptr, SF_TRUE);
         sf_writef_double(writer, interleaved.data(), static_cast<sf_count_t>(tone[0].size()));
         sf_close(writer);
-      }
+        return true;
+      };
+      const std::string direct = Path("libsndfile." + kind.mExtension);
+      const int fd = ::open(direct.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      ASSERT_GE(fd, 0);
+      const bool wroteFile = writeTone(fd);
+      ::close(fd);
+      std::string throughPipe;
+      int fds[2] = {-1, -1};
+      ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+      std::thread collector([&throughPipe, fd = fds[0]] {
+        char piece[65536];
+        ssize_t n = 0;
+        while ((n = ::read(fd, piece, sizeof piece)) > 0)
+          throughPipe.append(piece, static_cast<size_t>(n));
+      });
+      const bool wrotePipe = writeTone(fds[1]);
       ::close(fds[1]);
       collector.join();
       ::close(fds[0]);
       const std::string piped = Path("piped." + kind.mExtension);
       std::ofstream(piped, std::ios::binary) << throughPipe;
       const Decoded fromPipe = Decode(piped, kind.mFormat, kind.mChannels);
-      const bool whole = writer && fromPipe.mOk && fromPipe == Decode(file, kind.mFormat, kind.mChannels);
+      const bool whole =
+        wroteFile && wrotePipe && fromPipe.mOk && fromPipe == Decode(direct, kind.mFormat, kind.mChannels);
       EXPECT_EQ(vantrel::offline::WritesToPipe(kind.mFormat), whole);
+      fs::remove(direct);
     }
 
     // The host: "-o -" into a pipe renders the container the file would hold, or is refused
@@ -421,7 +450,14 @@ TEST_F(OfflineHostPipes, PipedOutputTakesTheContainersThatComeThroughWhole)
       continue;  // not an output this host writes at all (its own messages are tested elsewhere)
     std::string out;
     const RunResult r = RunWithStandardOutput({input, "-o", "-", "--type", kind.mExtension}, out);
-    if (vantrel::offline::WritesToPipe(kind.mFormat))
+    // What the host writes into a file of this type (the input's format, or another it holds).
+    SF_INFO writtenInfo{};
+    writtenInfo.format = kind.mFormat;
+    writtenInfo.channels = kind.mChannels;
+    writtenInfo.samplerate = kRate;
+    if (SNDFILE* written = sf_open(direct.c_str(), SFM_READ, &writtenInfo))
+      sf_close(written);
+    if (vantrel::offline::WritesToPipe(writtenInfo.format))
     {
       ASSERT_EQ(r.mCode, kExitOk) << r.mErr;
       const std::string piped = Path("host-piped." + kind.mExtension);
@@ -429,6 +465,23 @@ TEST_F(OfflineHostPipes, PipedOutputTakesTheContainersThatComeThroughWhole)
       EXPECT_TRUE(Decode(piped, kind.mFormat, kind.mChannels) == Decode(direct, kind.mFormat, kind.mChannels));
       // Nothing after the end: a header rewritten at the close cannot land behind the data.
       EXPECT_EQ(out.size(), fs::file_size(direct));
+      // A standard output that can seek but is no file of its own (>> onto an empty file, or a
+      // file already written into) gets what a pipe gets, behind what it held.
+      for (const auto& [flags, prefix] : {std::pair{O_APPEND, std::string()}, std::pair{O_TRUNC, std::string("x")}})
+      {
+        SCOPED_TRACE(flags == O_APPEND ? ">> onto an empty file" : "a file already written into");
+        const std::string onto = Path("onto." + kind.mExtension);
+        RunResult appended;
+        const std::string bytes = RunWithStandardOutputOnFile({input, "-o", "-", "--type", kind.mExtension}, onto,
+                                                              flags, prefix, appended);
+        ASSERT_EQ(appended.mCode, kExitOk) << appended.mErr;
+        ASSERT_EQ(bytes.size(), prefix.size() + out.size());
+        EXPECT_EQ(bytes.substr(0, prefix.size()), prefix);
+        // Byte for byte but for an Ogg stream's serial number, which each run draws anew.
+        std::ofstream(onto, std::ios::binary | std::ios::trunc) << bytes.substr(prefix.size());
+        EXPECT_TRUE(Decode(onto, kind.mFormat, kind.mChannels) == Decode(piped, kind.mFormat, kind.mChannels));
+        fs::remove(onto);
+      }
     }
     else
     {

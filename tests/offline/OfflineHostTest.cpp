@@ -1078,8 +1078,9 @@ TEST_F(OfflineHost, AFailedWriteNamesTheFileAndTheReason)
 namespace
 {
 // The reader fetches float and 16-bit files in their own type and the writer converts to float
-// itself; both must give exactly what libsndfile's own double reads and writes give.
-TEST_F(OfflineHost, FileSamplesMatchLibsndfilesOwnDoubleConversion)
+// itself; both must give exactly what libsndfile's own double reads and writes give, but for
+// integer files, which the writer rounds to nearest.
+TEST_F(OfflineHost, ReadsMatchLibsndfileAndIntegerWritesRoundToNearest)
 {
   constexpr int kRate = 44100;
   constexpr size_t kFrames = 150001;  // more than two of the reader's and writer's pieces, not a multiple
@@ -1145,8 +1146,19 @@ TEST_F(OfflineHost, FileSamplesMatchLibsndfilesOwnDoubleConversion)
       for (size_t ch = 0; ch < 2; ++ch)
         ASSERT_EQ(read[ch][i], expected[i * 2 + ch]) << "frame " << i << ", channel " << ch;
 
+    // The writer gives float files what libsndfile's conversion gives, and integer files the
+    // samples rounded to nearest in every container (libsndfile's own takes the floor in most).
     const std::string rewritten = Write("rewritten", signal, kRate, c.format);
-    EXPECT_EQ(readWithLibsndfile(rewritten), expected);
+    const int sub = c.format & SF_FORMAT_SUBMASK;
+    const int bits = sub == SF_FORMAT_PCM_16 ? 16 : sub == SF_FORMAT_PCM_24 ? 24 : sub == SF_FORMAT_PCM_32 ? 32 : 0;
+    std::vector<double> written = expected;
+    if (bits)
+    {
+      const double scale = std::ldexp(1.0, bits - 1);
+      for (size_t i = 0; i < written.size(); ++i)
+        written[i] = std::clamp(std::nearbyint(interleaved[i] * scale), -scale, scale - 1.0) / scale;
+    }
+    EXPECT_EQ(readWithLibsndfile(rewritten), written);
   }
 }
 } // namespace
