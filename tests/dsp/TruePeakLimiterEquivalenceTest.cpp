@@ -763,6 +763,28 @@ TEST(TruePeakLimiterEquivalence, BlockPathMatchesPerSampleCallsOnOverflowingInpu
 // (signed zeros included): outputs, followers, the stage, detectors, and every field of the
 // six meters and envelopes. The material mixes programme, signed silence (where a follower
 // or a hold could come out as -0 instead of +0) and stretches of exact zeros.
+// Every meter and envelope field of two limiters holds the same bits.
+void ExpectSameMetersAndEnvelopes(const TruePeakLimiter& blocks, const TruePeakLimiter& perSample)
+{
+  const auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
+  for (int slot = 0; slot < kLimiterNumMeters; ++slot)
+  {
+    SCOPED_TRACE(testing::Message() << "slot " << slot);
+    const PeakBallistics& m = blocks.mMeters[slot];
+    const PeakBallistics& pm = perSample.mMeters[slot];
+    ASSERT_EQ(bits(m.mHold), bits(pm.mHold));
+    ASSERT_EQ(bits(m.mHold2), bits(pm.mHold2));
+    ASSERT_EQ(bits(m.mFollower1), bits(pm.mFollower1));
+    ASSERT_EQ(bits(m.mFollower2), bits(pm.mFollower2));
+    const HoldEnvelope& e = blocks.mEnvelopes[slot];
+    const HoldEnvelope& pe = perSample.mEnvelopes[slot];
+    ASSERT_EQ(bits(e.mEnvelope), bits(pe.mEnvelope));
+    ASSERT_EQ(bits(e.mMax), bits(pe.mMax));
+    ASSERT_EQ(e.mState, pe.mState);
+    ASSERT_EQ(e.mHoldCount, pe.mHoldCount);
+  }
+}
+
 void CheckBlockPathLeavesTheSameBitsAsPerSampleCalls()
 {
   const auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
@@ -819,22 +841,7 @@ void CheckBlockPathLeavesTheSameBitsAsPerSampleCalls()
         ASSERT_EQ(bits(blocks.mDetectors[ch].mMax1), bits(perSample.mDetectors[ch].mMax1));
         ASSERT_EQ(bits(blocks.mDetectors[ch].mMax2), bits(perSample.mDetectors[ch].mMax2));
       }
-      for (int slot = 0; slot < kLimiterNumMeters; ++slot)
-      {
-        SCOPED_TRACE(testing::Message() << "slot " << slot);
-        const PeakBallistics& m = blocks.mMeters[slot];
-        const PeakBallistics& pm = perSample.mMeters[slot];
-        ASSERT_EQ(bits(m.mHold), bits(pm.mHold));
-        ASSERT_EQ(bits(m.mHold2), bits(pm.mHold2));
-        ASSERT_EQ(bits(m.mFollower1), bits(pm.mFollower1));
-        ASSERT_EQ(bits(m.mFollower2), bits(pm.mFollower2));
-        const HoldEnvelope& e = blocks.mEnvelopes[slot];
-        const HoldEnvelope& pe = perSample.mEnvelopes[slot];
-        ASSERT_EQ(bits(e.mEnvelope), bits(pe.mEnvelope));
-        ASSERT_EQ(bits(e.mMax), bits(pe.mMax));
-        ASSERT_EQ(e.mState, pe.mState);
-        ASSERT_EQ(e.mHoldCount, pe.mHoldCount);
-      }
+      ASSERT_NO_FATAL_FAILURE(ExpectSameMetersAndEnvelopes(blocks, perSample));
     }
   }
 }
@@ -890,22 +897,9 @@ void CheckBlockPathFollowsEnvelopesThroughHoldAndRelease()
     ASSERT_EQ(bits(blocks.mGainReductionL), bits(perSample.mGainReductionL));
     ASSERT_EQ(bits(blocks.mGainReductionR), bits(perSample.mGainReductionR));
     clipped = clipped || blocks.mClipL != 0 || blocks.mClipR != 0;
+    ASSERT_NO_FATAL_FAILURE(ExpectSameMetersAndEnvelopes(blocks, perSample));
     for (int slot = 0; slot < kLimiterNumMeters; ++slot)
-    {
-      SCOPED_TRACE(testing::Message() << "slot " << slot);
-      const PeakBallistics& m = blocks.mMeters[slot];
-      const PeakBallistics& pm = perSample.mMeters[slot];
-      ASSERT_EQ(bits(m.mHold), bits(pm.mHold));
-      ASSERT_EQ(bits(m.mFollower1), bits(pm.mFollower1));
-      ASSERT_EQ(bits(m.mFollower2), bits(pm.mFollower2));
-      const HoldEnvelope& e = blocks.mEnvelopes[slot];
-      const HoldEnvelope& pe = perSample.mEnvelopes[slot];
-      ASSERT_EQ(bits(e.mEnvelope), bits(pe.mEnvelope));
-      ASSERT_EQ(bits(e.mMax), bits(pe.mMax));
-      ASSERT_EQ(e.mState, pe.mState);
-      ASSERT_EQ(e.mHoldCount, pe.mHoldCount);
-      released[slot] = released[slot] || e.mState == kEnvelopeRelease;
-    }
+      released[slot] = released[slot] || blocks.mEnvelopes[slot].mState == kEnvelopeRelease;
   }
   for (int slot = 0; slot < kLimiterNumMeters; ++slot)
     EXPECT_TRUE(released[slot]) << "slot " << slot << " never released: the material misses the case";
