@@ -34,10 +34,17 @@ std::string ExtensionOf(const std::string& path)
   return ext;
 }
 
-// libsndfile's containers: major format and usual extension.
-std::vector<std::pair<int, std::string>> KnownContainers()
+// The names an output type goes by: libsndfile's containers by their usual extension, common
+// spellings it lists under another, and names that choose the sample format too (the format is
+// then the container's major format with that subtype).
+struct TypeName
 {
-  std::vector<std::pair<int, std::string>> known;
+  int mFormat = 0;
+  std::string mName;
+};
+std::vector<TypeName> KnownTypes()
+{
+  std::vector<TypeName> known;
   int count = 0;
   sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
   for (int i = 0; i < count; ++i)
@@ -45,22 +52,23 @@ std::vector<std::pair<int, std::string>> KnownContainers()
     SF_FORMAT_INFO info{};
     info.format = i;
     if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info) == 0 && info.extension)
-      known.emplace_back(info.format & SF_FORMAT_TYPEMASK, info.extension);
+      known.push_back({info.format & SF_FORMAT_TYPEMASK, info.extension});
   }
-  // Common spellings libsndfile lists under another extension.
-  known.emplace_back(SF_FORMAT_AIFF, "aif");
-  known.emplace_back(SF_FORMAT_OGG, "ogg");
+  known.push_back({SF_FORMAT_AIFF, "aif"});
+  known.push_back({SF_FORMAT_OGG, "ogg"});
+  known.push_back({SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "mp3"});
+  known.push_back({SF_FORMAT_OGG | SF_FORMAT_OPUS, "opus"});
   return known;
 }
 
-// The known names, each once: ".wav, .aiff, ..." or "wav, aiff, ..." for the majors `keep` picks.
+// The known names, each once: ".wav, .aiff, ..." or "wav, aiff, ..." for the formats `keep` picks.
 template <typename Keep>
 std::string ContainerList(const char* prefix, Keep keep)
 {
   std::string list;
-  for (const auto& [major, known] : KnownContainers())
-    if (keep(major) && list.find(prefix + known + ",") == std::string::npos)
-      list += prefix + known + ", ";
+  for (const TypeName& known : KnownTypes())
+    if (keep(known.mFormat) && list.find(prefix + known.mName + ",") == std::string::npos)
+      list += prefix + known.mName + ", ";
   if (!list.empty())
     list.resize(list.size() - 2);
   return list;
@@ -234,34 +242,42 @@ bool MpegRefused(int format, int sampleRate)
          std::find(std::begin(kMpegRates), std::end(kMpegRates), sampleRate) == std::end(kMpegRates);
 }
 
-// The format a container gets for the input's samples: the input's own (when `input` is in this
-// container), else the first of a few common sample formats and then of every sample format
-// libsndfile lists that it really writes (a trial write, not only sf_format_check, which also
-// takes encodings its writers refuse, such as MPEG Layer III in WAV). Formats libsndfile must not
-// be asked to write give way to what the table names instead. 0 when nothing can be written.
-int ChooseFormat(int container, int input, const Shape& shape, std::string* whyChanged)
+// The format an output type gets for the input's samples. A type whose name chose the sample
+// format (".opus") gets that one or none. A container gets the input's own format (when `input`
+// is in this container), else the first of a few common sample formats and then of every sample
+// format libsndfile lists that it really writes (a trial write, not only sf_format_check, which
+// also takes encodings its writers refuse, such as MPEG Layer III in WAV). Formats libsndfile must
+// not be asked to write give way to what the table names instead. 0 when nothing can be written.
+int ChooseFormat(int type, int input, const Shape& shape, std::string* whyChanged)
 {
+  const int container = type & SF_FORMAT_TYPEMASK;
+  const bool named = (type & SF_FORMAT_SUBMASK) != 0;
   // libsndfile opens SD2's resource fork by file name: a trial write would leave one in the
   // working folder.
   if (container == SF_FORMAT_SD2)
     return 0;
   std::vector<int> candidates;
-  if (container == (input & SF_FORMAT_TYPEMASK))
-    candidates.push_back(input);
   const int inputSub = input & SF_FORMAT_SUBMASK;
   const Unwritable* unwritable = UnwritableEncoding(container | inputSub, shape.mChannels);
-  if (unwritable && unwritable->mInstead)
-    candidates.push_back(container | unwritable->mInstead);
-  for (int sub : {inputSub, int{SF_FORMAT_PCM_24}, int{SF_FORMAT_FLOAT}, int{SF_FORMAT_PCM_16}, int{SF_FORMAT_VORBIS}})
-    candidates.push_back(container | sub);
-  int subtypes = 0;
-  sf_command(nullptr, SFC_GET_FORMAT_SUBTYPE_COUNT, &subtypes, sizeof subtypes);
-  for (int i = 0; i < subtypes; ++i)
+  if (named)
+    candidates.push_back(type);
+  else
   {
-    SF_FORMAT_INFO sub{};
-    sub.format = i;
-    if (sf_command(nullptr, SFC_GET_FORMAT_SUBTYPE, &sub, sizeof sub) == 0)
-      candidates.push_back(container | sub.format);
+    if (container == (input & SF_FORMAT_TYPEMASK))
+      candidates.push_back(input);
+    if (unwritable && unwritable->mInstead)
+      candidates.push_back(container | unwritable->mInstead);
+    for (int sub : {inputSub, int{SF_FORMAT_PCM_24}, int{SF_FORMAT_FLOAT}, int{SF_FORMAT_PCM_16}, int{SF_FORMAT_VORBIS}})
+      candidates.push_back(container | sub);
+    int subtypes = 0;
+    sf_command(nullptr, SFC_GET_FORMAT_SUBTYPE_COUNT, &subtypes, sizeof subtypes);
+    for (int i = 0; i < subtypes; ++i)
+    {
+      SF_FORMAT_INFO sub{};
+      sub.format = i;
+      if (sf_command(nullptr, SFC_GET_FORMAT_SUBTYPE, &sub, sizeof sub) == 0)
+        candidates.push_back(container | sub.format);
+    }
   }
   for (int format : candidates)
   {
@@ -272,7 +288,7 @@ int ChooseFormat(int container, int input, const Shape& shape, std::string* whyC
     if (MpegRefused(format, shape.mRate) || UnwritableEncoding(format, shape.mChannels) || !sf_format_check(&info) ||
         TrialWrite(format, shape.mRate, shape.mChannels))
       continue;
-    if (whyChanged && (format & SF_FORMAT_SUBMASK) != inputSub)
+    if (whyChanged && !named && (format & SF_FORMAT_SUBMASK) != inputSub)
     {
       SF_INFO asInput = info;
       asInput.format = container | inputSub;
@@ -286,15 +302,30 @@ int ChooseFormat(int container, int input, const Shape& shape, std::string* whyC
   return 0;
 }
 
+// The common rates an output type is written at: "it takes 8000, 12000 and 48000 Hz".
+std::string RatesWritten(int type, int input, int numChannels)
+{
+  constexpr int kRates[] = {8000,  11025, 12000, 16000, 22050, 24000,  32000,
+                            44100, 48000, 88200, 96000, 176400, 192000};
+  std::vector<int> rates;
+  for (int rate : kRates)
+    if (ChooseFormat(type, input, Shape{rate, numChannels}, nullptr))
+      rates.push_back(rate);
+  std::string list;
+  for (size_t i = 0; i < rates.size(); ++i)
+    list += (i == 0 ? "" : i + 1 == rates.size() ? " and " : ", ") + std::to_string(rates[i]);
+  return "it takes " + list + " Hz";
+}
+
 // The output types (extensions) that take the input's samples, when `intoPipe` only those that
 // then go into a pipe: ".wav, .aiff, ..." with the prefix.
 std::string TypesThatWork(const std::string& prefix, int input, const Shape& shape, bool intoPipe)
 {
-  return ContainerList(prefix.c_str(), [&](int major) {
-    const ContainerRow* row = ContainerOf(major);
+  return ContainerList(prefix.c_str(), [&](int type) {
+    const ContainerRow* row = ContainerOf(type);
     if (intoPipe && !(row && row->mToPipe))
       return false;
-    const int format = ChooseFormat(major, input, shape, nullptr);
+    const int format = ChooseFormat(type, input, shape, nullptr);
     return format != 0 && (!intoPipe || WritesToPipe(format));
   });
 }
@@ -379,10 +410,10 @@ std::optional<Failure> OutputContainer(const std::string& path, const std::strin
     name = ExtensionOf(path);
   if (name.empty() && type.empty())
     return std::nullopt;
-  for (const auto& [major, known] : KnownContainers())
-    if (name == known)
+  for (const TypeName& known : KnownTypes())
+    if (name == known.mName)
     {
-      container = major;
+      container = known.mFormat;
       return std::nullopt;
     }
   const std::string list = ContainerList(".", [](int) { return true; });
@@ -405,12 +436,14 @@ std::optional<Failure> OutputFormat(const std::string& path, int container, cons
   if (container == 0)
     container = input & SF_FORMAT_TYPEMASK;
   // The same name may stand for the input's own container variant (WAVEX for "wav").
-  const auto known = KnownContainers();
-  for (const auto& [major, name] : known)
-    if (major == (input & SF_FORMAT_TYPEMASK))
-      for (const auto& [other, otherName] : known)
-        if (other == container && otherName == name)
-          container = major;
+  const std::vector<TypeName> known = KnownTypes();
+  for (const TypeName& inputType : known)
+    if (inputType.mFormat == (input & SF_FORMAT_TYPEMASK))
+      for (const TypeName& other : known)
+        if (other.mFormat == container && other.mName == inputType.mName)
+          container = inputType.mFormat;
+  const int major = container & SF_FORMAT_TYPEMASK;
+  const int named = container & SF_FORMAT_SUBMASK;  // the sample format the type's name chose
   auto fail = [&](const std::string& why) {
     return Failure{kExitFailure, "cannot write " + QuotedPath(path) + ": " + why};
   };
@@ -421,11 +454,11 @@ std::optional<Failure> OutputFormat(const std::string& path, int container, cons
       return fail(*why);
     return std::nullopt;
   }
-  format = container | (input & SF_FORMAT_SUBMASK);
+  format = named ? container : container | (input & SF_FORMAT_SUBMASK);
   if (auto why = WhyNotWritable(path, format, input, shape))
     return fail(*why);
   const bool intoPipe = path == kStandardOutputName && !StandardOutputIsFile();
-  const Unwritable* unwritable = UnwritableEncoding(container, shape.mChannels);
+  const Unwritable* unwritable = UnwritableEncoding(major, shape.mChannels);
   const std::string works = "; types that take it" + std::string(intoPipe ? " into a pipe: " : ": ") +
                             TypesThatWork(intoPipe ? "" : ".", input, shape, intoPipe) + " (choose one with --type)";
   // Some containers hold one channel only, or only some rates, whatever the sample format.
@@ -441,7 +474,7 @@ std::optional<Failure> OutputFormat(const std::string& path, int container, cons
       continue;
     SF_INFO info{};
     info.samplerate = shape.mRate;
-    info.format = container | sub.format;
+    info.format = major | sub.format;
     info.channels = shape.mChannels;
     holdsInputChannels = holdsInputChannels || sf_format_check(&info);
     info.channels = 1;
@@ -453,11 +486,14 @@ std::optional<Failure> OutputFormat(const std::string& path, int container, cons
   if (shape.mRate != kCommonRate)
     if (const int atCommonRate = ChooseFormat(container, input, Shape{kCommonRate, shape.mChannels}, nullptr))
       return fail("the " + FullContainerName(container) + " container with " + EncodingName(atCommonRate) +
-                  " samples does not support a sample rate of " + std::to_string(shape.mRate) + " Hz" + works);
+                  " samples does not support a sample rate of " + std::to_string(shape.mRate) + " Hz (" +
+                  RatesWritten(container, input, shape.mChannels) + "; the output keeps the input's rate)" + works);
   if (unwritable && unwritable->mSubtype == 0)
     return fail(unwritable->mWhy + works);
-  std::string reason = "the " + FullContainerName(container) + " container cannot hold the input's " +
-                       EncodingName(input) + " samples";
+  std::string reason = named ? "libsndfile cannot write " + FullContainerName(container) + " files with " +
+                                 EncodingName(container) + " samples of this input"
+                             : "the " + FullContainerName(container) + " container cannot hold the input's " +
+                                 EncodingName(input) + " samples";
   if (!MpegRefused(format, shape.mRate))
     if (const std::optional<std::string> failed = TrialWrite(format, shape.mRate, shape.mChannels))
       reason += " (" + *failed + ")";

@@ -10,16 +10,18 @@
 namespace vantrel::offline
 {
 // The container `type` (a name such as "flac" or ".au") names, or when it is empty the one the
-// output's extension names; 0 when neither names one (the input's container is kept). A usage
-// failure for a name libsndfile does not know.
+// output's extension names; 0 when neither names one (the input's container is kept). A few names
+// choose the sample format too, and give the container with that subtype: "mp3" MPEG Layer III,
+// "opus" Opus in Ogg. A usage failure for a name libsndfile does not know.
 std::optional<Failure> OutputContainer(const std::string& path, const std::string& type, int& container);
-// The output's libsndfile format: the named container (or the input's) with the input's sample
-// format, or when libsndfile cannot write that whole in the container, the first of a few common
-// sample formats and then of all the others that it does write there (noted in `changed`; a trial
-// write decides, not sf_format_check alone). A failure naming the reason and the output types
-// that take the input when the container takes nothing of it (its channels, its sample rate), or
-// cannot be written where the output goes (a pipe on the standard output takes only containers
-// written front to back).
+// The output's libsndfile format: the sample format the type's name chose, else the named
+// container (or the input's) with the input's sample format, or when libsndfile cannot write that
+// whole in the container, the first of a few common sample formats and then of all the others
+// that it does write there (noted in `changed`; a trial write decides, not sf_format_check
+// alone). A failure naming the reason and the output types that take the input when the type
+// takes nothing of it (its channels, its sample rate: then also the rates it takes), or cannot be
+// written where the output goes (a pipe on the standard output takes only containers written
+// front to back).
 std::optional<Failure> OutputFormat(const std::string& path, int container, const AudioReader& reader, int& format,
                                     std::string& changed);
 // The name of the format's sample encoding as libsndfile gives it ("Vorbis", "A-Law", "Unsigned

@@ -307,6 +307,85 @@ TEST_F(OutputEncodings, AlacTheEncoderCannotWriteWholeGoesIntoCafAsPcm)
   }
 }
 
+// The names users type for a type that also fixes the encoding: .mp3 and --type mp3 write MPEG
+// Layer III, .opus and --type opus Opus in Ogg whatever the input; .ogg keeps writing Vorbis, or
+// Opus from an Opus input. Opus holds a few rates only and the output keeps the input's rate:
+// at another rate the run is refused before rendering, naming the rates Opus takes.
+TEST_F(OutputEncodings, OutputTypesGoByTheNamesUsersType)
+{
+  struct Case
+  {
+    const char* what;
+    int inputFormat;
+    int rate;
+    std::vector<std::string> output;  // -o NAME [--type TYPE]
+    int written;                      // the output's libsndfile format; 0: refused
+    const char* message = "";         // in the refusal, or in a warning that the input's encoding is not kept
+  };
+  constexpr int kPcm = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  constexpr int kOpus = SF_FORMAT_OGG | SF_FORMAT_OPUS;
+  constexpr int kVorbis = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+  constexpr int kMp3 = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+  const Case kCases[] = {
+    {".mp3", kPcm, kRate, {"out.mp3"}, kMp3},
+    {"--type mp3", kPcm, kRate, {"out.bin", "--type", "mp3"}, kMp3},
+    {".m1a as before", kPcm, kRate, {"out.m1a"}, kMp3, "cannot hold the input's Signed 16 bit PCM samples"},
+    {".opus", kPcm, kRate, {"out.opus"}, kOpus},
+    {".OPUS in capitals", kPcm, kRate, {"out.OPUS"}, kOpus},
+    {".opus from Vorbis", kVorbis, kRate, {"out.opus"}, kOpus},
+    {".opus at 16 kHz", kPcm, 16000, {"out.opus"}, kOpus},
+    {"--type opus over an .ogg name", kPcm, kRate, {"out.ogg", "--type", "opus"}, kOpus},
+    {".ogg writes Vorbis", kPcm, kRate, {"out.ogg"}, kVorbis, "cannot hold the input's Signed 16 bit PCM samples"},
+    {".ogg keeps Opus", kOpus, kRate, {"out.ogg"}, kOpus},
+    {".oga keeps Opus", kOpus, kRate, {"out.oga"}, kOpus},
+    {".opus at 44.1 kHz", kPcm, 44100, {"out.opus"}, 0,
+     "with Opus samples does not support a sample rate of 44100 Hz (it takes 8000, 12000, 16000, 24000 and 48000 Hz"},
+    {"--type opus at 44.1 kHz", kPcm, 44100, {"out.ogg", "--type", "opus"}, 0, "types that take it: ."},
+    {".mp3 at 96 kHz", kPcm, 96000, {"out.mp3"}, 0,
+     "does not support a sample rate of 96000 Hz (it takes 8000, 11025, 12000, 16000, 22050, 24000, 32000, "
+     "44100 and 48000 Hz"},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.what);
+    const std::string in = Path("in");
+    std::string error;
+    ASSERT_TRUE(vantrel::offline::WriteAudioFile(in, vantrel::offline::MakeProgramme(c.rate, 0.2, 2), c.rate,
+                                                 c.inputFormat, error))
+      << error;
+    const std::string out = Path(c.output[0]);
+    std::vector<std::string> args = {in, "--quiet", "-o", out};
+    args.insert(args.end(), c.output.begin() + 1, c.output.end());
+    const RunResult r = RunHost(args);
+    if (c.written)
+    {
+      ASSERT_EQ(r.mCode, kExitOk) << r.mErr;
+      EXPECT_EQ(Probe(out).mInfo.format, c.written);
+      // A name that chose the encoding gives no warning that the input's could not be kept.
+      if (*c.message)
+      {
+        EXPECT_NE(r.mErr.find(c.message), std::string::npos) << r.mErr;
+      }
+      else
+      {
+        EXPECT_TRUE(r.mErr.empty()) << r.mErr;
+      }
+    }
+    else
+    {
+      EXPECT_EQ(r.mCode, kExitFailure);
+      EXPECT_NE(r.mErr.find(c.message), std::string::npos) << r.mErr;
+      EXPECT_FALSE(fs::exists(out));
+    }
+    fs::remove(out);
+  }
+  // An unknown name is answered with the names there are, these among them.
+  const RunResult unknown = RunHost({Path("in"), "-o", Path("out.xyz")});
+  EXPECT_EQ(unknown.mCode, vantrel::offline::kExitUsage);
+  for (const char* name : {".mp3", ".opus", ".ogg", ".wav"})
+    EXPECT_NE(unknown.mErr.find(name), std::string::npos) << name << " in " << unknown.mErr;
+}
+
 // The net under lossless encodings: a 16-bit ALAC file decodes to the digest of the words
 // written; with bytes in the middle of its audio changed, it decodes to other words, and the
 // digests tell.
