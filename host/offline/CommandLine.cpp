@@ -147,7 +147,11 @@ std::optional<Failure> ParseArgs(const std::vector<std::string>& args, Options& 
           return usage("unknown format '" + EscapeControls(v) + "' (use vst3, vst2 or aax)");
       }
       else if (a == "--host-name")
+      {
+        if (v.empty())
+          return usage("option --host-name needs a host's name, not an empty one");
         o.mHostName = v;
+      }
       else if (a == "--block")
       {
         long n = 0;
@@ -157,7 +161,7 @@ std::optional<Failure> ParseArgs(const std::vector<std::string>& args, Options& 
         o.mBlockSize = static_cast<int>(n);
       }
       else if (a == "--preset")
-        o.mPreset = v;
+        o.mPreset = v;  // an empty name is refused with the names there are
       else if (a == "--load-preset")
         o.mLoadPreset = v;
       else if (a == "--set")

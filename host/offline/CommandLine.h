@@ -23,7 +23,7 @@ struct Options
   host::Format mFormat = host::Format::kVST3;
   std::string mHostName = kDefaultHostName;
   int mBlockSize = kDefaultBlockSize;
-  std::string mPreset;
+  std::optional<std::string> mPreset;  // a factory preset's name as given
   std::string mLoadPreset;
   std::vector<std::string> mSets;
   bool mGainMatch = false;

@@ -160,15 +160,17 @@ std::optional<Failure> CheckCommandLine(const Options& o, Session& s)
   }
   if (auto f = CheckGainMatchSets(o.mGainMatch, s.mSets))
     return f;
-  if (!o.mPreset.empty())
+  if (o.mPreset)
   {
     const std::vector<std::string> names = s.mAccess->FactoryPresetNames();
-    if (std::find(names.begin(), names.end(), o.mPreset) == names.end())
+    if (std::find(names.begin(), names.end(), *o.mPreset) == names.end())
     {
       std::string known;
       for (size_t i = 0; i < names.size(); ++i)
         known += std::string(i ? ", " : "") + "\"" + names[i] + "\"";
-      return Failure{kExitUsage, "unknown factory preset '" + EscapeControls(o.mPreset) + "' (presets: " + known + ")"};
+      const std::string what = o.mPreset->empty() ? "--preset needs a factory preset's name, not an empty one"
+                                                  : "unknown factory preset '" + EscapeControls(*o.mPreset) + "'";
+      return Failure{kExitUsage, what + " (presets: " + known + ")"};
     }
   }
   if (!o.mOutput.empty())
@@ -233,8 +235,8 @@ std::optional<Failure> SetUpPlugin(const Options& o, const HostIO& io, Session& 
       return Failure{kExitFailure, "cannot load the state " + QuotedPath(o.mLoadState) + ": " + reason};
     WarnUnreadableValues(io, o.mLoadState, s.mAccess->UnreadableValueNames());
   }
-  if (!o.mPreset.empty())
-    s.mAccess->ApplyFactoryPreset(o.mPreset);
+  if (o.mPreset)
+    s.mAccess->ApplyFactoryPreset(*o.mPreset);
   if (!o.mLoadPreset.empty())
   {
     std::vector<uint8_t> bytes;

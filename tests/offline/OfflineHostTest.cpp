@@ -237,6 +237,8 @@ TEST_F(OfflineHost, EveryErrorGivesItsMessageAndExitCode)
     // Command-line faults are found before any file is opened.
     {"unknown preset, missing input", {"--preset", "nope", missing}, vantrel::offline::kExitUsage,
      "unknown factory preset 'nope'"},
+    {"empty preset name, missing input", {"--preset", "", missing}, vantrel::offline::kExitUsage,
+     "--preset needs a factory preset's name, not an empty one (presets: \"Init\", "},
     {"unknown parameter, missing input", {"--set", "bogus=1", missing}, vantrel::offline::kExitUsage,
      "unknown parameter 'bogus'"},
     {"unknown output type, missing input", {missing, "-o", Path("out.xyz")}, vantrel::offline::kExitUsage,
@@ -266,6 +268,23 @@ TEST_F(OfflineHost, EveryErrorGivesItsMessageAndExitCode)
       ASSERT_TRUE(ch == '\n' || static_cast<unsigned char>(ch) >= 0x20) << "raw control character in " << r.mErr;
   }
   EXPECT_FALSE(fs::exists(noFolder));
+}
+
+// An empty value (an unset variable in a script) is a bad command line for every option that takes
+// one, never taken as the option left out.
+TEST_F(OfflineHost, EveryOptionRefusesAnEmptyValue)
+{
+  const std::string wav = Write("tone.wav", vantrel::offline::MakeSine(48000, 0.5, 1000, -20, 2), 48000);
+  const std::string out = Path("out.wav");
+  for (const char* option : {"--format", "--host-name", "--block", "--preset", "--load-preset", "--set",
+                             "--load-state", "--save-state", "--save-preset", "-o", "--output", "--type"})
+  {
+    SCOPED_TRACE(option);
+    const RunResult r = RunHost({wav, "-o", out, option, ""});
+    EXPECT_EQ(r.mCode, vantrel::offline::kExitUsage) << r.mErr;
+    EXPECT_TRUE(r.mOut.empty()) << r.mOut;
+    EXPECT_FALSE(fs::exists(out));
+  }
 }
 
 TEST_F(OfflineHost, JsonCarriesEveryKey)
