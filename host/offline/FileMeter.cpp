@@ -547,6 +547,12 @@ FileLoudness FileMeter::State::Finish()
     out.mDialog = mDialogBlocks > 0 ? Value(PowerToLufs(mDialogSum / static_cast<double>(mDialogBlocks)))
                                     : None("no speech");
   }
+  // An empty file is said to be empty, not too short for one measure or another.
+  if (mFrames == 0)
+    for (FileFigure* f : {&out.mIntegrated, &out.mLoudnessRange, &out.mShortTermMax, &out.mTruePeak, &out.mSamplePeak,
+                          &out.mRMSIntegrated, &out.mRMSShortTermMax, &out.mDialog})
+      if (f != &out.mDialog || mDialogAsked)
+        *f = None("empty file");
   return out;
 }
 

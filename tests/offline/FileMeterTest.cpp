@@ -288,8 +288,7 @@ TEST(FileMeter, SaysWhyAFigureIsMissing)
     const char* rmsMax;
   };
   const Row rows[] = {
-    {"empty", 0.0, Shape::Sine, "shorter than 400 ms", "shorter than 3 s", "empty file", "empty file",
-     "shorter than 600 ms"},
+    {"empty", 0.0, Shape::Sine, "empty file", "empty file", "empty file", "empty file", "empty file"},
     {"0.39 s", 0.39, Shape::Sine, "shorter than 400 ms", "shorter than 3 s", nullptr, nullptr,
      "shorter than 600 ms"},
     {"2.9 s", 2.9, Shape::Sine, nullptr, "shorter than 3 s", nullptr, nullptr, nullptr},

@@ -729,6 +729,7 @@ TEST_F(OfflineHost, GainMatchRefusesWhatCannotBeMatchedAndWritesNothing)
   const std::string tone96 = Write("tone96.wav", vantrel::offline::MakeSine(96000, 4, 1000, -20, 2), 96000);
   const std::string silence = Write("silence.wav", vantrel::offline::MakeSilence(48000, 4, 2), 48000);
   const std::string clip = Write("clip.wav", vantrel::offline::MakeSine(48000, 1, 1000, -20, 2), 48000);
+  const std::string empty = Write("empty.wav", vantrel::offline::MakeSilence(48000, 0, 2), 48000);
   struct Case
   {
     const char* what;
@@ -743,6 +744,10 @@ TEST_F(OfflineHost, GainMatchRefusesWhatCannotBeMatchedAndWritesNothing)
     {"Dialog at 96 kHz", {tone96, "--preset", "Dialog"}, 1, "speech is detected at 32, 44.1 and 48 kHz"},
     {"Dialog without speech", {tone, "--preset", "Dialog"}, 1, "has no dialogue loudness to match (no speech)"},
     {"EBU SL Max on a 1 s clip", {clip, "--set", "Measurement Mode=EBU SL Max"}, 1, "shorter than 3 s"},
+    {"an empty file", {empty}, 1, "has no integrated loudness to match (empty file)"},
+    {"an empty file in RMS SL Max", {empty, "--set", "Measurement Mode=RMS SL Max"}, 1,
+     "has no RMS short-term maximum to match (empty file)"},
+    {"an empty file in Dialog", {empty, "--preset", "Dialog"}, 1, "has no dialogue loudness to match (empty file)"},
   };
   for (const Case& c : kCases)
   {
