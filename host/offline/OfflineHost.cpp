@@ -381,8 +381,8 @@ std::optional<Failure> Render(const Options& o, const HostIO& io, Session& s, Au
 // The finished output, for an encoding that changes the samples, read back from its temporary
 // file as an input is read: the output's figures are then those of what a reader of the file
 // gets. The standard output cannot be read back: such an output's figures are not given.
-std::optional<Failure> ReadBack(const Options& o, Session& s, const AudioReader& input, const AudioWriter& writer,
-                                const RenderedOutput& rendered, Results& results)
+std::optional<Failure> ReadBack(const Options& o, const HostIO& io, Session& s, const AudioReader& input,
+                                const AudioWriter& writer, const RenderedOutput& rendered, Results& results)
 {
   if (o.mOutput.empty() || writer.StoresAsGiven())
     return std::nullopt;
@@ -392,6 +392,8 @@ std::optional<Failure> ReadBack(const Options& o, Session& s, const AudioReader&
     NotMeasured(results.mOutput, "not measured: " + EncodingName(rendered.mFormat) + " into the standard output");
     return std::nullopt;
   }
+  if (io.mBeforeReadBack)
+    io.mBeforeReadBack(path);
   AudioReader back;
   std::string error;
   if (!back.OpenWritten(path, rendered.mFormat, input.SampleRate(), input.NumChannels(), error))
@@ -538,7 +540,7 @@ int Run(const Options& o, const HostIO& io)
   if (auto f = Render(o, io, s, reader, writer, progress, rendered, results))
     return progress.Finish(), Fail(io, *f);
   progress.Finish();
-  if (auto f = ReadBack(o, s, reader, writer, rendered, results))
+  if (auto f = ReadBack(o, io, s, reader, writer, rendered, results))
     return Fail(io, *f);
   if (results.mGainMatched)
     JudgeResults(o, s, writer, rendered, results);

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -384,6 +386,93 @@ TEST_F(OutputEncodings, OutputTypesGoByTheNamesUsersType)
   EXPECT_EQ(unknown.mCode, vantrel::offline::kExitUsage);
   for (const char* name : {".mp3", ".opus", ".ogg", ".wav"})
     EXPECT_NE(unknown.mErr.find(name), std::string::npos) << name << " in " << unknown.mErr;
+}
+
+// A lossless output is read back before it is moved into place and must decode to the very words
+// written, allowing silence after them (a container that pads its last block). The file is
+// changed between its writing and its reading back: what no longer decodes to the words written
+// fails the run (exit 1, the old output kept, no temporary file left), and silence after the
+// words passes.
+TEST_F(OutputEncodings, ALosslessOutputThatDoesNotReadBackAsWrittenFailsTheRun)
+{
+  static constexpr sf_count_t kExtraFrames = 10;
+  // Frames appended to or cut from the end of a file libsndfile can open for writing again.
+  const auto append = [](double value) {
+    return [value](const std::string& path) {
+      SF_INFO info{};
+      SNDFILE* file = sf_open(path.c_str(), SFM_RDWR, &info);
+      ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+      sf_seek(file, 0, SEEK_END);
+      const std::vector<double> extra(static_cast<size_t>(kExtraFrames * info.channels), value);
+      EXPECT_EQ(sf_writef_double(file, extra.data(), kExtraFrames), kExtraFrames);
+      sf_close(file);
+    };
+  };
+  const auto cutShort = [](const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_RDWR, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    sf_count_t frames = info.frames - kExtraFrames;
+    EXPECT_EQ(sf_command(file, SFC_FILE_TRUNCATE, &frames, sizeof frames), 0);
+    sf_close(file);
+  };
+  // Bytes overwritten in the middle of the file, well inside its audio.
+  const auto overwriteMiddle = [](const std::string& path) {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(fs::file_size(path) / 2));
+    file.write(std::string(64, '\x5a').data(), 64);
+  };
+  struct Case
+  {
+    const char* what;
+    int format;
+    std::function<void(const std::string&)> change;
+    bool passes;
+    sf_count_t extraFrames = 0;  // of a file that passes
+  };
+  constexpr int kU8Wav = SF_FORMAT_WAV | SF_FORMAT_PCM_U8;
+  const Case kCases[] = {
+    {"as written", kU8Wav, [](const std::string&) {}, true},
+    {"silence after the words", kU8Wav, append(0.0), true, kExtraFrames},
+    {"sound after the words", kU8Wav, append(0.5), false},
+    {"words cut from the end", kU8Wav, cutShort, false},
+    {"words changed in the middle", kU8Wav, overwriteMiddle, false},
+    {"ALAC changed in the middle", SF_FORMAT_CAF | SF_FORMAT_ALAC_16, overwriteMiddle, false},
+  };
+  const std::string old = "the output of an earlier run";
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.what);
+    const Channels programme = vantrel::offline::MakeProgramme(kRate, 0.5, 1);
+    const std::string in = Path("in");
+    ASSERT_TRUE(Write(in, programme, c.format));
+    const std::string out = Path((c.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_CAF ? "out.caf" : "out.wav");
+    std::ofstream(out) << old;
+    int changes = 0;
+    const RunResult r = RunHost({in, "--quiet", "-o", out}, [&](const std::string& written) {
+      ++changes;
+      c.change(written);
+    });
+    EXPECT_EQ(changes, 1) << "the file is read back once";
+    EXPECT_TRUE(HiddenEntries(mDir).empty());
+    if (c.passes)
+    {
+      ASSERT_EQ(r.mCode, kExitOk) << r.mErr;
+      const FileInfo written = Probe(out);
+      EXPECT_EQ(written.mInfo.format, c.format);
+      EXPECT_EQ(written.mInfo.frames, static_cast<sf_count_t>(programme[0].size()) + c.extraFrames);
+    }
+    else
+    {
+      EXPECT_EQ(r.mCode, kExitFailure);
+      EXPECT_NE(r.mErr.find("encoder damaged the file: it does not decode to the samples written"), std::string::npos)
+        << r.mErr;
+      EXPECT_TRUE(r.mOut.empty()) << r.mOut;
+      std::ifstream kept(out);
+      EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(kept), {}) == old) << "the old output was replaced";
+    }
+    fs::remove(out);
+  }
 }
 
 // The net under lossless encodings: a 16-bit ALAC file decodes to the digest of the words

@@ -3,8 +3,10 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/resource.h>
@@ -18,13 +20,16 @@ struct RunResult
   std::string mErr;
 };
 
-inline RunResult RunHost(const std::vector<std::string>& args)
+// beforeReadBack: HostIO's hook, to change an encoded output before the host reads it back.
+inline RunResult RunHost(const std::vector<std::string>& args,
+                         std::function<void(const std::string&)> beforeReadBack = {})
 {
   std::ostringstream out;
   std::ostringstream err;
   vantrel::offline::HostIO io;
   io.mOut = &out;
   io.mErr = &err;
+  io.mBeforeReadBack = std::move(beforeReadBack);
   RunResult r;
   r.mCode = vantrel::offline::RunOfflineHost(args, io);
   r.mOut = out.str();
