@@ -1,5 +1,6 @@
 #include "host/offline/AudioFile.h"
 
+#include "host/offline/ContainerFacts.h"
 #include "host/offline/OutputFormat.h"
 #include "host/offline/PipeInput.h"
 #include "host/offline/ShownText.h"
@@ -107,23 +108,6 @@ bool IsDirectory(const std::string& path)
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The first bytes of the audio in a regular file read from `start` on, after any ID3v2 tags:
-// enough for an MPEG stream's first frame.
-std::string FileHead(int fd, off_t start)
-{
-  constexpr size_t kTagHeaderBytes = 10;
-  constexpr size_t kHeadBytes = 4096;  // the largest layer III frame is 1441 bytes
-  uint8_t tag[kTagHeaderBytes] = {};
-  off_t at = start;
-  for (size_t length = 0; ::pread(fd, tag, sizeof tag, at) == static_cast<ssize_t>(sizeof tag) &&
-                          (length = Id3TagLength(tag, sizeof tag)) > 0;)
-    at += static_cast<off_t>(length);
-  std::string head(kHeadBytes, '\0');
-  const ssize_t got = ::pread(fd, head.data(), head.size(), at);
-  head.resize(got > 0 ? static_cast<size_t>(got) : 0);
-  return head;
-}
-
 bool IsRegularFile(int fd)
 {
   struct stat st{};
@@ -157,29 +141,9 @@ void AudioReader::Close()
   mExactLength = false;
 }
 
-bool AudioReader::ExactLength(const std::string& head) const
-{
-  if (mInfo.frames == SF_COUNT_MAX)
-    return false;
-  switch (mInfo.format & SF_FORMAT_TYPEMASK)
-  {
-    case SF_FORMAT_FLAC:
-    case SF_FORMAT_OGG: return true;
-    case SF_FORMAT_MPEG:
-    {
-      // The length libsndfile gives is the one the stream states only when the two agree; else
-      // it is libmpg123's guess from the file's size.
-      const std::optional<int64_t> stated =
-        MpegStatedFrames(reinterpret_cast<const uint8_t*>(head.data()), head.size());
-      return stated && *stated == mInfo.frames;
-    }
-    default: return false;
-  }
-}
-
 void AudioReader::OpenedStream()
 {
-  mExactLength = ExactLength(mPipe->Head());
+  mExactLength = ExactLength(mInfo.format, mInfo.frames, mPipe->Head());
   ChooseFetch();
 }
 
@@ -188,8 +152,12 @@ bool AudioReader::OpenedFile(int fd, off_t start, const std::string& name, std::
   mAgain = fd;
   mStart = start;
   mName = name;
-  const bool mpeg = (mInfo.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
-  mExactLength = ExactLength(mpeg && fd >= 0 ? FileHead(fd, start) : std::string());
+  const int major = mInfo.format & SF_FORMAT_TYPEMASK;
+  const bool mpeg = major == SF_FORMAT_MPEG;
+  // Enough for an MPEG stream's first frame: the largest layer III frame is 1441 bytes.
+  constexpr size_t kMpegHeadBytes = 4096;
+  mExactLength =
+    ExactLength(mInfo.format, mInfo.frames, mpeg && fd >= 0 ? FileHead(fd, start, kMpegHeadBytes) : std::string());
   if (mpeg && !mExactLength && fd >= 0)
   {
     // libsndfile stops reading an MPEG file at the length libmpg123 guesses from the file's size
@@ -337,7 +305,7 @@ bool AudioReader::OpenWritten(const std::string& path, int format, int sampleRat
     error = QuotedPath(path) + " cannot be read back: " + sf_strerror(nullptr);
     return false;
   }
-  mExactLength = ExactLength({});
+  mExactLength = ExactLength(mInfo.format, mInfo.frames, {});
   ChooseFetch();
   return true;
 }

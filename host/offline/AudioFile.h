@@ -86,9 +86,6 @@ private:
   };
   void ChooseFetch();
   void Close();
-  // Whether the length in mInfo is exactly the input's: a FLAC or Ogg header's, or an MPEG
-  // stream's that its first frame (head, after any ID3v2 tags) states.
-  bool ExactLength(const std::string& head) const;
   // Set-up after libsndfile opened a pipe or stream through mPipe.
   void OpenedStream();
   // Set-up after libsndfile opened a regular file, a path or the standard input from `start` on;
@@ -112,7 +109,7 @@ private:
   int mAgain = -1;           // a regular file's descriptor to open it again, when it must be
   off_t mStart = 0;          // where the audio starts on mAgain
   bool mAsStream = false;    // a regular file read through mPipe
-  bool mExactLength = false;  // see ExactLength
+  bool mExactLength = false;  // the length in mInfo is exactly the input's (ContainerFacts.h)
   std::string mName;         // how messages name the input
   SampleType mFetch = SampleType::kDouble;
   std::vector<double> mDoubles;

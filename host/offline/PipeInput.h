@@ -6,25 +6,15 @@
 // An MPEG file that states no length is read this way too, so that it is read to its end.
 #include <atomic>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <thread>
 
 #include <sndfile.h>
 
+#include "host/offline/ContainerFacts.h"
+
 namespace vantrel::offline
 {
-// The container named by a file's first bytes ("WAV", "RF64", "FLAC", ...); empty when unknown.
-std::string ContainerOfHead(const uint8_t* bytes, size_t size);
-// The length of the ID3v2 tag at the start of bytes (header and body), as taggers put them before
-// FLAC and MPEG streams; 0 when bytes do not start with one.
-size_t Id3TagLength(const uint8_t* bytes, size_t size);
-// The frames an MPEG layer III stream states it holds, from the Xing or Info header in its first
-// frame (bytes start at that frame): its frame count, less the encoder's delay and padding that
-// its LAME extension gives and the decoder's own delay, as libmpg123 cuts them when it decodes
-// gaplessly. Nothing when the first frame states no frame count.
-std::optional<int64_t> MpegStatedFrames(const uint8_t* bytes, size_t size);
-
 // Owns the stream's descriptor (when asked to) and whatever feeds libsndfile from it. Not
 // copyable; stops its feeding thread and closes its descriptors when destroyed.
 class PipeInput

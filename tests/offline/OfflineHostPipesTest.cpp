@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include "host/offline/AudioFile.h"
+#include "host/offline/ContainerFacts.h"
 #include "host/offline/OutputFormat.h"
 #include "host/offline/PipeInput.h"
 #include "host/offline/Programme.h"
