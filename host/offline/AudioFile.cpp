@@ -4,6 +4,7 @@
 #include "host/offline/OutputFormat.h"
 #include "host/offline/PipeInput.h"
 #include "host/offline/ShownText.h"
+#include "host/offline/SndfileOpens.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -197,6 +198,7 @@ bool AudioReader::OpenStream(std::string& error)
 
 bool AudioReader::OpenAgain()
 {
+  const auto opens = LockSndfileOpens();
   const SF_INFO was = mInfo;
   sf_close(mFile);
   mFile = nullptr;
@@ -221,6 +223,7 @@ bool AudioReader::OpenAgain()
 
 bool AudioReader::Open(const std::string& path, std::string& error)
 {
+  const auto opens = LockSndfileOpens();
   Close();
   mInfo = SF_INFO{};
   mFramesRead = 0;
@@ -291,6 +294,7 @@ bool AudioReader::Open(const std::string& path, std::string& error)
 bool AudioReader::OpenWritten(const std::string& path, int format, int sampleRate, int numChannels,
                               std::string& error)
 {
+  const auto opens = LockSndfileOpens();
   Close();
   mInfo = SF_INFO{};
   if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RAW)
@@ -523,6 +527,7 @@ bool AudioWriter::OpenStandardOutput(int format, SF_INFO& info, std::string& rea
 
 bool AudioWriter::Open(const std::string& path, int format, int sampleRate, int numChannels, std::string& error)
 {
+  const auto opens = LockSndfileOpens();
   Discard();
   SF_INFO info{};
   info.samplerate = sampleRate;

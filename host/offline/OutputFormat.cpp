@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "host/offline/ShownText.h"
+#include "host/offline/SndfileOpens.h"
 
 namespace vantrel::offline
 {
@@ -191,6 +192,7 @@ struct NullSink
 // Opens, writes a few frames of silence and closes; libsndfile's message when that fails.
 std::optional<std::string> TrialWrite(int format, int sampleRate, int numChannels)
 {
+  const auto opens = LockSndfileOpens();
   SF_INFO info{};
   info.format = format;
   info.samplerate = sampleRate;

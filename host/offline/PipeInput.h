@@ -27,7 +27,7 @@ public:
 
   // Opens the stream on fd (closed by this object when owned) for libsndfile; `name` is how
   // messages name the input. False with a message when it cannot be read, or cannot be read
-  // from a pipe the way it would be read from a file.
+  // from a pipe the way it would be read from a file. The caller holds LockSndfileOpens.
   bool Open(int fd, bool owned, const std::string& name, SNDFILE*& file, SF_INFO& info, std::string& error);
   // Closes what Open set up; the SNDFILE must already be closed.
   void Close();
