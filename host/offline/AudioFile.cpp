@@ -159,12 +159,20 @@ bool AudioReader::OpenedFile(int fd, off_t start, const std::string& name, std::
   constexpr size_t kMpegHeadBytes = 4096;
   mExactLength =
     ExactLength(mInfo.format, mInfo.frames, mpeg && fd >= 0 ? FileHead(fd, start, kMpegHeadBytes) : std::string());
-  if (mpeg && !mExactLength && fd >= 0)
+  // libsndfile reads a WAV file whose header states no length for its samples no further than 4
+  // GiB (0xFFFFFFFF) or not at all (0); read as a stream, the samples go to the file's end.
+  const std::optional<UnstatedWavData> wav =
+    (major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX) && fd >= 0 ? FileWavDataUnstated(fd, start) : std::nullopt;
+  const bool unstatedWav = wav && (wav->mFormat != 0 || wav->mZero);
+  if ((mpeg && !mExactLength && fd >= 0) || unstatedWav)
   {
     // libsndfile stops reading an MPEG file at the length libmpg123 guesses from the file's size
     // and first frame when the stream states none: short of the end at a variable bit rate.
     // Read as a stream, with no end known before it comes, the file is read to its end.
-    const int64_t guess = mInfo.frames;
+    int64_t guess = mInfo.frames;
+    struct stat st{};
+    if (unstatedWav && wav->mFrameBytes > 0 && ::fstat(fd, &st) == 0)
+      guess = std::max<int64_t>(0, st.st_size - start - static_cast<off_t>(wav->mStart)) / wav->mFrameBytes;
     sf_close(mFile);
     mFile = nullptr;
     mAsStream = true;

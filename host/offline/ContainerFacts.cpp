@@ -21,6 +21,15 @@ uint32_t BigEndian32(const uint8_t* b)
   return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | uint32_t{b[3]};
 }
 
+uint32_t LittleEndian32(const uint8_t* b)
+{
+  return uint32_t{b[0]} | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 24);
+}
+
+int LittleEndian16(const uint8_t* b)
+{
+  return b[0] | (b[1] << 8);
+}
 } // namespace
 
 std::string ContainerOfHead(const uint8_t* b, size_t n)
@@ -205,6 +214,96 @@ bool ExactLength(int format, int64_t frames, const std::string& head)
       return stated && *stated == frames;
     }
     default: return false;
+  }
+}
+
+std::optional<UnstatedWavData> WavDataUnstated(const uint8_t* b, size_t n, bool& more)
+{
+  more = false;
+  constexpr size_t kRiffHeaderBytes = 12;  // "RIFF", its size, "WAVE"
+  constexpr size_t kChunkHeaderBytes = 8;  // name and size
+  constexpr size_t kFmtBytes = 16;         // tag, channels, rate, bytes a second, frame bytes, bits
+  constexpr size_t kExtensibleBytes = 40;  // ... then 2 + 22 bytes ending with the subformat's GUID
+  constexpr int kTagPcm = 1, kTagFloat = 3, kTagALaw = 6, kTagMuLaw = 7, kTagExtensible = 0xFFFE;
+  constexpr uint32_t kNoLength = 0xFFFFFFFF;
+  if (!StartsWith(b, n, "RIFF") || (n >= kRiffHeaderBytes && !StartsWith(b, n, "WAVE", 8)))
+    return std::nullopt;
+  UnstatedWavData wav;
+  bool haveFmt = false;
+  for (size_t at = kRiffHeaderBytes;;)
+  {
+    if (n < at + kChunkHeaderBytes)
+    {
+      more = true;
+      return std::nullopt;
+    }
+    const uint32_t size = LittleEndian32(b + at + 4);
+    const uint8_t* body = b + at + kChunkHeaderBytes;
+    if (StartsWith(b, n, "fmt ", at))
+    {
+      const size_t needed = size >= kExtensibleBytes ? kExtensibleBytes : kFmtBytes;
+      if (size < kFmtBytes)
+        return std::nullopt;
+      if (n < at + kChunkHeaderBytes + needed)
+      {
+        more = true;
+        return std::nullopt;
+      }
+      wav.mFormatTag = LittleEndian16(body);
+      wav.mChannels = LittleEndian16(body + 2);
+      wav.mSampleRate = static_cast<int>(std::min<uint32_t>(LittleEndian32(body + 4), INT32_MAX));
+      wav.mFrameBytes = LittleEndian16(body + 12);
+      bool extensible = false;
+      if (wav.mFormatTag == kTagExtensible && needed == kExtensibleBytes)
+      {
+        // The subformat's GUID: its format tag, then the same 14 bytes for every such tag.
+        constexpr uint8_t kGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                           0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+        const uint8_t* guid = body + 24;
+        if (std::memcmp(guid + 2, kGuidTail, sizeof kGuidTail) == 0)
+        {
+          wav.mFormatTag = LittleEndian16(guid);
+          extensible = true;
+        }
+      }
+      const int width = wav.mChannels > 0 && wav.mFrameBytes % wav.mChannels == 0 ? wav.mFrameBytes / wav.mChannels : 0;
+      int samples = 0;
+      if (wav.mFormatTag == kTagPcm)
+        samples = width == 1 ? SF_FORMAT_PCM_U8 : width == 2 ? SF_FORMAT_PCM_16 : width == 3 ? SF_FORMAT_PCM_24
+                : width == 4                                ? SF_FORMAT_PCM_32 : 0;
+      else if (wav.mFormatTag == kTagFloat)
+        samples = width == 4 ? SF_FORMAT_FLOAT : width == 8 ? SF_FORMAT_DOUBLE : 0;
+      else if (wav.mFormatTag == kTagALaw || wav.mFormatTag == kTagMuLaw)
+        samples = width != 1 ? 0 : wav.mFormatTag == kTagALaw ? SF_FORMAT_ALAW : SF_FORMAT_ULAW;
+      if (samples != 0 && wav.mSampleRate > 0)
+      {
+        wav.mFormat = (extensible ? SF_FORMAT_WAVEX : SF_FORMAT_WAV) | samples;
+        wav.mRawFormat = SF_FORMAT_RAW | samples | SF_ENDIAN_LITTLE;
+      }
+      haveFmt = true;
+    }
+    else if (StartsWith(b, n, "data", at))
+    {
+      if (!haveFmt || (size != 0 && size != kNoLength))
+        return std::nullopt;  // a length stated, or no samples libsndfile would read
+      wav.mStart = at + kChunkHeaderBytes;
+      wav.mZero = size == 0;
+      return wav;
+    }
+    at += kChunkHeaderBytes + size + (size & 1);  // chunks are padded to an even length
+  }
+}
+
+std::optional<UnstatedWavData> FileWavDataUnstated(int fd, off_t start)
+{
+  for (size_t size = 4096;; size *= 2)
+  {
+    const std::string head = FileHead(fd, start, std::min(size, kWavHeaderLimitBytes));
+    bool more = false;
+    const std::optional<UnstatedWavData> wav =
+      WavDataUnstated(reinterpret_cast<const uint8_t*>(head.data()), head.size(), more);
+    if (!more || head.size() < size || size >= kWavHeaderLimitBytes)
+      return wav;
   }
 }
 

@@ -33,4 +33,30 @@ std::optional<int64_t> MpegStatedFrames(const uint8_t* bytes, size_t size);
 // a FLAC or Ogg header's, or an MPEG stream's that its first frame (head, after any ID3v2 tags)
 // states. Elsewhere the length is often a placeholder; SF_COUNT_MAX is no length.
 bool ExactLength(int format, int64_t frames, const std::string& head);
+
+// The samples of a WAV file whose header states no length for them: a data chunk of 0 or
+// 0xFFFFFFFF bytes, as programs writing into a pipe leave it (ffmpeg among them) or a recorder
+// that never finished its header. ffmpeg reads such a file to its end; libsndfile stops at
+// the length stated, and at 4 GiB at most.
+struct UnstatedWavData
+{
+  size_t mStart = 0;        // where the samples start
+  bool mZero = false;       // the data chunk says 0 bytes (else the 0xFFFFFFFF placeholder)
+  int mFormat = 0;          // the input's libsndfile format (WAV or WAVEX, with its samples); 0 for
+                            // samples that cannot be read without their length (ADPCM, GSM, ...)
+  int mRawFormat = 0;       // the samples as libsndfile reads them headerless (SF_FORMAT_RAW)
+  int mChannels = 0;
+  int mSampleRate = 0;
+  int mFrameBytes = 0;
+  int mFormatTag = 0;       // the fmt chunk's format tag (the subformat's, for an extensible one)
+};
+// Whether the WAV (RIFF) header at the start of bytes states no length for its samples. Nothing
+// when it states one or when bytes are no WAV; nothing with `more` set when its header does not
+// end within bytes (more of them may tell).
+std::optional<UnstatedWavData> WavDataUnstated(const uint8_t* bytes, size_t size, bool& more);
+// The same for a regular file read from `start` on.
+std::optional<UnstatedWavData> FileWavDataUnstated(int fd, off_t start);
+// How far into a WAV stream its header is looked for: a header larger than this (chunks of
+// metadata before the samples) is left to libsndfile.
+inline constexpr size_t kWavHeaderLimitBytes = 1u << 20;
 } // namespace vantrel::offline

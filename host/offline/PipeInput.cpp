@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstring>
 #include <vector>
@@ -143,6 +144,18 @@ bool PipeInput::Open(int fd, bool owned, const std::string& name, SNDFILE*& file
   if (container == "RF64" || container == "CAF" || container == "SDS")
     return refuse(container);
 
+  if (container == "WAV")
+  {
+    std::optional<UnstatedWavData> wav;
+    if (!ReadWavHeader(wav, reason))
+    {
+      error = "cannot read " + name + ": " + reason;
+      return false;
+    }
+    if (wav && (wav->mFormat != 0 || wav->mZero))
+      return OpenUnstatedWav(*wav, name, file, info, error);
+  }
+
   if (container == "FLAC" || container == "MPEG")
   {
     // libsndfile's pipe reading loses the first bytes of a FLAC stream, and reads past the end
@@ -188,6 +201,64 @@ bool PipeInput::Open(int fd, bool owned, const std::string& name, SNDFILE*& file
               " (some " + container + " files can be read only from a file: save it to a file first)";
     return false;
   }
+  return true;
+}
+
+bool PipeInput::ReadWavHeader(std::optional<UnstatedWavData>& wav, std::string& error)
+{
+  for (;;)
+  {
+    bool more = false;
+    wav = WavDataUnstated(reinterpret_cast<const uint8_t*>(mHead.data()), mHead.size(), more);
+    if (!more || mHead.size() >= kWavHeaderLimitBytes)
+      return true;
+    const size_t had = mHead.size();
+    mHead.resize(std::min(2 * had, kWavHeaderLimitBytes));
+    const ssize_t got = ReadFully(mFd, mHead.data() + had, mHead.size() - had);
+    if (got < 0)
+    {
+      error = std::strerror(errno);
+      mHead.resize(had);
+      return false;
+    }
+    mHead.resize(had + static_cast<size_t>(got));
+    mConsumed = static_cast<sf_count_t>(mHead.size());
+    if (got == 0)
+      return true;  // the stream ends within its header: libsndfile says what is wrong
+  }
+}
+
+bool PipeInput::OpenUnstatedWav(const UnstatedWavData& wav, const std::string& name, SNDFILE*& file, SF_INFO& info,
+                                std::string& error)
+{
+  if (wav.mFormat == 0)
+  {
+    char tag[8];
+    std::snprintf(tag, sizeof tag, "0x%04X", static_cast<unsigned>(wav.mFormatTag));
+    error = "cannot read " + name + ": its WAV header says its data chunk holds 0 bytes (a recording never "
+            "finished?), and its samples (format tag " + tag + ") cannot be read without their length";
+    return false;
+  }
+  // The samples alone, headerless, from their start to the stream's end.
+  mHead.erase(0, wav.mStart);
+  int readEnd = -1;
+  std::string reason;
+  if (!StartFeed(readEnd, reason))
+  {
+    error = "cannot read " + name + ": " + reason;
+    return false;
+  }
+  info.format = wav.mRawFormat;
+  info.channels = wav.mChannels;
+  info.samplerate = wav.mSampleRate;
+  file = sf_open_fd(readEnd, SFM_READ, &info, SF_FALSE);
+  if (!file)
+  {
+    error = "cannot read the WAV stream on " + name + ": " + sf_strerror(nullptr);
+    return false;
+  }
+  info.format = wav.mFormat;
+  info.frames = SF_COUNT_MAX;  // not known until the end
   return true;
 }
 

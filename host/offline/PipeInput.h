@@ -3,9 +3,11 @@
 // containers from a pipe correctly, but not all: some it misreads without an error. So the first
 // bytes are read here, the container is named from them, and the stream is handed to libsndfile
 // in the way that reads that container as a file would be read, or refused before any output.
-// An MPEG file that states no length is read this way too, so that it is read to its end.
+// An MPEG file that states no length, and a WAV file whose header states none for its samples,
+// are read this way too, so that they are read to their end.
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -39,6 +41,12 @@ private:
   bool ReadHead(std::string& error);
   // Drops ID3v2 tags at the start, so the stream starts with the container after them.
   bool SkipTags(std::string& error);
+  // Reads on until the head holds a WAV header up to its samples (within a limit); wav is set
+  // when that header states no length for them.
+  bool ReadWavHeader(std::optional<UnstatedWavData>& wav, std::string& error);
+  // Hands libsndfile the samples of a WAV that states no length for them, to the stream's end.
+  bool OpenUnstatedWav(const UnstatedWavData& wav, const std::string& name, SNDFILE*& file, SF_INFO& info,
+                       std::string& error);
   bool StartFeed(int& readEnd, std::string& error);
   void Feed(int writeEnd);
 
