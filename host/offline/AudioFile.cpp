@@ -140,6 +140,7 @@ void AudioReader::Close()
   mStart = 0;
   mAsStream = false;
   mExactLength = false;
+  mOggCut = false;
 }
 
 void AudioReader::OpenedStream()
@@ -159,6 +160,8 @@ bool AudioReader::OpenedFile(int fd, off_t start, const std::string& name, std::
   constexpr size_t kMpegHeadBytes = 4096;
   mExactLength =
     ExactLength(mInfo.format, mInfo.frames, mpeg && fd >= 0 ? FileHead(fd, start, kMpegHeadBytes) : std::string());
+  // An Ogg file's length is libsndfile's from its last page: a cut file reads whole up to there.
+  mOggCut = major == SF_FORMAT_OGG && fd >= 0 && !OggFileEndsItsStream(fd);
   // libsndfile reads a WAV file whose header states no length for its samples no further than 4
   // GiB (0xFFFFFFFF) or not at all (0); read as a stream, the samples go to the file's end.
   const std::optional<UnstatedWavData> wav =
@@ -449,6 +452,10 @@ std::string AudioReader::ReadFault() const
   if (!mFile)
     return {};
   const int major = mInfo.format & SF_FORMAT_TYPEMASK;
+  // An Ogg stream's length is known only from its last page, so one cut short reads whole up to
+  // there; its last page does not close it.
+  if (mOggCut || (mPipe && mPipe->OggCutShort()))
+    return "the input ends after " + std::to_string(mFramesRead) + " frames: the Ogg stream is cut short";
   // Every frame the header announces was read: an error after them is about bytes after the
   // audio (a tag at the end, say), which the decoder may or may not reach depending on how far
   // the last read looked ahead.

@@ -1,9 +1,11 @@
 #include "host/offline/ContainerFacts.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vantrel::offline
@@ -307,4 +309,83 @@ std::optional<UnstatedWavData> FileWavDataUnstated(int fd, off_t start)
   }
 }
 
+namespace
+{
+// The Ogg page checksum: CRC-32 with the polynomial 0x04C11DB7, most significant bit first, from
+// 0 and with nothing added at the end.
+constexpr std::array<uint32_t, 256> MakeOggCrcTable()
+{
+  std::array<uint32_t, 256> table{};
+  for (uint32_t i = 0; i < 256; ++i)
+  {
+    uint32_t r = i << 24;
+    for (int bit = 0; bit < 8; ++bit)
+      r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
+    table[i] = r;
+  }
+  return table;
+}
+constexpr std::array<uint32_t, 256> kOggCrcTable = MakeOggCrcTable();
+
+// The page header: "OggS", version 0, header type, granule position (8), serial number (4),
+// sequence number (4), checksum (4), segment count, then one lacing value per segment.
+constexpr size_t kOggHeaderBytes = 27;
+constexpr size_t kOggTypeAt = 5;
+constexpr size_t kOggChecksumAt = 22;
+constexpr size_t kOggSegmentsAt = 26;
+constexpr uint8_t kOggEndOfStream = 0x04;
+
+// The length of the whole page with a right checksum starting at `at`, or 0.
+size_t OggPageAt(const uint8_t* b, size_t n, size_t at)
+{
+  if (!StartsWith(b, n, "OggS", at) || n < at + kOggHeaderBytes || b[at + 4] != 0)
+    return 0;
+  const size_t segments = b[at + kOggSegmentsAt];
+  if (n < at + kOggHeaderBytes + segments)
+    return 0;
+  size_t length = kOggHeaderBytes + segments;
+  for (size_t s = 0; s < segments; ++s)
+    length += b[at + kOggHeaderBytes + s];
+  if (n < at + length)
+    return 0;
+  uint32_t crc = 0;
+  for (size_t i = 0; i < length; ++i)
+  {
+    const bool inChecksum = i >= kOggChecksumAt && i < kOggChecksumAt + 4;
+    const uint8_t byte = inChecksum ? 0 : b[at + i];
+    crc = (crc << 8) ^ kOggCrcTable[((crc >> 24) ^ byte) & 0xFF];
+  }
+  return crc == LittleEndian32(b + at + kOggChecksumAt) ? length : 0;
+}
+} // namespace
+
+bool OggEndsItsStream(const uint8_t* b, size_t n)
+{
+  // From the end back: the first page found whole is the last one.
+  for (size_t at = n >= kOggHeaderBytes ? n - kOggHeaderBytes + 1 : 0; at-- > 0;)
+    if (OggPageAt(b, n, at) > 0)
+      return (b[at + kOggTypeAt] & kOggEndOfStream) != 0;
+  return false;
+}
+
+bool OggFileEndsItsStream(int fd)
+{
+  struct stat st{};
+  if (::fstat(fd, &st) != 0)
+    return true;
+  const off_t end = st.st_size;
+  const off_t from = std::max<off_t>(0, end - static_cast<off_t>(kOggTailBytes));
+  std::string tail(static_cast<size_t>(end - from), '\0');
+  size_t got = 0;
+  while (got < tail.size())
+  {
+    const ssize_t n = ::pread(fd, tail.data() + got, tail.size() - got, from + static_cast<off_t>(got));
+    if (n <= 0)
+      break;
+    got += static_cast<size_t>(n);
+  }
+  if (got < tail.size())
+    return true;
+  return OggEndsItsStream(reinterpret_cast<const uint8_t*>(tail.data()), tail.size());
+}
 } // namespace vantrel::offline

@@ -1,8 +1,8 @@
 #pragma once
 // What the offline host knows of audio containers' own structure, beyond what libsndfile tells:
 // the signatures that name a container by its first bytes, the ID3v2 tags taggers put before a
-// stream and the lengths headers state (exactly, or not at all). The file reader and the pipe
-// reader both ask here.
+// stream, the lengths headers state (exactly, or not at all), and the end-of-stream flag that
+// closes an Ogg stream. The file reader and the pipe reader both ask here.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -59,4 +59,16 @@ std::optional<UnstatedWavData> FileWavDataUnstated(int fd, off_t start);
 // How far into a WAV stream its header is looked for: a header larger than this (chunks of
 // metadata before the samples) is left to libsndfile.
 inline constexpr size_t kWavHeaderLimitBytes = 1u << 20;
+
+// The longest Ogg page: its 27-byte header, 255 lacing values and 255 segments of 255 bytes.
+inline constexpr size_t kOggLongestPage = 27 + 255 + 255 * 255;
+// The end of a stream that surely holds its last whole page, with a cut one after it.
+inline constexpr size_t kOggTailBytes = 2 * kOggLongestPage;
+// Whether the last whole page (its checksum right) in bytes, the end of an Ogg stream, carries the
+// end-of-stream flag that closes every logical stream; a stream cut short ends without it, or
+// with a page cut in two. False when bytes hold no whole page.
+bool OggEndsItsStream(const uint8_t* bytes, size_t size);
+// The same for a regular file, read from its last kOggTailBytes; true when it cannot be read
+// (libsndfile reports that).
+bool OggFileEndsItsStream(int fd);
 } // namespace vantrel::offline

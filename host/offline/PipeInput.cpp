@@ -167,6 +167,9 @@ bool PipeInput::Open(int fd, bool owned, const std::string& name, SNDFILE*& file
   }
   else
   {
+    // An Ogg stream's length is known only from its last page: whether that closes the stream
+    // is seen as it passes.
+    mKeepOggTail = container == "Ogg";
     int readEnd = -1;
     if (!StartFeed(readEnd, reason))
     {
@@ -295,6 +298,14 @@ void PipeInput::Feed(int writeEnd)
   sigaddset(&pipeSignal, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
   std::vector<char> piece(kFeedPieceBytes);
+  auto keepTail = [this](const char* bytes, size_t size) {
+    if (!mKeepOggTail)
+      return;
+    mOggTail.append(bytes, size);
+    if (mOggTail.size() > 2 * kOggTailBytes)
+      mOggTail.erase(0, mOggTail.size() - kOggTailBytes);
+  };
+  keepTail(mHead.data(), mHead.size());
   bool open = WriteAll(writeEnd, mHead.data(), mHead.size());
   while (open)
   {
@@ -310,8 +321,14 @@ void PipeInput::Feed(int writeEnd)
     const ssize_t n = ::read(mFd, piece.data(), piece.size());
     if (n < 0 && (errno == EINTR || errno == EAGAIN))
       continue;
+    if (n == 0 && mKeepOggTail)
+      mOggEnding.store(OggEndsItsStream(reinterpret_cast<const uint8_t*>(mOggTail.data()), mOggTail.size())
+                         ? kOggWhole
+                         : kOggCut,
+                       std::memory_order_release);
     if (n <= 0)
       break;
+    keepTail(piece.data(), static_cast<size_t>(n));
     open = WriteAll(writeEnd, piece.data(), static_cast<size_t>(n));
   }
   ::close(writeEnd);
@@ -341,6 +358,9 @@ void PipeInput::Close()
   mPosition = 0;
   mConsumed = 0;
   mLostPlace = false;
+  mKeepOggTail = false;
+  mOggTail.clear();
+  mOggEnding = kOggNotEnded;
 }
 
 sf_count_t PipeInput::VirtualLength(void*)

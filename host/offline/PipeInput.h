@@ -36,6 +36,9 @@ public:
   // The stream's first bytes after any ID3v2 tags, as far as they are kept (at least all that
   // libsndfile read while opening it).
   const std::string& Head() const { return mHead; }
+  // For an Ogg stream that has come to its end: whether its last page lacked the end-of-stream
+  // flag (ContainerFacts.h). False while the end has not come, or for other containers.
+  bool OggCutShort() const { return mOggEnding.load(std::memory_order_acquire) == kOggCut; }
 
 private:
   bool ReadHead(std::string& error);
@@ -68,5 +71,10 @@ private:
   sf_count_t mPosition = 0;      // where libsndfile is in the stream
   sf_count_t mConsumed = 0;      // bytes taken from the descriptor
   std::atomic<bool> mLostPlace{false};  // a seek went back past the kept bytes
+  // An Ogg stream's end, kept by the feeding thread, and what it showed once it came.
+  static constexpr int kOggNotEnded = 0, kOggWhole = 1, kOggCut = 2;
+  bool mKeepOggTail = false;
+  std::string mOggTail;
+  std::atomic<int> mOggEnding{kOggNotEnded};
 };
 } // namespace vantrel::offline

@@ -1,17 +1,26 @@
 // What the host reads of containers' own structure: which WAV headers state no length for their
-// samples (and how those samples are read without one).
+// samples (and how those samples are read without one), and whether an Ogg stream ends with the
+// page that closes it.
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <unistd.h>
 
+#include "host/offline/AudioFile.h"
 #include "host/offline/ContainerFacts.h"
+#include "host/offline/Programme.h"
+#include "tests/support/TestFolder.h"
 
 namespace
 {
+namespace fs = std::filesystem;
 using vantrel::offline::UnstatedWavData;
 
 std::string Le(uint32_t value, int bytes)
@@ -130,4 +139,69 @@ TEST(ContainerFacts, AWavHeaderThatEndsEarlyAsksForMore)
   EXPECT_FALSE(more);
 }
 
+std::string ReadBytes(const std::string& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool EndsItsStream(const std::string& bytes)
+{
+  return vantrel::offline::OggEndsItsStream(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+// Whole Ogg Vorbis and Opus files as libsndfile writes them end with the page that closes their
+// stream; cut anywhere (in half, one byte short, or where their last page starts), they do not.
+TEST(ContainerFacts, AnOggStreamEndsWithThePageThatClosesIt)
+{
+  const fs::path dir = FreshTestFolder("vantrel3-container-facts");
+  struct Kind
+  {
+    const char* what;
+    int format;
+  };
+  const Kind kKinds[] = {{"Vorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS}, {"Opus", SF_FORMAT_OGG | SF_FORMAT_OPUS}};
+  for (const Kind& k : kKinds)
+  {
+    SCOPED_TRACE(k.what);
+    const std::string path = (dir / "stream.ogg").string();
+    std::string error;
+    ASSERT_TRUE(vantrel::offline::WriteAudioFile(path, vantrel::offline::MakePinkNoise(48000, 3.0, -20, 2, 7), 48000,
+                                                 k.format, error))
+      << error;
+    const std::string whole = ReadBytes(path);
+    const size_t lastPage = whole.rfind("OggS");
+    ASSERT_NE(lastPage, std::string::npos);
+    ASSERT_GT(lastPage, 0u);
+    struct Case
+    {
+      const char* what;
+      std::string bytes;
+      bool ends;
+    };
+    std::string noFlag = whole;
+    noFlag[lastPage + 5] = static_cast<char>(noFlag[lastPage + 5] & ~0x04);  // its checksum no longer fits
+    const Case kCases[] = {
+      {"whole", whole, true},
+      {"whole, with a tag after it", whole + "TAG" + std::string(125, ' '), true},
+      {"cut in half", whole.substr(0, whole.size() / 2), false},
+      {"one byte short", whole.substr(0, whole.size() - 1), false},
+      {"without its last page", whole.substr(0, lastPage), false},
+      {"its last page damaged", noFlag, false},
+      {"no page at all", whole.substr(0, 20), false},
+    };
+    for (const Case& c : kCases)
+    {
+      SCOPED_TRACE(c.what);
+      EXPECT_EQ(EndsItsStream(c.bytes), c.ends);
+      // The same from the end of a file.
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      EXPECT_EQ(vantrel::offline::OggFileEndsItsStream(fd), c.ends);
+      ::close(fd);
+    }
+  }
+  fs::remove_all(dir);
+}
 } // namespace

@@ -632,9 +632,10 @@ void DamageWithAStrangeFrame(const std::string& path)
 }
 
 // An input whose decoder reports an error, or that ends before the length its container
-// announces exactly (a FLAC or Ogg header, the Xing or Info header of an MPEG stream), fails:
-// exit 1, where it stopped and why, no results, and the existing output untouched with no
-// temporary beside it. From a file, with --gain-match, and through a pipe.
+// announces exactly (a FLAC or Ogg header, the Xing or Info header of an MPEG stream), or an Ogg
+// stream whose last page does not close it, fails: exit 1, where it stopped and why, no results,
+// and the existing output untouched with no temporary beside it. From a file, with --gain-match,
+// and through a pipe.
 TEST_F(OfflineHostPipes, ADamagedInputFailsAndLeavesTheOutputAsItWas)
 {
   constexpr int kNoiseRate = 44100;
@@ -648,8 +649,11 @@ TEST_F(OfflineHostPipes, ADamagedInputFailsAndLeavesTheOutputAsItWas)
     void (*damage)(const std::string&);
     const char* says;  // the message's end; the length named in it whenever the container gives it
     // Told through a pipe too: the decoder reports the damage, or the stream's header gives its
-    // length (an Ogg stream's length is known only from its last page, which a pipe reaches last).
+    // length, or its last page does not close it (an Ogg stream's length is known only from its
+    // last page, which a pipe reaches last, so damage in the middle is not told there).
     bool throughPipe;
+    bool statesLength = true;  // the message names the length the stream states
+    int rate = kNoiseRate;
   };
   const Case kCases[] = {
     {"FLAC, damaged in the middle", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "flac", DamageMiddle,
@@ -657,6 +661,10 @@ TEST_F(OfflineHostPipes, ADamagedInputFailsAndLeavesTheOutputAsItWas)
     {"FLAC, cut short", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "flac", CutInHalf, " frames: the FLAC stream is", true},
     {"Ogg Vorbis, damaged in the middle", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "ogg", DamageMiddle,
      " frames: the Ogg stream is", false},
+    {"Ogg Vorbis, cut short", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "ogg", CutInHalf,
+     " frames: the Ogg stream is cut short", true, false},
+    {"Ogg Opus, cut short", SF_FORMAT_OGG | SF_FORMAT_OPUS, "ogg", CutInHalf, " frames: the Ogg stream is cut short",
+     true, false, 48000},
     {"MPEG layer III, damaged in the middle", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "mp3", DamageMiddle,
      " frames: the MPEG stream is damaged (", true},
     {"MPEG layer III, cut short", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "mp3", CutInHalf,
@@ -671,8 +679,8 @@ TEST_F(OfflineHostPipes, ADamagedInputFailsAndLeavesTheOutputAsItWas)
     const std::string input = Path(std::string("input.") + c.extension);
     const std::string output = Path("existing.flac");
     std::string error;
-    if (!vantrel::offline::WriteAudioFile(input, vantrel::offline::MakePinkNoise(kNoiseRate, kNoiseSeconds, -20, 2, 7),
-                                          kNoiseRate, c.format, error))
+    if (!vantrel::offline::WriteAudioFile(input, vantrel::offline::MakePinkNoise(c.rate, kNoiseSeconds, -20, 2, 7),
+                                          c.rate, c.format, error))
     {
       ADD_FAILURE() << "cannot write the fixture: " << error;
       continue;
@@ -701,7 +709,10 @@ TEST_F(OfflineHostPipes, ADamagedInputFailsAndLeavesTheOutputAsItWas)
       EXPECT_EQ(r.mCode, kExitFailure) << r.mErr;
       EXPECT_NE(r.mErr.find("vantrel3-host: the input ends after "), std::string::npos) << r.mErr;
       EXPECT_NE(r.mErr.find(c.says), std::string::npos) << r.mErr;
-      EXPECT_NE(r.mErr.find(kFrames), std::string::npos) << r.mErr;  // the length the stream states
+      if (c.statesLength)
+      {
+        EXPECT_NE(r.mErr.find(kFrames), std::string::npos) << r.mErr;  // the length the stream states
+      }
       EXPECT_EQ(r.mOut, "");
       EXPECT_EQ(ReadBytes(output), kOld);
       EXPECT_EQ(HiddenEntries(mDir), std::vector<std::string>{});
