@@ -19,6 +19,7 @@ add_library(vantrel_offline_host STATIC
   offline/AudioFile.cpp
   offline/ChunkRing.cpp
   offline/CommandLine.cpp
+  offline/ContainerFacts.cpp
   offline/FileMeter.cpp
   offline/FileRoles.cpp
   offline/GainMatch.cpp

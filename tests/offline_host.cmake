@@ -5,7 +5,7 @@ pkg_check_modules(VANTREL_OFFLINE_EBUR128 REQUIRED IMPORTED_TARGET libebur128)
 vantrel_add_test(offline_host_tests
   LIBS vantrel_offline_host vantrel_dsp_speech PkgConfig::VANTREL_OFFLINE_EBUR128
   SOURCES offline/OfflineHostTest.cpp offline/OfflineHostFilesTest.cpp offline/OfflineHostConcurrencyTest.cpp
-          offline/OfflineHostPipesTest.cpp offline/OutputEncodingsTest.cpp
+          offline/OfflineHostPipesTest.cpp offline/OutputEncodingsTest.cpp offline/ContainerFactsTest.cpp
           offline/ChunkRingConcurrencyTest.cpp offline/OutputFileConcurrencyTest.cpp
           offline/ReadoutTextTest.cpp offline/GainMatchTest.cpp offline/OfflineHostSignalsTest.cpp offline/FileRolesTest.cpp offline/UserDefaultTest.cpp offline/FileMeterTest.cpp
 )

@@ -1,8 +1,10 @@
 #include "host/offline/AudioFile.h"
 
+#include "host/offline/ContainerFacts.h"
 #include "host/offline/OutputFormat.h"
 #include "host/offline/PipeInput.h"
 #include "host/offline/ShownText.h"
+#include "host/offline/SndfileOpens.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -107,23 +109,6 @@ bool IsDirectory(const std::string& path)
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The first bytes of the audio in a regular file read from `start` on, after any ID3v2 tags:
-// enough for an MPEG stream's first frame.
-std::string FileHead(int fd, off_t start)
-{
-  constexpr size_t kTagHeaderBytes = 10;
-  constexpr size_t kHeadBytes = 4096;  // the largest layer III frame is 1441 bytes
-  uint8_t tag[kTagHeaderBytes] = {};
-  off_t at = start;
-  for (size_t length = 0; ::pread(fd, tag, sizeof tag, at) == static_cast<ssize_t>(sizeof tag) &&
-                          (length = Id3TagLength(tag, sizeof tag)) > 0;)
-    at += static_cast<off_t>(length);
-  std::string head(kHeadBytes, '\0');
-  const ssize_t got = ::pread(fd, head.data(), head.size(), at);
-  head.resize(got > 0 ? static_cast<size_t>(got) : 0);
-  return head;
-}
-
 bool IsRegularFile(int fd)
 {
   struct stat st{};
@@ -155,31 +140,12 @@ void AudioReader::Close()
   mStart = 0;
   mAsStream = false;
   mExactLength = false;
-}
-
-bool AudioReader::ExactLength(const std::string& head) const
-{
-  if (mInfo.frames == SF_COUNT_MAX)
-    return false;
-  switch (mInfo.format & SF_FORMAT_TYPEMASK)
-  {
-    case SF_FORMAT_FLAC:
-    case SF_FORMAT_OGG: return true;
-    case SF_FORMAT_MPEG:
-    {
-      // The length libsndfile gives is the one the stream states only when the two agree; else
-      // it is libmpg123's guess from the file's size.
-      const std::optional<int64_t> stated =
-        MpegStatedFrames(reinterpret_cast<const uint8_t*>(head.data()), head.size());
-      return stated && *stated == mInfo.frames;
-    }
-    default: return false;
-  }
+  mOggCut = false;
 }
 
 void AudioReader::OpenedStream()
 {
-  mExactLength = ExactLength(mPipe->Head());
+  mExactLength = ExactLength(mInfo.format, mInfo.frames, mPipe->Head());
   ChooseFetch();
 }
 
@@ -188,14 +154,28 @@ bool AudioReader::OpenedFile(int fd, off_t start, const std::string& name, std::
   mAgain = fd;
   mStart = start;
   mName = name;
-  const bool mpeg = (mInfo.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
-  mExactLength = ExactLength(mpeg && fd >= 0 ? FileHead(fd, start) : std::string());
-  if (mpeg && !mExactLength && fd >= 0)
+  const int major = mInfo.format & SF_FORMAT_TYPEMASK;
+  const bool mpeg = major == SF_FORMAT_MPEG;
+  // Enough for an MPEG stream's first frame: the largest layer III frame is 1441 bytes.
+  constexpr size_t kMpegHeadBytes = 4096;
+  mExactLength =
+    ExactLength(mInfo.format, mInfo.frames, mpeg && fd >= 0 ? FileHead(fd, start, kMpegHeadBytes) : std::string());
+  // An Ogg file's length is libsndfile's from its last page: a cut file reads whole up to there.
+  mOggCut = major == SF_FORMAT_OGG && fd >= 0 && !OggFileEndsItsStream(fd);
+  // libsndfile reads a WAV file whose header states no length for its samples no further than 4
+  // GiB (0xFFFFFFFF) or not at all (0); read as a stream, the samples go to the file's end.
+  const std::optional<UnstatedWavData> wav =
+    (major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX) && fd >= 0 ? FileWavDataUnstated(fd, start) : std::nullopt;
+  const bool unstatedWav = wav && (wav->mFormat != 0 || wav->mZero);
+  if ((mpeg && !mExactLength && fd >= 0) || unstatedWav)
   {
     // libsndfile stops reading an MPEG file at the length libmpg123 guesses from the file's size
     // and first frame when the stream states none: short of the end at a variable bit rate.
     // Read as a stream, with no end known before it comes, the file is read to its end.
-    const int64_t guess = mInfo.frames;
+    int64_t guess = mInfo.frames;
+    struct stat st{};
+    if (unstatedWav && wav->mFrameBytes > 0 && ::fstat(fd, &st) == 0)
+      guess = std::max<int64_t>(0, st.st_size - start - static_cast<off_t>(wav->mStart)) / wav->mFrameBytes;
     sf_close(mFile);
     mFile = nullptr;
     mAsStream = true;
@@ -229,6 +209,7 @@ bool AudioReader::OpenStream(std::string& error)
 
 bool AudioReader::OpenAgain()
 {
+  const auto opens = LockSndfileOpens();
   const SF_INFO was = mInfo;
   sf_close(mFile);
   mFile = nullptr;
@@ -253,6 +234,7 @@ bool AudioReader::OpenAgain()
 
 bool AudioReader::Open(const std::string& path, std::string& error)
 {
+  const auto opens = LockSndfileOpens();
   Close();
   mInfo = SF_INFO{};
   mFramesRead = 0;
@@ -323,6 +305,7 @@ bool AudioReader::Open(const std::string& path, std::string& error)
 bool AudioReader::OpenWritten(const std::string& path, int format, int sampleRate, int numChannels,
                               std::string& error)
 {
+  const auto opens = LockSndfileOpens();
   Close();
   mInfo = SF_INFO{};
   if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RAW)
@@ -337,7 +320,7 @@ bool AudioReader::OpenWritten(const std::string& path, int format, int sampleRat
     error = QuotedPath(path) + " cannot be read back: " + sf_strerror(nullptr);
     return false;
   }
-  mExactLength = ExactLength({});
+  mExactLength = ExactLength(mInfo.format, mInfo.frames, {});
   ChooseFetch();
   return true;
 }
@@ -469,6 +452,10 @@ std::string AudioReader::ReadFault() const
   if (!mFile)
     return {};
   const int major = mInfo.format & SF_FORMAT_TYPEMASK;
+  // An Ogg stream's length is known only from its last page, so one cut short reads whole up to
+  // there; its last page does not close it.
+  if (mOggCut || (mPipe && mPipe->OggCutShort()))
+    return "the input ends after " + std::to_string(mFramesRead) + " frames: the Ogg stream is cut short";
   // Every frame the header announces was read: an error after them is about bytes after the
   // audio (a tag at the end, say), which the decoder may or may not reach depending on how far
   // the last read looked ahead.
@@ -555,6 +542,7 @@ bool AudioWriter::OpenStandardOutput(int format, SF_INFO& info, std::string& rea
 
 bool AudioWriter::Open(const std::string& path, int format, int sampleRate, int numChannels, std::string& error)
 {
+  const auto opens = LockSndfileOpens();
   Discard();
   SF_INFO info{};
   info.samplerate = sampleRate;

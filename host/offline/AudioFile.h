@@ -63,7 +63,8 @@ public:
   // else where it stopped and why. A read stops early where the decoder reports an error before
   // the input's end, or before the length a FLAC or Ogg input announces, or an MPEG stream states
   // in the Xing or Info header of its first frame (these give it exactly; in other containers it
-  // is often a placeholder, and libsndfile reads a file to the end of its data).
+  // is often a placeholder, and libsndfile reads a file to the end of its data), or where an Ogg
+  // stream ends without the page that closes it (cut short).
   std::string ReadFault() const;
 
   int SampleRate() const { return mInfo.samplerate; }
@@ -86,9 +87,6 @@ private:
   };
   void ChooseFetch();
   void Close();
-  // Whether the length in mInfo is exactly the input's: a FLAC or Ogg header's, or an MPEG
-  // stream's that its first frame (head, after any ID3v2 tags) states.
-  bool ExactLength(const std::string& head) const;
   // Set-up after libsndfile opened a pipe or stream through mPipe.
   void OpenedStream();
   // Set-up after libsndfile opened a regular file, a path or the standard input from `start` on;
@@ -112,7 +110,8 @@ private:
   int mAgain = -1;           // a regular file's descriptor to open it again, when it must be
   off_t mStart = 0;          // where the audio starts on mAgain
   bool mAsStream = false;    // a regular file read through mPipe
-  bool mExactLength = false;  // see ExactLength
+  bool mExactLength = false;  // the length in mInfo is exactly the input's (ContainerFacts.h)
+  bool mOggCut = false;      // an Ogg file whose last page does not close its stream
   std::string mName;         // how messages name the input
   SampleType mFetch = SampleType::kDouble;
   std::vector<double> mDoubles;

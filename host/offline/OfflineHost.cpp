@@ -528,9 +528,11 @@ int Run(const Options& o, const HostIO& io)
     return Fail(io, *f);
 
   const int passes = o.mGainMatch ? 2 : 1;
+  // A length libsndfile does not know (SF_COUNT_MAX, as for an Ogg file cut short) draws none.
+  const bool knownLength = reader.NumFrames() < SF_COUNT_MAX / 2;
   const bool longFile = static_cast<double>(reader.NumFrames()) >= kProgressMinSeconds * reader.SampleRate();
-  Progress progress(io.mErr, io.mErrIsTerminal && !o.mQuiet && longFile && reader.Seekable(),
-                    reader.NumFrames() * passes);
+  Progress progress(io.mErr, io.mErrIsTerminal && !o.mQuiet && knownLength && longFile && reader.Seekable(),
+                    knownLength ? reader.NumFrames() * passes : 0);
   Results results;
   if (o.mGainMatch)
     if (auto f = MatchGain(o, io, s, reader, progress, results))

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "host/offline/ShownText.h"
+#include "host/offline/SndfileOpens.h"
 
 namespace vantrel::offline
 {
@@ -93,21 +94,17 @@ std::string FullContainerName(int format)
 struct ContainerRow
 {
   int mMajor = 0;
-  const char* mName = nullptr;  // for messages; null: the first word of libsndfile's name
   bool mPcmAsGiven = false;     // stores 16, 24 and 32-bit PCM words as libsndfile's integers give them
   bool mToPipe = false;         // written front to back (found by writing each into a pipe and reading it back)
   int mPipeRefuses = 0;         // a sample format that, all the same, does not come through a pipe whole
 };
 constexpr ContainerRow kContainers[] = {
-  {SF_FORMAT_WAV, nullptr, true, false},     {SF_FORMAT_WAVEX, nullptr, true, false},
-  {SF_FORMAT_AIFF, nullptr, true, false},    {SF_FORMAT_AU, nullptr, true, true},
-  {SF_FORMAT_RAW, nullptr, true, true},      {SF_FORMAT_W64, nullptr, true, false},
-  {SF_FORMAT_RF64, nullptr, true, false},    {SF_FORMAT_CAF, nullptr, true, false},
-  {SF_FORMAT_IRCAM, nullptr, true, true},    {SF_FORMAT_NIST, nullptr, true, false},
-  {SF_FORMAT_FLAC, "FLAC", true, true},      {SF_FORMAT_OGG, "Ogg", false, true},
-  {SF_FORMAT_MPEG, "MPEG", false, false},    {SF_FORMAT_AVR, nullptr, false, true},
-  {SF_FORMAT_MPC2K, nullptr, false, true},   {SF_FORMAT_PVF, nullptr, false, true},
-  {SF_FORMAT_PAF, nullptr, false, true, SF_FORMAT_PCM_24},
+  {SF_FORMAT_WAV, true, false},    {SF_FORMAT_WAVEX, true, false}, {SF_FORMAT_AIFF, true, false},
+  {SF_FORMAT_AU, true, true},      {SF_FORMAT_RAW, true, true},    {SF_FORMAT_W64, true, false},
+  {SF_FORMAT_RF64, true, false},   {SF_FORMAT_CAF, true, false},   {SF_FORMAT_IRCAM, true, true},
+  {SF_FORMAT_NIST, true, false},   {SF_FORMAT_FLAC, true, true},   {SF_FORMAT_OGG, false, true},
+  {SF_FORMAT_MPEG, false, false},  {SF_FORMAT_AVR, false, true},   {SF_FORMAT_MPC2K, false, true},
+  {SF_FORMAT_PVF, false, true},    {SF_FORMAT_PAF, false, true, SF_FORMAT_PCM_24},
 };
 
 // What each sample format stores. A format missing here is taken for a lossy coder.
@@ -203,6 +200,7 @@ struct NullSink
 // Opens, writes a few frames of silence and closes; libsndfile's message when that fails.
 std::optional<std::string> TrialWrite(int format, int sampleRate, int numChannels)
 {
+  const auto opens = LockSndfileOpens();
   SF_INFO info{};
   info.format = format;
   info.samplerate = sampleRate;
@@ -352,15 +350,6 @@ std::optional<std::string> WhyNotWritable(const std::string& path, int format, i
 std::string EncodingName(int format)
 {
   return FormatName(format & SF_FORMAT_SUBMASK, SFC_GET_FORMAT_INFO);
-}
-
-std::string ContainerName(int format)
-{
-  const ContainerRow* row = ContainerOf(format);
-  if (row && row->mName)
-    return row->mName;
-  const std::string name = FullContainerName(format);
-  return name.substr(0, name.find(' '));
 }
 
 StoredForm StoredFormOf(int format)

@@ -27,8 +27,6 @@ std::optional<Failure> OutputFormat(const std::string& path, int container, cons
 // The name of the format's sample encoding as libsndfile gives it ("Vorbis", "A-Law", "Unsigned
 // 8 bit PCM", ...).
 std::string EncodingName(int format);
-// The container's short name for messages: "FLAC", "Ogg", "WAV", "AIFF", ...
-std::string ContainerName(int format);
 
 // What a file of a libsndfile format holds of the samples written into it, and how they go in.
 // Every part of the host that depends on the format asks here: the writer (how it converts),

@@ -1,7 +1,10 @@
 #include "host/offline/PipeInput.h"
 
+#include "host/offline/ContainerFacts.h"
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstring>
 #include <vector>
@@ -19,12 +22,6 @@ namespace
 constexpr size_t kHeadBytes = 32;             // enough for every container's signature
 constexpr size_t kKeptBytes = 1u << 20;       // how much of the start is kept to seek back into
 constexpr size_t kFeedPieceBytes = 1u << 16;  // bytes moved per read while feeding
-
-bool StartsWith(const uint8_t* bytes, size_t size, const char* text, size_t at = 0)
-{
-  const size_t n = std::strlen(text);
-  return size >= at + n && std::memcmp(bytes + at, text, n) == 0;
-}
 
 // Writes all of the bytes; false when the reading end has gone or on another error.
 bool WriteAll(int fd, const char* data, size_t size)
@@ -65,51 +62,6 @@ ssize_t ReadFully(int fd, char* into, size_t size)
 }
 } // namespace
 
-std::string ContainerOfHead(const uint8_t* b, size_t n)
-{
-  if (StartsWith(b, n, "RIFF") || StartsWith(b, n, "RIFX"))
-    return "WAV";
-  if (StartsWith(b, n, "RF64") || StartsWith(b, n, "BW64"))
-    return "RF64";
-  if (StartsWith(b, n, "FORM") && (StartsWith(b, n, "AIFF", 8) || StartsWith(b, n, "AIFC", 8)))
-    return "AIFF";
-  if (StartsWith(b, n, "FORM") && (StartsWith(b, n, "8SVX", 8) || StartsWith(b, n, "16SV", 8)))
-    return "SVX";
-  if (StartsWith(b, n, "caff"))
-    return "CAF";
-  if (StartsWith(b, n, "fLaC"))
-    return "FLAC";
-  if (StartsWith(b, n, "OggS"))
-    return "Ogg";
-  if (StartsWith(b, n, ".snd") || StartsWith(b, n, "dns."))
-    return "AU";
-  if (StartsWith(b, n, "riff") && n >= 8 && b[4] == 0x2E && b[5] == 0x91 && b[6] == 0xCF && b[7] == 0x11)
-    return "W64";
-  if (StartsWith(b, n, "Creative Voice File"))
-    return "VOC";
-  if (StartsWith(b, n, "2BIT"))
-    return "AVR";
-  if (StartsWith(b, n, " paf") || StartsWith(b, n, "fap "))
-    return "PAF";
-  if (StartsWith(b, n, "NIST_1A"))
-    return "NIST";
-  if (StartsWith(b, n, "MATLAB 5.0"))
-    return "MAT5";
-  if (StartsWith(b, n, "PVF1"))
-    return "PVF";
-  if (StartsWith(b, n, "Extended Instrument"))
-    return "XI";
-  if (StartsWith(b, n, "ALAW SOUNDFILE"))
-    return "WVE";
-  if (n >= 2 && b[0] == 0xF0 && b[1] == 0x7E)
-    return "SDS";
-  if (n >= 4 && ((b[0] == 0x64 && b[1] == 0xA3) || (b[2] == 0xA3 && b[3] == 0x64)))
-    return "IRCAM";
-  if (StartsWith(b, n, "ID3") || (n >= 2 && b[0] == 0xFF && (b[1] & 0xE0) == 0xE0))
-    return "MPEG";
-  return {};
-}
-
 PipeInput::~PipeInput()
 {
   Close();
@@ -128,95 +80,6 @@ bool PipeInput::ReadHead(std::string& error)
   mHead.resize(static_cast<size_t>(got));
   mConsumed = got;
   return true;
-}
-
-// A footer is not counted, as libsndfile does not count it in a file.
-size_t Id3TagLength(const uint8_t* b, size_t n)
-{
-  constexpr size_t kHeader = 10;
-  if (!StartsWith(b, n, "ID3") || n < kHeader || b[3] == 0xFF || b[4] == 0xFF)
-    return 0;
-  size_t body = 0;
-  for (size_t i = 6; i < kHeader; ++i)
-  {
-    if (b[i] & 0x80)
-      return 0;  // not a tag's size: each of its bytes holds seven bits
-    body = (body << 7) | b[i];
-  }
-  return kHeader + body;
-}
-
-namespace
-{
-uint32_t BigEndian32(const uint8_t* b)
-{
-  return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | uint32_t{b[3]};
-}
-} // namespace
-
-std::optional<int64_t> MpegStatedFrames(const uint8_t* b, size_t n)
-{
-  // The frame header: sync, version (3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5), layer (1: III), CRC,
-  // bit rate, sample rate, padding, channel mode.
-  constexpr size_t kHeaderBytes = 4;
-  if (n < kHeaderBytes || b[0] != 0xFF || (b[1] & 0xE0) != 0xE0)
-    return std::nullopt;
-  const int version = (b[1] >> 3) & 3;
-  const int layer = (b[1] >> 1) & 3;
-  const bool hasCrc = (b[1] & 1) == 0;
-  const int bitRateIndex = b[2] >> 4;
-  const int rateIndex = (b[2] >> 2) & 3;
-  const bool padded = ((b[2] >> 1) & 1) != 0;
-  const bool mono = (b[3] >> 6) == 3;
-  if (version == 1 || layer != 1 || bitRateIndex == 0 || bitRateIndex == 15 || rateIndex == 3)
-    return std::nullopt;  // not layer III, or a free or reserved bit rate or sample rate
-  const bool mpeg1 = version == 3;
-  constexpr int kMpeg1Kbps[15] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
-  constexpr int kMpeg2Kbps[15] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
-  constexpr int kMpeg1Rates[3] = {44100, 48000, 32000};
-  const int rate = kMpeg1Rates[rateIndex] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
-  const int kbps = (mpeg1 ? kMpeg1Kbps : kMpeg2Kbps)[bitRateIndex];
-  const int64_t samplesPerFrame = mpeg1 ? 1152 : 576;
-  // Bytes in the frame: its samples' share of the bit rate, plus a padding byte.
-  const size_t frameBytes = static_cast<size_t>(samplesPerFrame / 8 * kbps * 1000 / rate) + (padded ? 1 : 0);
-  n = std::min(n, frameBytes);
-  // The Xing or Info header follows the side information (its size set by version and channels).
-  const size_t sideInfo = mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
-  size_t at = kHeaderBytes + (hasCrc ? 2 : 0) + sideInfo;
-  constexpr size_t kTagBytes = 4;
-  constexpr size_t kFieldBytes = 4;
-  if (n < at + kTagBytes + 2 * kFieldBytes ||
-      !(StartsWith(b, n, "Xing", at) || StartsWith(b, n, "Info", at)))
-    return std::nullopt;
-  at += kTagBytes;
-  const uint32_t flags = BigEndian32(b + at);
-  at += kFieldBytes;
-  constexpr uint32_t kHasFrames = 1, kHasBytes = 2, kHasTable = 4, kHasQuality = 8;
-  constexpr size_t kTableBytes = 100;
-  if ((flags & kHasFrames) == 0)
-    return std::nullopt;
-  const int64_t frames = BigEndian32(b + at);
-  at += kFieldBytes;
-  at += ((flags & kHasBytes) ? kFieldBytes : 0) + ((flags & kHasTable) ? kTableBytes : 0) +
-        ((flags & kHasQuality) ? kFieldBytes : 0);
-  // The LAME extension: the encoder's name (9 bytes), 12 more bytes of settings, then the delay
-  // and padding the encoder added, 12 bits each; none when the frame is too short to hold it.
-  constexpr size_t kDelayAt = 21;
-  int64_t delay = 0;
-  int64_t padding = 0;
-  if (n >= at + kDelayAt + 3)
-  {
-    const uint8_t* d = b + at + kDelayAt;
-    delay = (int64_t{d[0]} << 4) | (d[1] >> 4);
-    padding = (int64_t{d[1] & 0x0F} << 8) | d[2];
-  }
-  // libmpg123 also cuts the layer III decoder's own delay from the start, and never less than
-  // that delay from the end.
-  constexpr int64_t kDecoderDelay = 529;
-  const int64_t stated = frames * samplesPerFrame - delay - std::max(padding, kDecoderDelay);
-  if (frames == 0 || stated <= 0)
-    return std::nullopt;
-  return stated;
 }
 
 bool PipeInput::SkipTags(std::string& error)
@@ -281,6 +144,18 @@ bool PipeInput::Open(int fd, bool owned, const std::string& name, SNDFILE*& file
   if (container == "RF64" || container == "CAF" || container == "SDS")
     return refuse(container);
 
+  if (container == "WAV")
+  {
+    std::optional<UnstatedWavData> wav;
+    if (!ReadWavHeader(wav, reason))
+    {
+      error = "cannot read " + name + ": " + reason;
+      return false;
+    }
+    if (wav && (wav->mFormat != 0 || wav->mZero))
+      return OpenUnstatedWav(*wav, name, file, info, error);
+  }
+
   if (container == "FLAC" || container == "MPEG")
   {
     // libsndfile's pipe reading loses the first bytes of a FLAC stream, and reads past the end
@@ -292,6 +167,9 @@ bool PipeInput::Open(int fd, bool owned, const std::string& name, SNDFILE*& file
   }
   else
   {
+    // An Ogg stream's length is known only from its last page: whether that closes the stream
+    // is seen as it passes.
+    mKeepOggTail = container == "Ogg";
     int readEnd = -1;
     if (!StartFeed(readEnd, reason))
     {
@@ -329,6 +207,64 @@ bool PipeInput::Open(int fd, bool owned, const std::string& name, SNDFILE*& file
   return true;
 }
 
+bool PipeInput::ReadWavHeader(std::optional<UnstatedWavData>& wav, std::string& error)
+{
+  for (;;)
+  {
+    bool more = false;
+    wav = WavDataUnstated(reinterpret_cast<const uint8_t*>(mHead.data()), mHead.size(), more);
+    if (!more || mHead.size() >= kWavHeaderLimitBytes)
+      return true;
+    const size_t had = mHead.size();
+    mHead.resize(std::min(2 * had, kWavHeaderLimitBytes));
+    const ssize_t got = ReadFully(mFd, mHead.data() + had, mHead.size() - had);
+    if (got < 0)
+    {
+      error = std::strerror(errno);
+      mHead.resize(had);
+      return false;
+    }
+    mHead.resize(had + static_cast<size_t>(got));
+    mConsumed = static_cast<sf_count_t>(mHead.size());
+    if (got == 0)
+      return true;  // the stream ends within its header: libsndfile says what is wrong
+  }
+}
+
+bool PipeInput::OpenUnstatedWav(const UnstatedWavData& wav, const std::string& name, SNDFILE*& file, SF_INFO& info,
+                                std::string& error)
+{
+  if (wav.mFormat == 0)
+  {
+    char tag[8];
+    std::snprintf(tag, sizeof tag, "0x%04X", static_cast<unsigned>(wav.mFormatTag));
+    error = "cannot read " + name + ": its WAV header says its data chunk holds 0 bytes (a recording never "
+            "finished?), and its samples (format tag " + tag + ") cannot be read without their length";
+    return false;
+  }
+  // The samples alone, headerless, from their start to the stream's end.
+  mHead.erase(0, wav.mStart);
+  int readEnd = -1;
+  std::string reason;
+  if (!StartFeed(readEnd, reason))
+  {
+    error = "cannot read " + name + ": " + reason;
+    return false;
+  }
+  info.format = wav.mRawFormat;
+  info.channels = wav.mChannels;
+  info.samplerate = wav.mSampleRate;
+  file = sf_open_fd(readEnd, SFM_READ, &info, SF_FALSE);
+  if (!file)
+  {
+    error = "cannot read the WAV stream on " + name + ": " + sf_strerror(nullptr);
+    return false;
+  }
+  info.format = wav.mFormat;
+  info.frames = SF_COUNT_MAX;  // not known until the end
+  return true;
+}
+
 bool PipeInput::StartFeed(int& readEnd, std::string& error)
 {
   int fds[2] = {-1, -1};
@@ -362,6 +298,14 @@ void PipeInput::Feed(int writeEnd)
   sigaddset(&pipeSignal, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
   std::vector<char> piece(kFeedPieceBytes);
+  auto keepTail = [this](const char* bytes, size_t size) {
+    if (!mKeepOggTail)
+      return;
+    mOggTail.append(bytes, size);
+    if (mOggTail.size() > 2 * kOggTailBytes)
+      mOggTail.erase(0, mOggTail.size() - kOggTailBytes);
+  };
+  keepTail(mHead.data(), mHead.size());
   bool open = WriteAll(writeEnd, mHead.data(), mHead.size());
   while (open)
   {
@@ -377,8 +321,14 @@ void PipeInput::Feed(int writeEnd)
     const ssize_t n = ::read(mFd, piece.data(), piece.size());
     if (n < 0 && (errno == EINTR || errno == EAGAIN))
       continue;
+    if (n == 0 && mKeepOggTail)
+      mOggEnding.store(OggEndsItsStream(reinterpret_cast<const uint8_t*>(mOggTail.data()), mOggTail.size())
+                         ? kOggWhole
+                         : kOggCut,
+                       std::memory_order_release);
     if (n <= 0)
       break;
+    keepTail(piece.data(), static_cast<size_t>(n));
     open = WriteAll(writeEnd, piece.data(), static_cast<size_t>(n));
   }
   ::close(writeEnd);
@@ -408,6 +358,9 @@ void PipeInput::Close()
   mPosition = 0;
   mConsumed = 0;
   mLostPlace = false;
+  mKeepOggTail = false;
+  mOggTail.clear();
+  mOggEnding = kOggNotEnded;
 }
 
 sf_count_t PipeInput::VirtualLength(void*)

@@ -3,7 +3,8 @@
 // containers from a pipe correctly, but not all: some it misreads without an error. So the first
 // bytes are read here, the container is named from them, and the stream is handed to libsndfile
 // in the way that reads that container as a file would be read, or refused before any output.
-// An MPEG file that states no length is read this way too, so that it is read to its end.
+// An MPEG file that states no length, and a WAV file whose header states none for its samples,
+// are read this way too, so that they are read to their end.
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -12,19 +13,10 @@
 
 #include <sndfile.h>
 
+#include "host/offline/ContainerFacts.h"
+
 namespace vantrel::offline
 {
-// The container named by a file's first bytes ("WAV", "RF64", "FLAC", ...); empty when unknown.
-std::string ContainerOfHead(const uint8_t* bytes, size_t size);
-// The length of the ID3v2 tag at the start of bytes (header and body), as taggers put them before
-// FLAC and MPEG streams; 0 when bytes do not start with one.
-size_t Id3TagLength(const uint8_t* bytes, size_t size);
-// The frames an MPEG layer III stream states it holds, from the Xing or Info header in its first
-// frame (bytes start at that frame): its frame count, less the encoder's delay and padding that
-// its LAME extension gives and the decoder's own delay, as libmpg123 cuts them when it decodes
-// gaplessly. Nothing when the first frame states no frame count.
-std::optional<int64_t> MpegStatedFrames(const uint8_t* bytes, size_t size);
-
 // Owns the stream's descriptor (when asked to) and whatever feeds libsndfile from it. Not
 // copyable; stops its feeding thread and closes its descriptors when destroyed.
 class PipeInput
@@ -37,18 +29,27 @@ public:
 
   // Opens the stream on fd (closed by this object when owned) for libsndfile; `name` is how
   // messages name the input. False with a message when it cannot be read, or cannot be read
-  // from a pipe the way it would be read from a file.
+  // from a pipe the way it would be read from a file. The caller holds LockSndfileOpens.
   bool Open(int fd, bool owned, const std::string& name, SNDFILE*& file, SF_INFO& info, std::string& error);
   // Closes what Open set up; the SNDFILE must already be closed.
   void Close();
   // The stream's first bytes after any ID3v2 tags, as far as they are kept (at least all that
   // libsndfile read while opening it).
   const std::string& Head() const { return mHead; }
+  // For an Ogg stream that has come to its end: whether its last page lacked the end-of-stream
+  // flag (ContainerFacts.h). False while the end has not come, or for other containers.
+  bool OggCutShort() const { return mOggEnding.load(std::memory_order_acquire) == kOggCut; }
 
 private:
   bool ReadHead(std::string& error);
   // Drops ID3v2 tags at the start, so the stream starts with the container after them.
   bool SkipTags(std::string& error);
+  // Reads on until the head holds a WAV header up to its samples (within a limit); wav is set
+  // when that header states no length for them.
+  bool ReadWavHeader(std::optional<UnstatedWavData>& wav, std::string& error);
+  // Hands libsndfile the samples of a WAV that states no length for them, to the stream's end.
+  bool OpenUnstatedWav(const UnstatedWavData& wav, const std::string& name, SNDFILE*& file, SF_INFO& info,
+                       std::string& error);
   bool StartFeed(int& readEnd, std::string& error);
   void Feed(int writeEnd);
 
@@ -70,5 +71,10 @@ private:
   sf_count_t mPosition = 0;      // where libsndfile is in the stream
   sf_count_t mConsumed = 0;      // bytes taken from the descriptor
   std::atomic<bool> mLostPlace{false};  // a seek went back past the kept bytes
+  // An Ogg stream's end, kept by the feeding thread, and what it showed once it came.
+  static constexpr int kOggNotEnded = 0, kOggWhole = 1, kOggCut = 2;
+  bool mKeepOggTail = false;
+  std::string mOggTail;
+  std::atomic<int> mOggEnding{kOggNotEnded};
 };
 } // namespace vantrel::offline

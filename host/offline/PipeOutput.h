@@ -21,7 +21,7 @@ public:
   PipeOutput& operator=(const PipeOutput&) = delete;
 
   // libsndfile opened for writing through this object (which must outlive it); null on failure
-  // (sf_strerror(nullptr) says why).
+  // (sf_strerror(nullptr) says why). The caller holds LockSndfileOpens.
   SNDFILE* Open(SF_INFO& info);
 
 private:

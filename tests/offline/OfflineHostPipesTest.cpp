@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include "host/offline/AudioFile.h"
+#include "host/offline/ContainerFacts.h"
 #include "host/offline/OutputFormat.h"
 #include "host/offline/PipeInput.h"
 #include "host/offline/Programme.h"
@@ -631,9 +632,10 @@ void DamageWithAStrangeFrame(const std::string& path)
 }
 
 // An input whose decoder reports an error, or that ends before the length its container
-// announces exactly (a FLAC or Ogg header, the Xing or Info header of an MPEG stream), fails:
-// exit 1, where it stopped and why, no results, and the existing output untouched with no
-// temporary beside it. From a file, with --gain-match, and through a pipe.
+// announces exactly (a FLAC or Ogg header, the Xing or Info header of an MPEG stream), or an Ogg
+// stream whose last page does not close it, fails: exit 1, where it stopped and why, no results,
+// and the existing output untouched with no temporary beside it. From a file, with --gain-match,
+// and through a pipe.
 TEST_F(OfflineHostPipes, ADamagedInputFailsAndLeavesTheOutputAsItWas)
 {
   constexpr int kNoiseRate = 44100;
@@ -647,8 +649,11 @@ TEST_F(OfflineHostPipes, ADamagedInputFailsAndLeavesTheOutputAsItWas)
     void (*damage)(const std::string&);
     const char* says;  // the message's end; the length named in it whenever the container gives it
     // Told through a pipe too: the decoder reports the damage, or the stream's header gives its
-    // length (an Ogg stream's length is known only from its last page, which a pipe reaches last).
+    // length, or its last page does not close it (an Ogg stream's length is known only from its
+    // last page, which a pipe reaches last, so damage in the middle is not told there).
     bool throughPipe;
+    bool statesLength = true;  // the message names the length the stream states
+    int rate = kNoiseRate;
   };
   const Case kCases[] = {
     {"FLAC, damaged in the middle", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "flac", DamageMiddle,
@@ -656,6 +661,10 @@ TEST_F(OfflineHostPipes, ADamagedInputFailsAndLeavesTheOutputAsItWas)
     {"FLAC, cut short", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "flac", CutInHalf, " frames: the FLAC stream is", true},
     {"Ogg Vorbis, damaged in the middle", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "ogg", DamageMiddle,
      " frames: the Ogg stream is", false},
+    {"Ogg Vorbis, cut short", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "ogg", CutInHalf,
+     " frames: the Ogg stream is cut short", true, false},
+    {"Ogg Opus, cut short", SF_FORMAT_OGG | SF_FORMAT_OPUS, "ogg", CutInHalf, " frames: the Ogg stream is cut short",
+     true, false, 48000},
     {"MPEG layer III, damaged in the middle", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "mp3", DamageMiddle,
      " frames: the MPEG stream is damaged (", true},
     {"MPEG layer III, cut short", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "mp3", CutInHalf,
@@ -670,8 +679,8 @@ TEST_F(OfflineHostPipes, ADamagedInputFailsAndLeavesTheOutputAsItWas)
     const std::string input = Path(std::string("input.") + c.extension);
     const std::string output = Path("existing.flac");
     std::string error;
-    if (!vantrel::offline::WriteAudioFile(input, vantrel::offline::MakePinkNoise(kNoiseRate, kNoiseSeconds, -20, 2, 7),
-                                          kNoiseRate, c.format, error))
+    if (!vantrel::offline::WriteAudioFile(input, vantrel::offline::MakePinkNoise(c.rate, kNoiseSeconds, -20, 2, 7),
+                                          c.rate, c.format, error))
     {
       ADD_FAILURE() << "cannot write the fixture: " << error;
       continue;
@@ -700,7 +709,10 @@ TEST_F(OfflineHostPipes, ADamagedInputFailsAndLeavesTheOutputAsItWas)
       EXPECT_EQ(r.mCode, kExitFailure) << r.mErr;
       EXPECT_NE(r.mErr.find("vantrel3-host: the input ends after "), std::string::npos) << r.mErr;
       EXPECT_NE(r.mErr.find(c.says), std::string::npos) << r.mErr;
-      EXPECT_NE(r.mErr.find(kFrames), std::string::npos) << r.mErr;  // the length the stream states
+      if (c.statesLength)
+      {
+        EXPECT_NE(r.mErr.find(kFrames), std::string::npos) << r.mErr;  // the length the stream states
+      }
       EXPECT_EQ(r.mOut, "");
       EXPECT_EQ(ReadBytes(output), kOld);
       EXPECT_EQ(HiddenEntries(mDir), std::vector<std::string>{});
@@ -744,9 +756,27 @@ TEST_F(OfflineHostPipes, AnMpegStreamStatesTheFramesItWasMadeOf)
         }
 }
 
+// The WAV at `from` written to `to` with its data chunk stating `size` bytes (and with the
+// 0xFFFFFFFF placeholder, its RIFF chunk too): as a recorder that never finished its header, or a
+// program writing into a pipe, leaves them.
+void StateNoLength(const std::string& from, const std::string& to, uint32_t size)
+{
+  std::string bytes = ReadBytes(from);
+  const size_t data = bytes.find("data");
+  ASSERT_NE(data, std::string::npos);
+  for (int i = 0; i < 4; ++i)
+  {
+    bytes[data + 4 + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
+    if (size == 0xFFFFFFFF)
+      bytes[4 + i] = static_cast<char>(0xFF);
+  }
+  std::ofstream(to, std::ios::binary | std::ios::trunc) << bytes;
+}
+
 // Inputs that hold all their audio, or all they announce for certain, render from a file as
 // through a pipe: a WAV cut short is read to the end of the data it holds (streaming writers leave
-// a placeholder length in WAV headers), a FLAC file with a tag after its last frame renders every
+// a placeholder length in WAV headers), and so is a WAV whose header states no length for its
+// samples (0 bytes, or the 0xFFFFFFFF placeholder; plain and extensible), a FLAC file with a tag after its last frame renders every
 // frame its header announces, as the file without the tag does, and so does an MP3 with an ID3v1
 // tag after its last frame; an MP3 that states no length (as written into a pipe) is read to its
 // end, at a variable bit rate too, where libsndfile alone would stop at a length it guesses.
@@ -754,7 +784,17 @@ TEST_F(OfflineHostPipes, InputsThatHoldTheirAudioRender)
 {
   const std::string wav = Path("cut.wav");
   ASSERT_TRUE(WriteTone(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 1.0));
+  const std::string whole = Path("whole.wav");
+  fs::copy_file(wav, whole);
   CutInHalf(wav);
+  const std::string zero = Path("zero.wav");
+  StateNoLength(whole, zero, 0);
+  const std::string placeholder = Path("placeholder.wav");
+  StateNoLength(whole, placeholder, 0xFFFFFFFF);
+  const std::string extensible = Path("extensible.wav");
+  ASSERT_TRUE(WriteTone(extensible, SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, 2, 1.0));
+  const std::string extensibleZero = Path("extensible-zero.wav");
+  StateNoLength(extensible, extensibleZero, 0);
   const std::string untagged = Path("untagged.flac");
   std::string error;
   ASSERT_TRUE(vantrel::offline::WriteAudioFile(untagged, vantrel::offline::MakePinkNoise(44100, 6.0, -20, 2, 7), 44100,
@@ -778,6 +818,9 @@ TEST_F(OfflineHostPipes, InputsThatHoldTheirAudioRender)
   };
   const Case kCases[] = {
     {"a WAV cut short", wav, wav},
+    {"a WAV whose data chunk says 0 bytes", zero, whole},
+    {"a WAV with the placeholder lengths", placeholder, whole},
+    {"an extensible float WAV whose data chunk says 0 bytes", extensibleZero, extensible},
     {"a FLAC with a tag after its last frame", tagged, untagged},
     {"a constant bit rate MP3 with an ID3v1 tag after its last frame", taggedMp3, constantMp3},
     {"a variable bit rate MP3 that states no length", variableUnstated, variableUnstated},
@@ -850,5 +893,115 @@ TEST_F(OfflineHostPipes, ATaggedStreamReadsThroughAPipeAsItsFile)
     EXPECT_EQ(fromPipe.mCode, kExitOk) << fromPipe.mErr;
     EXPECT_EQ(fromPipe.mOut, fromFile.mOut);
   }
+}
+
+// A WAV whose data chunk says 0 bytes, with samples libsndfile reads only up to a stated length
+// (IMA ADPCM), fails saying why, from a file and through a pipe: never an empty output.
+TEST_F(OfflineHostPipes, AWavThatStatesNoLengthForCodedSamplesFails)
+{
+  const std::string coded = Path("coded.wav");
+  ASSERT_TRUE(WriteTone(coded, SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 2, 1.0));
+  const std::string zero = Path("coded-zero.wav");
+  StateNoLength(coded, zero, 0);
+  const std::string output = Path("existing.wav");
+  const std::string kOld = "the existing output";
+  const RunResult fromFile = RunHost({"--json", zero, "-o", output});
+  std::ofstream(output, std::ios::binary | std::ios::trunc) << kOld;
+  const RunResult fromPipe = RunWithStandardInput(ReadBytes(zero), {"--json", "-", "-o", output});
+  for (const RunResult* r : {&fromFile, &fromPipe})
+  {
+    EXPECT_EQ(r->mCode, kExitFailure) << r->mErr;
+    EXPECT_NE(r->mErr.find("data chunk holds 0 bytes"), std::string::npos) << r->mErr;
+    EXPECT_NE(r->mErr.find("format tag 0x0011"), std::string::npos) << r->mErr;
+    EXPECT_EQ(r->mOut, "");
+  }
+  EXPECT_EQ(ReadBytes(output), kOld);
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VANTREL_UNDER_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VANTREL_UNDER_SANITIZER 1
+#endif
+
+// A WAV stream with the placeholder lengths that programs write into a pipe (ffmpeg among them)
+// is read to its end past the 4 GiB its header can state. Stereo doubles at 192 kHz: the fewest
+// frames for the bytes (the host takes mono and stereo), at a rate its whole-file meter does not
+// oversample. The silence is generated into a pipe, the AU stream the host writes is counted as
+// it comes out: about 4.3 GB pass, none to the disk (some 35 s in a Release build; skipped under
+// the sanitizers, which make it take many minutes).
+TEST_F(OfflineHostPipes, AWavStreamIsReadPastTheLengthItsHeaderCanState)
+{
+#ifdef VANTREL_UNDER_SANITIZER
+  GTEST_SKIP() << "4.3 GB through the host takes many minutes under the sanitizers";
+#endif
+  constexpr uint32_t kRateHz = 192000;
+  constexpr uint32_t kFrameBytes = 16;  // two doubles
+  constexpr int64_t kFrames = (int64_t{1} << 32) / kFrameBytes + kRateHz;  // 4 GiB and a second
+  auto le = [](uint32_t value, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i)
+      out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    return out;
+  };
+  const std::string header = "RIFF" + le(0xFFFFFFFF, 4) + "WAVE" + "fmt " + le(16, 4) + le(3, 2) + le(2, 2) +
+                             le(kRateHz, 4) + le(kRateHz * kFrameBytes, 4) + le(kFrameBytes, 2) + le(64, 2) + "data" +
+                             le(0xFFFFFFFF, 4);
+  int in[2] = {-1, -1};
+  int out[2] = {-1, -1};
+  ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  std::thread generator([&header, fd = in[1]] {
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+    const std::vector<char> silence(1 << 20, 0);
+    bool open = ::write(fd, header.data(), header.size()) == static_cast<ssize_t>(header.size());
+    for (int64_t left = kFrames * kFrameBytes; open && left > 0;)
+    {
+      const ssize_t n = ::write(fd, silence.data(), static_cast<size_t>(std::min<int64_t>(left, 1 << 20)));
+      open = n > 0;
+      left -= n > 0 ? n : 0;
+    }
+    ::close(fd);
+  });
+  std::string start;
+  int64_t total = 0;
+  std::thread counter([&start, &total, fd = out[0]] {
+    std::vector<char> piece(1 << 20);
+    ssize_t n = 0;
+    while ((n = ::read(fd, piece.data(), piece.size())) > 0)
+    {
+      if (start.size() < 64)
+        start.append(piece.data(), static_cast<size_t>(std::min<ssize_t>(n, 64)));
+      total += n;
+    }
+  });
+  std::fflush(stdout);
+  const int savedIn = ::dup(STDIN_FILENO);
+  const int savedOut = ::dup(STDOUT_FILENO);
+  ::dup2(in[0], STDIN_FILENO);
+  ::close(in[0]);
+  ::dup2(out[1], STDOUT_FILENO);
+  ::close(out[1]);
+  const RunResult r = RunHost({"--quiet", "--block", "4096", "-", "-o", "-", "--type", "au"});
+  ::dup2(savedIn, STDIN_FILENO);  // the generator stops, should the host have stopped early
+  ::dup2(savedOut, STDOUT_FILENO);  // the counter sees the end
+  ::close(savedIn);
+  ::close(savedOut);
+  generator.join();
+  counter.join();
+  ::close(out[0]);
+  EXPECT_EQ(r.mCode, kExitOk) << r.mErr;
+  ASSERT_GE(start.size(), 8u);
+  ASSERT_EQ(start.substr(0, 4), ".snd");
+  const int64_t dataOffset = (int64_t{static_cast<uint8_t>(start[4])} << 24) |
+                             (int64_t{static_cast<uint8_t>(start[5])} << 16) |
+                             (int64_t{static_cast<uint8_t>(start[6])} << 8) | static_cast<uint8_t>(start[7]);
+  EXPECT_EQ(total - dataOffset, kFrames * kFrameBytes);
 }
 } // namespace
