@@ -6,22 +6,20 @@
 
 #include "platform/os/FileSystem.h"
 #include "platform/os/TextCodec.h"
+#include "plugin/ParamFollow.h"
 #include "plugin/Vantrel3.h"
 
 // The parameter and command handler: plain copies for the audio thread, meter resets, the
 // limiter's ceiling, Gain Match, the editor's commands and the latency hand-over that follows
-// every accepted call. Resets and limiter changes take mAudioLock so they never overlap a
-// block; editor work asked for off the UI thread is left to OnIdle.
+// every accepted call. Resets and new ceilings take mAudioLock so they never overlap a block;
+// the plain copies are stored without a lock; editor work asked for off the UI thread is left
+// to OnIdle.
 VANTREL_NAMESPACE_BEGIN
 namespace
 {
 constexpr double kResetGUIScale = 1.0;
 constexpr size_t kPresetNameBufferBytes = 260;  // the name keeps at most 259 bytes
 constexpr const char* kPresetFileMarker = ".qxs";
-// Ceilings closer than this are the same ceiling. A host's 32-bit normalised value brings the
-// current ceiling back up to 1.5e-6 dB off, and a saved state keeps six decimals; neither is a
-// new ceiling, and neither may reset the limiter in mid-stream.
-constexpr double kSameCeilingDb = 1e-5;
 // Values this close (as a fraction of the parameter's range) are the same value, whatever
 // precision a host passed them through.
 constexpr double kSameValueFraction = 1e-6;
@@ -33,38 +31,6 @@ constexpr double kSameGUIScale = 1e-5;
 constexpr double kFixedGUIScales[] = {0.75, 1.0, 1.25, 1.5, 1.75, 2.0, 2.25, 2.5, 2.75};
 constexpr int kFixedGUIScaleMinIndex = 0;
 constexpr int kFixedGUIScaleMaxIndex = 10;
-
-// Brings the value last handled up to the parameter's value, one change at a time. The
-// compare-and-exchange that stores a new value decides who acts on it: when one change arrives
-// on two threads at once (a VST3 host's controller call and its process call), one of them
-// stores it and acts, the other finds it handled and does nothing; a value the same as the one
-// handled does nothing at all. While the parameter moves on meanwhile it goes round again, so
-// the value handled ends as the parameter's. act(value) runs once for each change taken. The
-// exchange never locks or allocates, so the audio thread may take its share.
-template <class T, class Same, class Act>
-void TakeChanges(std::atomic<T>& handled, const iplug::IParam& param, Same same, Act act)
-{
-  T held = handled.load();
-  for (T value = static_cast<T>(param.Value()); !same(value, held); value = static_cast<T>(param.Value()))
-  {
-    if (handled.compare_exchange_weak(held, value))
-    {
-      act(value);
-      held = value;
-    }
-  }
-}
-
-bool SameInt(int32_t a, int32_t b)
-{
-  return a == b;
-}
-
-// A NaN on either side counts as a change.
-bool SameCeiling(double a, double b)
-{
-  return std::abs(a - b) < kSameCeilingDb;
-}
 
 // Hosts that take a changed latency during the parameter change itself.
 bool TakesLatencyAtOnce(int host, iplug::PluginApi api)
@@ -102,24 +68,18 @@ void Vantrel3::OnParamChange(int paramIdx, iplug::ParamSource source, int /*samp
   const bool editor = onUIThread && GetUI() != nullptr;
 
   const iplug::IParam* param = isParam ? GetParam(paramIdx) : nullptr;
-  const double v = param ? param->Value() : 0.0;
-  const int iv = static_cast<int>(v);
   switch (paramIdx)
   {
     case kGUIScale:
-      if (v != mGUIScale.load())
-      {
-        mGUIScale = v;
+      if (FollowParam(mGUIScale, *param, AsIs))
         mResizePending = true;
-      }
       break;
     case kTooltips:
-      if (iv != mTooltips.load())
+      if (FollowParam(mTooltips, *param, AsInt))
       {
-        mTooltips = iv;
         if (editor)
         {
-          const bool wanted = iv > 0;
+          const bool wanted = mTooltips.load() > 0;
           if (mEditorQueries.mTooltipsEnabled && mEditorQueries.mEnableTooltips &&
               mEditorQueries.mTooltipsEnabled() != wanted)
             mEditorQueries.mEnableTooltips(wanted);
@@ -137,33 +97,15 @@ void Vantrel3::OnParamChange(int paramIdx, iplug::ParamSource source, int /*samp
         RequestOverlayRefresh(onUIThread);
       });
       break;
-    case kSync: mSync = iv; break;
-    case kMono: mMono = iv; break;
-    case kMatchMode: mMatchMode = iv; break;
+    case kSync: FollowParam(mSync, *param, AsInt); break;
+    case kMono: FollowParam(mMono, *param, AsInt); break;
+    case kMatchMode: FollowParam(mMatchMode, *param, AsInt); break;
     case kLimiter:
-      if (iv == 1 && mLimiter.load() != 1)
-      {
-        // Switched back on: nothing from before the switch may come out of the limiter's
-        // delays or the bypass delay lines, which were not fed while it was off. The switch is
-        // taken under the lock, so no block runs with the limiter on before they are cleared
-        // and a switch arriving on two threads at once clears them once.
-        std::lock_guard<std::recursive_mutex> lock(mAudioLock);
-        if (mLimiter.exchange(iv) != iv)
-        {
-          mTruePeakLimiter.ClearState();
-          std::fill(mBypassDelayL.mBuffer.begin(), mBypassDelayL.mBuffer.end(), 0.0);
-          std::fill(mBypassDelayR.mBuffer.begin(), mBypassDelayR.mBuffer.end(), 0.0);
-          mLimiterResets.fetch_add(1, std::memory_order_relaxed);
-          PublishReadings();
-        }
-      }
-      else
-      {
-        mLimiter = iv;
-      }
+      // The first block that runs the limiter again clears what it held from before (ProcessSamples).
+      FollowParam(mLimiter, *param, AsInt);
       break;
-    case kBypass: mBypass = iv; break;
-    case kTargetLevel: mTargetLevel = v; break;
+    case kBypass: FollowParam(mBypass, *param, AsInt); break;
+    case kTargetLevel: FollowParam(mTargetLevel, *param, AsIs); break;
     case kCeiling:
       // An unchanged ceiling keeps the limiter (and mCeiling) exactly as they are.
       TakeChanges(mCeiling, *param, SameCeiling, [&](double) {
@@ -176,7 +118,7 @@ void Vantrel3::OnParamChange(int paramIdx, iplug::ParamSource source, int /*samp
         PublishReadings();
       });
       break;
-    case kMatchGain: mMatchGain = v; break;
+    case kMatchGain: FollowParam(mMatchGain, *param, AsIs); break;
     case kResetMeter:
       // A press acts on its change to 1; the release only records the 0.
       TakeChanges(mResetMeter, *param, SameInt, [&](int32_t pressed) {
@@ -188,7 +130,7 @@ void Vantrel3::OnParamChange(int paramIdx, iplug::ParamSource source, int /*samp
         if (editor && mEditorQueries.mResetShiftClick && mEditorQueries.mResetShiftClick())
         {
           SetParameterFromPlugin(kMatchGain, 0.0, onUIThread);
-          mMatchGain = GetParam(kMatchGain)->Value();
+          FollowParam(mMatchGain, *GetParam(kMatchGain), AsIs);
         }
       });
       break;
@@ -286,10 +228,20 @@ void Vantrel3::OnParamChange(int paramIdx, iplug::ParamSource source, int /*samp
     default: break;  // other numbers only update the latency
   }
 
-  // Latency update after every accepted call.
-  const int32_t latency = mLimiter.load() == 1 ? mLimiterLatency.load() : 0;
-  mLatency = latency;
-  mPendingLatency = latency;
+  // Latency update after every accepted call, following the limiter switch as its copy does:
+  // a call that read the switch before another thread changed it stores again.
+  int32_t latency = 0;
+  for (;;)
+  {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    const int32_t limiter = mLimiter.load();
+    latency = limiter == 1 ? mLimiterLatency.load() : 0;
+    mLatency = latency;
+    mPendingLatency = latency;
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (mLimiter.load() == limiter)
+      break;
+  }
   if (GetHost() != kHostNotIdentified && TakesLatencyAtOnce(GetHost(), GetAPI()) && latency != GetLatency())
     ApplyLatencyChange(*this, latency);
 }
@@ -349,7 +301,7 @@ void Vantrel3::RunGainMatch(bool onUIThread)
   }
   // The host is told outside the audio lock.
   SetParameterFromPlugin(kMatchGain, gain, onUIThread);
-  mMatchGain = GetParam(kMatchGain)->Value();
+  FollowParam(mMatchGain, *GetParam(kMatchGain), AsIs);
   RequestReadoutRefresh(onUIThread);
 }
 

@@ -39,8 +39,10 @@ void Vantrel3::InitParameters()
                                  "Processing");
   GetParam(kBypass)->InitEnum("Bypass off/on", mBypass, {"off", "on"}, "", stepped, "Processing");
   GetParam(kLimiter)->InitEnum("Limiter off/on", mLimiter, {"off", "on"}, "", stepped, "Processing");
-  GetParam(kResetMeter)->InitInt("Reset Meter", mResetMeter, 0, 1, "", stepped, "Analyzer");
-  GetParam(kGainMatch)->InitInt("Gain Match", mGainMatch, 0, 1, "", stepped, "Analyzer");
+  // The two buttons: a press anywhere in a block acts, and once whichever way a host delivers it.
+  const int button = stepped | IParam::kFlagMomentary;
+  GetParam(kResetMeter)->InitInt("Reset Meter", mResetMeter, 0, 1, "", button, "Analyzer");
+  GetParam(kGainMatch)->InitInt("Gain Match", mGainMatch, 0, 1, "", button, "Analyzer");
 
   MakeFactoryPresets();
 

@@ -101,6 +101,7 @@ void Vantrel3::InitDsp()
   mBypassDelayR.SetLength(limiterLatency);
 
   mLatency = mLimiter.load() == 1 ? limiterLatency : 0;
+  mLimiterRan = mLimiter.load() == 1;  // fresh delays: nothing to clear
   PublishReadings();
 }
 
@@ -156,6 +157,16 @@ void Vantrel3::ProcessSamples(double** inputs, double** outputs, int nFrames, in
   // Shared values are read once per block.
   const bool limiter = mLimiter.load(std::memory_order_relaxed) == 1;
   const bool bypass = mBypass.load(std::memory_order_relaxed) == 1;
+  if (limiter && !mLimiterRan)
+  {
+    // Switched back on: nothing from before the switch may come out of the limiter's delays or
+    // the bypass delay lines, which were not fed while it was off.
+    mTruePeakLimiter.ClearState();
+    std::fill(mBypassDelayL.mBuffer.begin(), mBypassDelayL.mBuffer.end(), 0.0);
+    std::fill(mBypassDelayR.mBuffer.begin(), mBypassDelayR.mBuffer.end(), 0.0);
+    mLimiterResets.fetch_add(1, std::memory_order_relaxed);
+  }
+  mLimiterRan = limiter;
 
   if (bypass)
   {

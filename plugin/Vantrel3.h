@@ -202,6 +202,7 @@ public:
   std::atomic<uint32_t> mMeterResets{0};
   std::atomic<uint32_t> mLimiterResets{0};
   bool mMeasuring = false;                      // audio thread (and InitDsp under mAudioLock)
+  bool mLimiterRan = true;                      // the last block ran the limiter (the same)
   double mMeterIntervalMs = kMeterIntervalMs;
   int32_t mMeterIntervalSamples = 0;
   int32_t mMeterSampleCount = 0;

@@ -22,3 +22,10 @@ vantrel_add_test(host_value_concurrency_tests
 if(VANTREL_SANITIZE STREQUAL "address")
   target_compile_options(host_value_concurrency_tests PRIVATE -fno-sanitize=vptr)  # C-style host objects
 endif()
+# One press of a button acts once whichever order a VST3 host's two copies of it come in.
+vantrel_add_test(host_press_tests
+  LIBS vantrel_plugin_vst3 vantrel_iplug_vst3 ${CMAKE_DL_LIBS}
+  SOURCES plugin/HostPressTest.cpp vst3/TestHost.cpp ../plugin/wrappers/Vantrel3VST3.cpp)
+if(VANTREL_SANITIZE STREQUAL "address")
+  target_compile_options(host_press_tests PRIVATE -fno-sanitize=vptr)  # C-style host objects
+endif()

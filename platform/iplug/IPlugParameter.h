@@ -24,6 +24,7 @@ public:
     kFlagsNone = 0,
     kFlagCannotAutomate = 1 << 0,  // the host is told it cannot automate the parameter
     kFlagStepped = 1 << 1,         // values are rounded to the nearest multiple of the step
+    kFlagMomentary = 1 << 2,       // a push button: 1 while pressed, each press one command
   };
 
   IParam() = default;
@@ -92,6 +93,7 @@ public:
   int GetFlags() const { return mFlags; }
   bool GetCanAutomate() const { return !(mFlags & kFlagCannotAutomate); }
   bool GetStepped() const { return (mFlags & kFlagStepped) != 0; }
+  bool GetMomentary() const { return (mFlags & kFlagMomentary) != 0; }
   // Number of distinct steps for stepped parameters (max - min) / step, else 0.
   int GetNumSteps() const;
 

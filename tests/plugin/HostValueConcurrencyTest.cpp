@@ -3,92 +3,29 @@
 // may arrive at once. Each change must act once, whichever arrives first, and a value the
 // plug-in has already handled must do nothing. The plug-in runs inside its VST3 wrapper, driven
 // through the binary interface by the test host. Run under ThreadSanitizer in CI.
+#include <atomic>
 #include <barrier>
 #include <cmath>
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include <gtest/gtest.h>
 
-#include "plugin/Factory.h"
-#include "plugin/Vantrel3.h"
-#include "plugin/wrappers/Vantrel3VST3.h"
-#include "tests/plugin/PluginTestSupport.h"
-#include "tests/vst3/TestHost.h"
+#include "tests/plugin/HostRig.h"
 
 namespace
 {
-using namespace hostabi;
+using hostrig::Rig;
 
-constexpr double kRate = 48000.0;
-constexpr int kBlock = 256;
-// 750 Hz fits four times into a block, so every block carries the same power and a steady
-// reading; -12 dB peak in both channels reads -12.0 dB "RMS IL".
-constexpr double kToneHz = 750.0;
-constexpr double kTonePeakDb = -12.0;
 constexpr int kPrepBlocks = 8;  // measured before each Gain Match press
 constexpr int kRounds = 1000;
 const double kTargets[] = {-20.0, -26.0};  // alternate, so every match moves "Match Gain"
-
-// The plug-in in its VST3 wrapper under the test host, processing 64-bit stereo blocks. The
-// plug-in object stays reachable for what the host cannot see.
-struct Rig
-{
-  Rig()
-  {
-    std::unique_ptr<iplug::IPlugVST3> owned(vantrel::vst3::CreatePluginInstance());
-    plugin = dynamic_cast<vantrel::Vantrel3*>(owned.get());
-    auto* wrapper = new vantrel::Vantrel3VST3(std::move(owned), iplug::vst3::ClassDescription{});
-    void* component = nullptr;
-    wrapper->queryInterface(kComponent.Ptr(), &component);
-    wrapper->release();
-    host = std::make_unique<testhost::Instance>(component, "Qtractor");
-    host->C().activateBus(host->mComponent, kAudio, kIn, 0, 1);
-    host->C().activateBus(host->mComponent, kAudio, kOut, 0, 1);
-    ok = plugin && host->Ok() && host->Setup(kSample64, kRate, kBlock) == kOk && host->Activate(true) == kOk;
-  }
-  ~Rig()
-  {
-    if (host && host->Ok())
-      host->Activate(false);
-  }
-
-  double Normalized(int idx, double plain)
-  {
-    return host->E().plainParamToNormalized(host->mController, host->ParamId(idx), plain);
-  }
-  // The controller's side of a change.
-  void SetController(int idx, double normalized)
-  {
-    host->E().setParamNormalized(host->mController, host->ParamId(idx), normalized);
-  }
-  // One block of the tone, with the changes the host has queued for it (none when idx < 0).
-  void ProcessTone(int idx = -1, double normalized = 0.0)
-  {
-    std::vector<double> l = plugtest::Sine(kRate, kToneHz, plugtest::GainOfDb(kTonePeakDb), kBlock);
-    std::vector<double> r = l;
-    testhost::ParamChanges changes;
-    if (idx >= 0)
-      changes.Add(host->ParamId(idx), 0, normalized);
-    host->Process(kSample64, l, r, idx >= 0 ? &changes : nullptr);
-  }
-  // Both of the host's ways, one after the other.
-  void SetBothWays(int idx, double plain)
-  {
-    const double normalized = Normalized(idx, plain);
-    SetController(idx, normalized);
-    ProcessTone(idx, normalized);
-  }
-  double Value(int idx) const { return plugin->GetParam(idx)->Value(); }
-
-  vantrel::Vantrel3* plugin = nullptr;
-  std::unique_ptr<testhost::Instance> host;
-  bool ok = false;
-};
+constexpr int kSettingRounds = 3000;      // per setting
+constexpr int kSettingFrames = 64;        // a short block: the race is in the parameter changes
+constexpr int kSpinSteps = 1500;          // the controller's start, in steps of a short spin
+constexpr int kSpinStep = 16;
 } // namespace
 
 TEST(HostValueConcurrency, AChangeArrivingBothWaysAtOnceActsOnce)
@@ -200,4 +137,90 @@ TEST(HostValueConcurrency, AChangeArrivingBothWaysAtOnceActsOnce)
   EXPECT_EQ(p.mMeasureMode.load(), vantrel::kMeasureRMSIL);
   EXPECT_EQ(p.mCeiling.load(), rig.Value(vantrel::kCeiling));
   EXPECT_NEAR(p.mTruePeakLimiter.mClipLevel, plugtest::GainOfDb(-1.0 + 0.01), 1e-12);
+}
+
+// The settings the plug-in keeps a plain copy of: the controller sets one value while a process
+// call brings another, at once. Whichever the parameter ends with, the plug-in follows it: its
+// copy is the parameter's value after every round, and with the limiter so is the latency.
+TEST(HostValueConcurrency, EverySettingEndsAsItsParameterWhicheverPathWritesLast)
+{
+  struct Setting
+  {
+    const char* label;
+    int param;
+    double a;  // the controller sends a while the process call brings b, then the other way round
+    double b;
+  };
+  const Setting kSettings[] = {
+    {"Sync", vantrel::kSync, 0.0, 1.0},
+    {"Mono", vantrel::kMono, 0.0, 1.0},
+    {"Match Mode", vantrel::kMatchMode, 0.0, 1.0},
+    {"Limiter", vantrel::kLimiter, 0.0, 1.0},
+    {"Bypass", vantrel::kBypass, 0.0, 1.0},
+    {"Target Level", vantrel::kTargetLevel, -30.0, -16.0},
+    {"Match Gain", vantrel::kMatchGain, -6.0, 4.5},
+  };
+
+  Rig rig;
+  ASSERT_TRUE(rig.ok);
+  vantrel::Vantrel3& p = *rig.plugin;
+  auto copy = [&p](int param) -> double {
+    switch (param)
+    {
+      case vantrel::kSync: return p.mSync.load();
+      case vantrel::kMono: return p.mMono.load();
+      case vantrel::kMatchMode: return p.mMatchMode.load();
+      case vantrel::kLimiter: return p.mLimiter.load();
+      case vantrel::kBypass: return p.mBypass.load();
+      case vantrel::kTargetLevel: return p.mTargetLevel.load();
+      case vantrel::kMatchGain: return p.mMatchGain.load();
+      default: return std::nan("");
+    }
+  };
+
+  std::barrier<> meet(2);
+  std::thread audio([&] {
+    for (const Setting& s : kSettings)
+      for (int round = 0; round < kSettingRounds; ++round)
+      {
+        const double mine = rig.Normalized(s.param, round % 2 == 0 ? s.b : s.a);
+        meet.arrive_and_wait();  // go
+        rig.ProcessTone(s.param, mine, kSettingFrames);
+        meet.arrive_and_wait();  // delivered
+        meet.arrive_and_wait();  // checked
+      }
+  });
+
+  std::map<std::string, std::pair<int, int>> faults;  // first round, count
+  for (const Setting& s : kSettings)
+    for (int round = 0; round < kSettingRounds; ++round)
+    {
+      const double mine = rig.Normalized(s.param, round % 2 == 0 ? s.a : s.b);
+      meet.arrive_and_wait();  // go
+      // The process call does more before it reaches the plug-in: the controller's call starts a
+      // little later each round, so the two meet at every point of each other's way.
+      std::atomic<int> spin{(round / 2) % kSpinSteps * kSpinStep};
+      while (spin.fetch_sub(1, std::memory_order_relaxed) > 0)
+      {
+      }
+      rig.SetController(s.param, mine);
+      meet.arrive_and_wait();  // delivered
+      const double value = rig.Value(s.param);
+      std::string what;
+      if (copy(s.param) != value)
+        what = "the plug-in holds the other value";
+      if (s.param == vantrel::kLimiter)
+      {
+        const int32_t latency = value == 1.0 ? p.mLimiterLatency.load() : 0;
+        if (p.mLatency.load() != latency || p.mPendingLatency.load() != latency)
+          what += " the latency is the other value's";
+      }
+      if (!what.empty())
+        ++faults.try_emplace(std::string(s.label) + ": " + what, round, 0).first->second.second;
+      meet.arrive_and_wait();  // checked
+    }
+  audio.join();
+  for (const auto& [fault, seen] : faults)
+    ADD_FAILURE() << fault << " (from round " << seen.first << ", " << seen.second << " of " << kSettingRounds
+                  << " rounds)";
 }

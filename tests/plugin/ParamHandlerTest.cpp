@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "dsp/TruePeakDetector.h"
+#include "plugin/ParamFollow.h"
 #include "tests/plugin/PluginTestSupport.h"
 
 #ifdef VANTREL_SPEECH_FIXTURE
@@ -199,6 +201,27 @@ TEST(ParamHandler, AModeChangeResetsEveryMeterAndTheTruePeakHolds)
   EXPECT_FALSE(s.mEBUShortTermHasBlock);
   EXPECT_EQ(s.mTruePeakHoldL, 0.0);
   EXPECT_EQ(p.mMeasureMode.load(), vantrel::kMeasureRMSSLMax);
+}
+
+// A value that is not a number, should one reach the handler: taken once like any other change
+// (a ceiling of NaN is a change from a number, not from another NaN), and both ways of following
+// a parameter end.
+TEST(ParamHandler, ANaNValueIsTakenOnceAndFollowed)
+{
+  struct NaNParam
+  {
+    double Value() const { return std::nan(""); }
+  } nan;
+  std::atomic<double> handled{-1.0};
+  int acts = 0;
+  vantrel::TakeChanges(handled, nan, vantrel::SameCeiling, [&](double) { ++acts; });
+  EXPECT_EQ(acts, 1);
+  EXPECT_TRUE(std::isnan(handled.load()));
+  vantrel::TakeChanges(handled, nan, vantrel::SameCeiling, [&](double) { ++acts; });
+  EXPECT_EQ(acts, 1);
+  std::atomic<double> copy{0.0};
+  EXPECT_TRUE(vantrel::FollowParam(copy, nan, vantrel::AsIs));
+  EXPECT_TRUE(std::isnan(copy.load()));
 }
 
 TEST(ParamHandler, ANewCeilingReparameterisesAndResetsTheLimiter)

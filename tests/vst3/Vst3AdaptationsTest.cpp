@@ -238,15 +238,17 @@ struct EndlessStream
 };
 
 // A host that processes nothing while its transport is stopped sets the controller only (the
-// processing call would bring the change later): a changed value reaches the plug-in at once,
-// an unchanged one does not run the plug-in's handler again.
-TEST(Vst3Adaptations, AChangedControllerValueReachesThePlugInWithoutProcessing)
+// processing call would bring the change later): the value reaches the plug-in at once. An
+// unchanged value runs the plug-in's handler too: a process call may have set the parameter a
+// moment ago while its own handler call still works with an older value.
+TEST(Vst3Adaptations, AControllerValueReachesThePlugInWithoutProcessing)
 {
   Instance inst(NewComponent(), kNeutralHost);
   ASSERT_TRUE(inst.Ok());
   const double level0 = inst.E().getParamNormalized(inst.mController, 1);
   EXPECT_EQ(inst.E().setParamNormalized(inst.mController, 1, level0), kOk);
-  EXPECT_EQ(inst.E().getParamNormalized(inst.mController, 0), 0.0);  // the handler did not run
+  EXPECT_EQ(inst.E().getParamNormalized(inst.mController, 0), 1.0);  // the handler ran
+  EXPECT_EQ(inst.E().setParamNormalized(inst.mController, 0, 0.0), kOk);
   EXPECT_EQ(inst.E().setParamNormalized(inst.mController, 1, inst.E().plainParamToNormalized(inst.mController, 1, 7.5)),
             kOk);
   EXPECT_NEAR(inst.Plain(1), 7.5, 1e-9);

@@ -79,6 +79,7 @@ IPlugVST3Wrapper::IPlugVST3Wrapper(std::unique_ptr<iplug::IPlugVST3> plug, const
   const size_t nParams = static_cast<size_t>(std::max(mPlug->NParams(), 0));
   mPendingEditValues = std::make_unique<std::atomic<double>[]>(nParams);
   mPendingEdits = std::make_unique<std::atomic<bool>[]>(nParams);
+  mPresses = std::make_unique<PressCopies[]>(nParams);
 }
 
 IPlugVST3Wrapper::~IPlugVST3Wrapper()
@@ -399,17 +400,46 @@ void IPlugVST3Wrapper::ApplyParameterChanges(IParameterChanges* changes)
     if (!queue)
       continue;
     const int32 points = queue->getPointCount();
+    const ParamID id = queue->getParameterId();
+    const iplug::IParam* param = IsBypassId(id) ? nullptr : ParamForId(id);
     int32 offset = 0;
     ParamValue value = 0.0;
+    if (param && param->GetMomentary())
+    {
+      // A push button takes every point: a press and its release inside one block act once.
+      for (int32 k = 0; k < points; ++k)
+        if (queue->getPoint(k, offset, value) == kResultOk && std::isfinite(value))
+          ArriveAtButton(static_cast<int>(id), PressPath::kProcessor, value, std::max(offset, 0));
+      continue;
+    }
     // The last point of the block is the value the parameter settles on.
     if (points <= 0 || queue->getPoint(points - 1, offset, value) != kResultOk || !std::isfinite(value))
       continue;
-    const ParamID id = queue->getParameterId();
     if (IsBypassId(id))
       SetBypassParam(value);
-    else if (ParamForId(id))
+    else if (param)
       mPlug->SetParameterValueFromHost(static_cast<int>(id), value, std::max(offset, 0));
   }
+}
+
+void IPlugVST3Wrapper::ArriveAtButton(int paramIdx, PressPath path, double normalized, int sampleOffset)
+{
+  const bool down = normalized >= 0.5;
+  switch (mPresses[static_cast<size_t>(paramIdx)].Arrive(path, down))
+  {
+    case PressTake::kNothing: return;
+    case PressTake::kPress:
+    case PressTake::kRelease: break;
+  }
+  if (path == PressPath::kProcessor)
+  {
+    mPlug->SetParameterValueFromHost(paramIdx, down ? 1.0 : 0.0, sampleOffset);
+    return;
+  }
+  iplug::IParam* p = mPlug->GetParam(paramIdx);
+  p->SetNormalized(down ? 1.0 : 0.0);
+  mPlug->SendParameterValueFromDelegate(paramIdx, p->GetNormalized(), true);
+  mPlug->OnParamChange(paramIdx, iplug::kSourceHost, -1);
 }
 
 tresult IPlugVST3Wrapper::process(ProcessData& data) noexcept
@@ -682,14 +712,19 @@ tresult IPlugVST3Wrapper::setParamNormalized(ParamID id, ParamValue value) noexc
     return kInvalidArgument;
   // The controller's copy. The processing call brings the same change again later; a host that
   // processes nothing while its transport is stopped would leave the plug-in behind its own
-  // controls until then, so a changed value also reaches the plug-in now.
-  const double before = p->Value();
-  p->SetNormalized(value);
+  // controls until then, so the value also reaches the plug-in now. It does so even when the
+  // parameter already holds it: the process call may have set it a moment ago and be still
+  // handling an older value, and the handler takes the parameter's value as it finds it.
   try
   {
+    if (p->GetMomentary())
+    {
+      ArriveAtButton(static_cast<int>(id), PressPath::kController, value, -1);
+      return kResultOk;
+    }
+    p->SetNormalized(value);
     mPlug->SendParameterValueFromDelegate(static_cast<int>(id), p->GetNormalized(), true);
-    if (p->Value() != before)
-      mPlug->OnParamChange(static_cast<int>(id), iplug::kSourceHost, -1);
+    mPlug->OnParamChange(static_cast<int>(id), iplug::kSourceHost, -1);
   }
   catch (...)
   {
@@ -882,6 +917,13 @@ void IPlugVST3Wrapper::ParamValueChanged(int paramIdx, double normalizedValue)
 {
   if (mRestoringState.load(std::memory_order_relaxed))
     return;  // a restore tells the host once, with AllParamsChanged
+  const iplug::IParam* param = mPlug->GetParam(paramIdx);
+  if (param && param->GetMomentary() && !OnAudioThread())
+  {
+    // A press in the plug-in's own editor has acted already: the processor's copy the host
+    // sends on is not a press of its own.
+    mPresses[static_cast<size_t>(paramIdx)].ActedOn(PressPath::kController, normalizedValue >= 0.5);
+  }
   if (OnAudioThread())
   {
     // No lock and no host call on the audio thread: the idle tick sends the latest value.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/iplug/IPlugVST3.h"
+#include "platform/iplug/vst3/PressCopies.h"
 #include "platform/iplug/vst3/Vst3Abi.h"
 
 namespace iplug::igraphics {
@@ -245,6 +246,9 @@ private:
   const iplug::IParam* ParamForId(ParamID id) const { return mPlug->GetParam(static_cast<int>(id)); }
   void AllocateConversionBuffers(int frames);
   void ApplyParameterChanges(IParameterChanges* changes);
+  // A push button's value from the host by one path: the plug-in hears of a new press and of
+  // its release, never of the other path's copy (see PressCopies).
+  void ArriveAtButton(int paramIdx, PressPath path, double normalized, int sampleOffset);
   void ProcessChunk(const ProcessData& data, int offset, int frames);
   void DeliverPendingRestart();
   void DeliverPendingEdits();
@@ -267,6 +271,8 @@ private:
   // Parameter values the plug-in reported from the audio thread, sent to the host by the idle tick.
   std::unique_ptr<std::atomic<double>[]> mPendingEditValues;
   std::unique_ptr<std::atomic<bool>[]> mPendingEdits;
+  // Per parameter: the two copies of each push-button press (used for momentary parameters only).
+  std::unique_ptr<PressCopies[]> mPresses;
 
   std::vector<AudioBus> mBuses[2];
   std::vector<Channel> mChannels[2];
