@@ -1,13 +1,15 @@
 # What the headless Ardour rigs share (ardour_vst2.sh, ardour_vst3.sh and the session maker of
 # ardour_gui_common.sh). Sourced; defines functions only.
 #
-# Ardour 7.3 reads its 454 MIDI name documents (/usr/share/ardour7/patchfiles, 23 MB of XML) on a
-# thread of their own from start-up on. On a busy machine that thread runs for seconds beside the
-# session's own work, and now and then the two corrupt the heap: the process dies inside its
-# export or after it (SIGSEGV in malloc on the main thread while that thread is still reading;
-# glibc's checking allocator stops it at an invalid free in that thread's xmlFreeDoc), or lives on
-# with a damaged heap. None of our sessions uses MIDI names, so they run with a launcher whose
-# data folder holds everything of Ardour's but those documents.
+# Ardour 7.3's export corrupts its heap now and then: the process dies in its export (an invalid
+# free when the export graph is reset and its file writer closed), after it (in malloc, or in
+# AudioEngine::stop), or lives on with a damaged heap. It happens far more often while Ardour still
+# reads its 454 MIDI name documents (/usr/share/ardour7/patchfiles, 23 MB of XML) on a thread of
+# their own, which on a busy machine runs from start-up well into the export: in most of the cores
+# that thread is still reading, and glibc's checking allocator once stopped it at an invalid free in
+# its xmlFreeDoc. None of our sessions uses MIDI names, so they run with a launcher whose data
+# folder holds everything of Ardour's but those documents; the rarer deaths that remain are what
+# the rigs' repeats are for.
 #
 #   ardour_lua_launcher folder   writes Debian's ardour7-lua launcher into folder with that data
 #                                folder beside it and prints its path; returns 1 when the launcher
