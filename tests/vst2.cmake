@@ -14,6 +14,6 @@ if(TARGET vantrel_vst2_module)
   if(EXISTS /usr/bin/ardour7-lua)
     add_test(NAME vst2_ardour_real_host
              COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/host/ardour_vst2.sh $<TARGET_FILE:vantrel_vst2_module>)
-    set_tests_properties(vst2_ardour_real_host PROPERTIES LABELS real-host TIMEOUT 300)
+    set_tests_properties(vst2_ardour_real_host PROPERTIES LABELS real-host TIMEOUT 600)
   endif()
 endif()

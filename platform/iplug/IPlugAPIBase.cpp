@@ -2,9 +2,31 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <limits>
 
 namespace iplug
 {
+namespace
+{
+// Hosts keep a parameter's normalised value in a session as text with this many significant
+// digits (Qtractor, for one), and pass it back through the format as a 32-bit float.
+constexpr int kHostStoredDigits = 6;
+
+// Whether two normalised values are one value as a host stores it: they differ by no more than
+// half a unit in the last stored digit plus the float's rounding. A value the host has sent back
+// from a reopened session differs from the one it saved by that much at most.
+bool WithinHostStoragePrecision(double a, double b)
+{
+  const double magnitude = std::max(std::abs(a), std::abs(b));
+  if (magnitude == 0.0)
+    return true;
+  const double lastDigit = std::pow(10.0, std::floor(std::log10(magnitude)) - (kHostStoredDigits - 1));
+  const double floatRounding = magnitude * std::numeric_limits<float>::epsilon();
+  return std::abs(a - b) <= 0.5 * lastDigit + floatRounding;
+}
+} // namespace
+
 IPlugAPIBase::IPlugAPIBase(const Config& config, PluginApi api, const char* apiName)
   : IPluginBase(config.nParams, config.nPresets)
   , mAPI(api)
@@ -76,7 +98,8 @@ void IPlugAPIBase::InformHostOfChangedParams(const std::vector<double>& normaliz
   for (int i = 0; i < n; ++i)
   {
     const double now = GetParam(i)->GetNormalized();
-    if (NormalizedAsHostHoldsIt(now) == NormalizedAsHostHoldsIt(normalizedBefore[static_cast<size_t>(i)]))
+    const double before = normalizedBefore[static_cast<size_t>(i)];
+    if (NormalizedAsHostHoldsIt(now) == NormalizedAsHostHoldsIt(before) || WithinHostStoragePrecision(now, before))
       continue;
     BeginInformHostOfParamChange(i);
     InformHostOfParamChange(i, now);

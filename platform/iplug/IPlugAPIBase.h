@@ -56,7 +56,9 @@ public:
   std::vector<double> GetNormalizedParams() const;
   // Tells the host of each parameter whose value, as the host holds it, differs from its entry
   // in normalizedBefore (from GetNormalizedParams), as an edit of the plug-in's own: begin, value,
-  // end. Parameters the host would see unchanged are not mentioned.
+  // end. Parameters the host would see unchanged are not mentioned, nor those within the precision
+  // a host stores values in (6 significant digits, then a 32-bit float): a value the host sent
+  // back from a reopened session is no edit when a preset gives its unrounded form.
   void InformHostOfChangedParams(const std::vector<double>& normalizedBefore);
   // The plug-in has applied a preset of its own accord (from its editor): the host learns the
   // values it now holds. normalizedBefore as for InformHostOfChangedParams. By default every

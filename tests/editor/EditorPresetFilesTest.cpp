@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -622,6 +623,50 @@ TEST(EditorPresetFiles, AnAppliedPresetReachesAVst2HostAsEditsOfTheChangedParame
       expected.push_back({'u', -1, 0.0});
     EXPECT_EQ(gVst2Heard, expected);
     EXPECT_TRUE(e.messages.empty()) << e.messages.front();
+  }
+}
+
+// A host that keeps values in its session to 6 significant digits (Qtractor) reopens it with TP
+// Ceiling at 0.958333 (-1.000008 dBTP) where -1 was saved. "next" to a preset with a -1 ceiling
+// sets -1 again: no edit of the ceiling reaches the host, which holds that value already. A
+// ceiling the host holds at a value of its own is an edit.
+TEST(EditorPresetFiles, APresetGivingBackAValueTheHostRoundedIsNoEditOfIt)
+{
+  constexpr double kPresetCeiling = -1.0;  // what "next" applies
+  struct Case
+  {
+    const char* what;
+    float hostNormalized;  // the ceiling as the host sends it back
+    bool reported;
+  };
+  const Case kCases[] = {
+    {"stored to 6 digits", 0.958333f, false},
+    {"the float of -1", static_cast<float>(23.0 / 24.0), false},
+    {"off in the 5th digit", 0.95832f, true},
+    {"-1.1 dBTP", static_cast<float>(22.9 / 24.0), true},
+  };
+  PresetFiles files;
+  std::vector<PresetWay> ways = PresetWays(files.home.Path());
+  const auto next =
+    std::find_if(ways.begin(), ways.end(), [](const PresetWay& w) { return std::string(w.what) == "next"; });
+  ASSERT_NE(next, ways.end());
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.what);
+    Vst2Hosted v;
+    PresetEditor e(v.plugin);
+    SetUsersSettings(e);
+    v.effect->mSetParameter(v.effect, vantrel::kCeiling, c.hostNormalized);
+    gVst2Heard.clear();
+    next->apply(e);
+
+    EXPECT_EQ(v.plugin.GetParam(vantrel::kCeiling)->Value(), kPresetCeiling);
+    const bool ceilingReported = std::any_of(gVst2Heard.begin(), gVst2Heard.end(),
+                                             [](const Notice& n) { return n.idx == vantrel::kCeiling; });
+    EXPECT_EQ(ceilingReported, c.reported);
+    const bool targetReported = std::any_of(gVst2Heard.begin(), gVst2Heard.end(),
+                                            [](const Notice& n) { return n.idx == vantrel::kTargetLevel; });
+    EXPECT_TRUE(targetReported) << "a real change is still an edit";
   }
 }
 

@@ -14,7 +14,8 @@
 #   seed_home home                            a private HOME whose configuration skips the first-run
 #       wizard and starts the Dummy backend, with empty plug-in folders
 #   make_session fmt home data-home script    copies the plug-in into the HOME, runs Ardour's scanner
-#       and makes $home/session/gui.ardour headless with ardour7-lua and script
+#       and makes $home/session/gui.ardour headless with ardour7-lua (the launcher of
+#       ardour_headless.sh, without Ardour's MIDI name documents) and script
 #   start_ardour fmt home data-home [NAME=value ...]   Ardour's GUI on that session, pid in $ardour
 #   open_plugin_window fmt                    shows the mixer, double-clicks the plug-in, moves its
 #       window to the screen's corner and the pointer away from it; sets $win, $w and $h once the
@@ -24,6 +25,8 @@
 # shellcheck shell=bash disable=SC2034,SC2154,SC2086  # the caller's variables, values for the caller, "x y" words
 # shellcheck source=../scripts/xvfb.sh
 . "$here/../scripts/xvfb.sh"
+# shellcheck source=ardour_headless.sh
+. "$here/ardour_headless.sh"
 
 screen_w=1600
 screen_h=1000
@@ -58,6 +61,7 @@ gui_rig_start() {  # work-prefix
   mkdir -p "$out"
   work=$(mktemp -d "${TMPDIR:-/tmp}/$1.XXXXXX")
   trap cleanup EXIT
+  ardour_lua=$(ardour_lua_launcher "$work") || { echo "cannot make a launcher from /usr/bin/ardour7-lua"; exit 1; }
   xvfb_start "$work/xvfb.log" -screen 0 "${screen_w}x${screen_h}x24" -nolisten tcp || exit 1
   pids+=("$xvfb_pid")
   echo "X server on $DISPLAY"
@@ -156,7 +160,7 @@ make_session() {  # VST3|LXVST home data-home script.lua; fails the check and re
         >"$work/$fmt-scan.log" 2>&1
     fi
     find "$home/cache" -type f -exec touch {} +
-    VT_SESSION_DIR=$home/session VT_PLUGIN_TYPE=$fmt timeout 120 /usr/bin/ardour7-lua \
+    VT_SESSION_DIR=$home/session VT_PLUGIN_TYPE=$fmt timeout 120 "$ardour_lua" \
       "$script" >"$work/$fmt-session.log" 2>&1
   ) || { fail "$fmt: no session"; cat "$work/$fmt-session.log"; return 1; }
   grep -q "RESULT saved 1" "$work/$fmt-session.log" ||

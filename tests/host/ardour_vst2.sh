@@ -8,16 +8,20 @@
 #  3. A second run reloads the session: every parameter must come back as saved; it then
 #     closes the session cleanly.
 # Usage: ardour_vst2.sh PATH/TO/Vantrel3.so
-# Ardour 7.3's export corrupts its heap now and then (an invalid free when its export graph is
-# reset), and the process dies inside the export or soon after it, also with the engine stopped and
-# whatever the plug-in does. A render run that died by a signal after printing "export-started" is
-# repeated, at most twice, and every repeat is printed as a "RETRY:" line saying whether the death
-# came before or after "export-finished". Any other crash fails the test.
+# Ardour runs through a launcher without its MIDI name documents (ardour_headless.sh says why).
+# A render run that Ardour cuts short once its export has started (death by a signal, a hang ended
+# by the time limit, or a clean exit with a render shorter than asked for or unreadable) is
+# Ardour's fault, not the plug-in's: it is repeated at most twice, each time with the
+# configuration as the scan left it and a fresh session and render folder, and every repeat is
+# printed as a "RETRY:" line saying why. When no run gives a whole render the test fails saying
+# so, and the render is not judged. Any other crash fails the test.
 # No errexit: every check reports and counts its own failure.
 set -uo pipefail
 
 module=${1:?usage: ardour_vst2.sh PATH/TO/Vantrel3.so}
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=ardour_headless.sh
+. "$here/ardour_headless.sh"
 lua=/usr/bin/ardour7-lua
 scanner=/usr/lib/ardour7/ardour-vst-scanner
 
@@ -32,6 +36,7 @@ readonly kPeakTolerance=0.000001     # float rounding of the rendered file
 readonly kMinLimitedPeak=0.5         # the limited tone is still there
 readonly kParamTolerance=0.00001
 readonly kMaxExportRepeats=2
+readonly kRunSeconds=120             # time limit of one Ardour run (a few seconds when all is well)
 
 [ -f "$module" ] || { echo "FAIL: module $module not found"; exit 1; }
 [ -x "$lua" ] || { echo "FAIL: $lua not installed"; exit 1; }
@@ -46,6 +51,7 @@ export LXVST_PATH=$work/lxvst VST_PATH=$work/lxvst VST3_PATH=$work/none
 mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME/ardour7/scripts" "$XDG_CONFIG_HOME/ardour7/export" \
   "$LXVST_PATH" "$VST3_PATH" || exit 1
 cp "$here/ardour_vst2_tone.lua" "$XDG_CONFIG_HOME/ardour7/scripts/_vantrel3_test_tone.lua" || exit 1
+lua=$(ardour_lua_launcher "$work") || { echo "FAIL: cannot make a launcher from /usr/bin/ardour7-lua"; exit 1; }
 
 # Offline renders as 32-bit float WAV at the session rate, no dither, no normalising.
 cat >"$XDG_CONFIG_HOME/ardour7/export/vantrel3-float.format" <<'EOF'
@@ -108,28 +114,47 @@ done
 [ "$failures" -eq 0 ] || { echo "FAIL: the scanner did not accept the module; no session run"; exit 1; }
 
 echo "=== session run 1: insert, set parameters, roll, render, save"
+# Every run starts from the configuration as the scan left it, in a folder of its own.
+cp -a "$XDG_CONFIG_HOME" "$work/config.scanned" || exit 1
 attempt=0
 while :; do
-  rm -rf "$work/session" "$work/render"
+  attempt=$((attempt + 1))
+  run=$work/run$attempt
+  rm -rf "$XDG_CONFIG_HOME" && cp -a "$work/config.scanned" "$XDG_CONFIG_HOME" && mkdir -p "$run" || exit 1
+  started=$SECONDS
   status=0
-  render=$(cd "$work" && VANTREL_DIR=$work VANTREL_PARAMS=$kParams VANTREL_RENDER_SAMPLES=$kRenderSamples \
-    timeout 120 "$lua" "$here/ardour_vst2_render.lua" 2>&1) || status=$?
+  render=$(cd "$run" && VANTREL_DIR=$run VANTREL_PARAMS=$kParams VANTREL_RENDER_SAMPLES=$kRenderSamples \
+    timeout $kRunSeconds "$lua" "$here/ardour_vst2_render.lua" 2>&1) || status=$?
   echo "$render" | grep -v '^\[' || true
-  # Only a death by signal once the export has started is Ardour's export fault.
-  if [ "$status" -gt 128 ] && grep -q '^export-started' <<<"$render"; then
+  # "wav frames F channels C rate R onset N peak P"
+  wav=$(ls "$run"/render/*.wav 2>/dev/null | head -n 1 || true)
+  stats=
+  [ -z "$wav" ] || stats=$(render_stats "$lua" "$wav")
+  frames=$(awk '{print $3}' <<<"$stats")
+  frames=${frames:-0}
+  echo "run $attempt: status $status after $((SECONDS - started)) s, render of $frames frames"
+  # Ardour is to blame once its export has started: it died, hung, or left a render cut short.
+  why=
+  if grep -q '^export-started' <<<"$render"; then
     where="inside its export"
     grep -q '^export-finished' <<<"$render" && where="after its export"
-    if [ "$attempt" -lt "$kMaxExportRepeats" ]; then
-      attempt=$((attempt + 1))
-      echo "RETRY: Ardour died (status $status) $where (known Ardour 7.3 fault);" \
-        "repeating the run ($attempt of at most $kMaxExportRepeats repeats)"
-      continue
+    if [ "$status" -gt 128 ]; then
+      why="Ardour died (status $status) $where (known Ardour 7.3 fault)"
+    elif [ "$status" -eq 124 ]; then
+      why="Ardour hung $where (stopped after $kRunSeconds s)"
+    elif [ "$status" -eq 0 ] && [ "$frames" -lt "$kRenderSamples" ]; then
+      why="Ardour exited normally with a render of $frames frames (${wav:-no file})"
     fi
-    echo "Ardour died (status $status) $where after $kMaxExportRepeats repeats"
   elif [ "$status" -gt 128 ]; then
     echo "Ardour died (status $status) before its export: not repeated"
   fi
-  break
+  [ -n "$why" ] || break
+  if [ "$attempt" -gt "$kMaxExportRepeats" ]; then
+    echo "$why, and so in every one of $attempt runs"
+    break
+  fi
+  echo "RETRY: $why; repeating the run from a fresh session and render folder" \
+    "($attempt of at most $kMaxExportRepeats repeats)"
 done
 check "render run exited normally (status $status)" "$status"
 grep -q '^export-finished' <<<"$render"; check "render finished" $?
@@ -138,25 +163,26 @@ latency=$(awk '/^latency /{print $2}' <<<"$render")
 echo "reported latency: ${latency:-none}"
 [ "${latency:-x}" = "$kExpectedLatency" ]; check "Ardour reports latency $kExpectedLatency" $?
 
-wav=$(ls "$work"/render/*.wav 2>/dev/null | head -n 1 || true)
-if [ -n "$wav" ]; then
-  stats=$(VANTREL_WAV=$wav "$lua" "$here/ardour_vst2_wav.lua" 2>&1 | grep '^wav ' || true)
+if [ -n "$why" ]; then
+  check "Ardour gave a whole render in one of $attempt runs (the render is not judged)" 1
+elif [ -n "$stats" ]; then
   echo "render: $stats"
   onset=$(awk '{print $9}' <<<"$stats")
   peak=$(awk '{print $11}' <<<"$stats")
   delay=$(( ${onset:--1} - kToneOnset ))
   echo "tone onset at $onset: delay $delay samples"
+  [ "$frames" -ge "$kRenderSamples" ]; check "render has $frames frames of $kRenderSamples" $?
   [ "$delay" = "${latency:-x}" ]; check "render delay equals the reported latency" $?
   awk -v p="${peak:-9}" -v c=$kCeilingGain -v t=$kPeakTolerance -v m=$kMinLimitedPeak \
     'BEGIN{exit !(p <= c + t && p >= m)}'
   check "render peak ${peak:-none} limited to the -3 dBTP ceiling (clamp $kCeilingGain) from a 0 dBFS tone" $?
 else
-  check "render produced a WAV file" 1
+  check "render produced a readable WAV file" 1
 fi
 
 echo "=== session run 2: reload, compare parameters, close"
 status=0
-reload=$(cd "$work" && VANTREL_DIR=$work timeout 120 "$lua" "$here/ardour_vst2_reload.lua" 2>&1) || status=$?
+reload=$(cd "$run" && VANTREL_DIR=$run timeout $kRunSeconds "$lua" "$here/ardour_vst2_reload.lua" 2>&1) || status=$?
 echo "$reload" | grep -v '^\[' || true
 check "reload run exited normally (status $status)" "$status"
 grep -q '^closed' <<<"$reload"; check "reloaded session closed" $?

@@ -75,4 +75,5 @@ print ("export-started")
 io.stdout:flush ()
 if not export:run_export () then fail ("run_export") end
 print ("export-finished")
+io.stdout:flush ()
 quit (0)

@@ -7,16 +7,20 @@
 #     on (127) and off (0); the render must be delayed by exactly the reported latency and stay
 #     under the -1 dBTP ceiling;
 #  3. the saved session, loaded again, must give back every parameter with the plug-in active.
-# Ardour 7.3's export corrupts its heap now and then (an invalid free when its export graph is
-# reset), and the process dies inside the export or soon after it, also with the engine stopped and
-# whatever the plug-in does. A run that died by a signal after printing "export-started" is repeated
-# at most twice, and every repeat is printed as a "RETRY:" line saying whether the death came before
-# or after "export-finished". A crash before the export fails the test.
+# Ardour runs through a launcher without its MIDI name documents (ardour_headless.sh says why).
+# A create run that Ardour cuts short once its export has started (death by a signal, a hang
+# ended by the time limit, or a clean exit with a render shorter than asked for or unreadable) is
+# Ardour's fault, not the plug-in's: it is repeated at most twice, each time with the
+# configuration as the scan left it and a fresh session and export folder, and every repeat is
+# printed as a "RETRY:" line saying why. When no run gives a whole render the test fails saying
+# so, and the render is not judged. A crash before the export fails the test.
 # Usage: ardour_vst3.sh path/to/Vantrel3.vst3
 set -uo pipefail
 
 bundle=${1:?usage: ardour_vst3.sh path/to/Vantrel3.vst3}
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=ardour_headless.sh
+. "$here/ardour_headless.sh"
 scanner=/usr/lib/ardour7/ardour-vst3-scanner
 lua=/usr/bin/ardour7-lua
 onset_sample=24000        # where the test programme's tone starts (ardour_vst3_programme.lua)
@@ -26,6 +30,7 @@ export_samples=240000     # 5 s at 48 kHz
 export_preset_id=6a1c3e0e-5f1b-4d8e-9c51-2f6f0f3a7b01
 float_wav_format_id=20b4ab09-6452-4cb3-bd66-b921cdbd2942   # Ardour's "BWAV 32float Export"
 max_export_repeats=2
+run_seconds=120           # time limit of one Ardour run (about 15 s when all is well)
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -41,7 +46,8 @@ fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/vantrel3-ardour.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 export HOME=$work XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config VST3_PATH=$work/vst3
-mkdir -p "$work/vst3" "$work/config/ardour7/export" "$work/config/ardour7/scripts" "$work/export"
+mkdir -p "$work/vst3" "$work/config/ardour7/export" "$work/config/ardour7/scripts"
+lua=$(ardour_lua_launcher "$work") || { echo "cannot make a launcher from /usr/bin/ardour7-lua"; exit 1; }
 cp -r "$bundle" "$work/vst3/"
 module=$work/vst3/Vantrel3.vst3/Contents/x86_64-linux/Vantrel3.so
 # The session skips a module that is not strictly older, in whole seconds, than its cache entry.
@@ -80,54 +86,72 @@ done
 find "$work/cache" -name '*.v3i' -exec touch {} +
 
 # --- 2. Create, render, save -------------------------------------------------------------------
-run_session() {  # mode log
-  VT_MODE=$1 VT_SESSION_DIR=$work/session VT_EXPORT_DIR=$work/export VT_EXPORT_PRESET=$export_preset_id \
-    VT_EXPORT_SAMPLES=$export_samples timeout 300 "$lua" "$here/ardour_vst3_session.lua" >"$2" 2>&1
+# Every run starts from the configuration as the scan left it.
+cp -a "$XDG_CONFIG_HOME" "$work/config.scanned"
+run_session() {  # mode run-folder log
+  rm -rf "$XDG_CONFIG_HOME" && cp -a "$work/config.scanned" "$XDG_CONFIG_HOME"
+  VT_MODE=$1 VT_SESSION_DIR=$2/session VT_EXPORT_DIR=$2/export VT_EXPORT_PRESET=$export_preset_id \
+    VT_EXPORT_SAMPLES=$export_samples timeout $run_seconds "$lua" "$here/ardour_vst3_session.lua" >"$3" 2>&1
 }
 value() { grep -m1 "^RESULT $1 " "$2" | awk '{print $3}'; }
 
 echo "=== session: create, render, save ==="
 attempt=0
 while :; do
-  rm -rf "$work/session" "$work/export"/*
-  run_session create "$work/create.log"
+  attempt=$((attempt + 1))
+  run=$work/run$attempt
+  mkdir -p "$run/export"
+  started=$SECONDS
+  run_session create "$run" "$run/create.log"
   rc=$?
-  cat "$work/create.log"
-  # Only a death by signal once the export has started is Ardour's export fault.
-  if [ $rc -ge 128 ] && grep -q '^export-started' "$work/create.log"; then
+  cat "$run/create.log"
+  # Frame count, first frame with a sample above -120 dBFS and the largest absolute sample, over
+  # both channels ("wav frames F channels C rate R onset N peak P").
+  render=$(ls "$run/export"/*.wav 2>/dev/null | head -1)
+  stats=
+  [ -z "$render" ] || stats=$(render_stats "$lua" "$render")
+  read -r frames first peak < <(awk '{ print $3, $9, $11 }' <<<"$stats")
+  frames=${frames:-0} first=${first:--1} peak=${peak:-0}
+  echo "run $attempt: exit $rc after $((SECONDS - started)) s, render of $frames frames"
+  # Ardour is to blame once its export has started: it died, hung, or left a render cut short.
+  why=
+  if grep -q '^export-started' "$run/create.log"; then
     where="inside its export"
-    grep -q '^export-finished' "$work/create.log" && where="after its export"
-    if [ $attempt -lt $max_export_repeats ]; then
-      attempt=$((attempt + 1))
-      echo "RETRY: Ardour died $where (exit $rc); repeating the run ($attempt of at most $max_export_repeats)"
-      continue
+    grep -q '^export-finished' "$run/create.log" && where="after its export"
+    if [ $rc -gt 128 ]; then
+      why="Ardour died $where (exit $rc)"
+    elif [ $rc -eq 124 ]; then
+      why="Ardour hung $where (stopped after $run_seconds s)"
+    elif [ $rc -eq 0 ] && [ "$frames" -lt "$export_samples" ]; then
+      why="Ardour exited normally with a render of $frames frames (${render:-no file})"
     fi
-    echo "Ardour died $where (exit $rc) after $max_export_repeats repeats"
-  elif [ $rc -ge 128 ]; then
+  elif [ $rc -gt 128 ]; then
     echo "Ardour died before its export (exit $rc): not repeated"
   fi
-  break
+  [ -n "$why" ] || break
+  if [ $attempt -gt $max_export_repeats ]; then
+    echo "$why, and so in every one of $attempt runs"
+    break
+  fi
+  echo "RETRY: $why; repeating the run from a fresh session and export folder" \
+       "($attempt of at most $max_export_repeats repeats)"
 done
 [ $rc -eq 0 ] || fail "create run exit code $rc"
-latency_on=$(value latency_limiter_on "$work/create.log")
-latency_off=$(value latency_limiter_off "$work/create.log")
-echo "figures: inputs=$(value inputs "$work/create.log") outputs=$(value outputs "$work/create.log")" \
+latency_on=$(value latency_limiter_on "$run/create.log")
+latency_off=$(value latency_limiter_off "$run/create.log")
+echo "figures: inputs=$(value inputs "$run/create.log") outputs=$(value outputs "$run/create.log")" \
      "latency(limiter on)=$latency_on latency(limiter off)=$latency_off"
-[ "$(value inputs "$work/create.log")" = 2 ] && [ "$(value outputs "$work/create.log")" = 2 ] \
+[ "$(value inputs "$run/create.log")" = 2 ] && [ "$(value outputs "$run/create.log")" = 2 ] \
   && pass "2 in, 2 out on the stereo route" || fail "the plug-in is not 2 in, 2 out"
 [ "$latency_on" = "$expected_latency" ] && pass "latency $expected_latency with the limiter on" \
   || fail "latency with the limiter on: ${latency_on:-none}, expected $expected_latency"
 [ "$latency_off" = 0 ] && pass "latency 0 with the limiter off" || fail "latency with the limiter off: ${latency_off:-none}, expected 0"
 
-render=$(ls "$work/export"/*.wav 2>/dev/null | head -1)
-if [ -z "$render" ]; then
+if [ -n "$why" ]; then
+  fail "Ardour gave no whole render in $attempt runs: the render is not judged"
+elif [ -z "$render" ]; then
   fail "no render"
 else
-  # Frame count, first frame with a sample above -120 dBFS and the largest absolute sample, over
-  # both channels, read by the WAV reader the VST2 test uses ("wav frames F ... onset N peak P").
-  stats=$(VANTREL_WAV=$render "$lua" "$here/ardour_vst2_wav.lua" 2>&1 | grep '^wav ')
-  read -r frames first peak < <(awk '{ print $3, $9, $11 }' <<<"$stats")
-  frames=${frames:-0} first=${first:--1} peak=${peak:-0}
   echo "figures: render frames=$frames first non-silent frame=$first (tone starts at $onset_sample) peak=$peak"
   [ "$frames" -ge "$export_samples" ] && pass "rendered $frames frames" || fail "render has $frames frames"
   [ "$first" = $((onset_sample + expected_latency)) ] && pass "render delayed by $expected_latency samples" \
@@ -138,13 +162,13 @@ fi
 
 # --- 3. Reload ----------------------------------------------------------------------------------
 echo "=== session: reload ==="
-run_session reload "$work/reload.log"
+run_session reload "$run" "$work/reload.log"
 rc=$?
 cat "$work/reload.log"
 [ $rc -eq 0 ] || fail "reload run exit code $rc"
 [ "$(value active "$work/reload.log")" = 1 ] && pass "plug-in active (not bypassed) after reload" \
   || fail "plug-in not active after reload"
-saved=$(grep '^PARAM saved ' "$work/create.log" | sed 's/^PARAM saved //')
+saved=$(grep '^PARAM saved ' "$run/create.log" | sed 's/^PARAM saved //')
 loaded=$(grep '^PARAM loaded ' "$work/reload.log" | sed 's/^PARAM loaded //')
 if [ -z "$saved" ]; then
   fail "no saved parameters"

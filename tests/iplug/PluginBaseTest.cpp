@@ -1,5 +1,8 @@
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -168,6 +171,63 @@ TEST(IPlugAPIBase, InformHostOfAllParamsSendsEveryValueThenAllChanged)
     EXPECT_DOUBLE_EQ(log[static_cast<size_t>(i)].mNormalized, kExpected[i]);
   }
   EXPECT_EQ(log.back().mKind, Harness::ParamEvent::kAllChanged);
+}
+
+// A host stores a normalised value as text with 6 significant digits and hands it back as a
+// 32-bit float: a value that differs from the one before only by that rounding is no edit to
+// report; a real change is one.
+TEST(IPlugAPIBase, InformHostOfChangedParamsPassesOverTheHostsRounding)
+{
+  const auto sixDigits = [](double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", v);
+    return std::strtod(text, nullptr);
+  };
+  const auto asFloat = [](double v) { return static_cast<double>(static_cast<float>(v)); };
+  struct Case
+  {
+    const char* what;
+    double levelNow;          // Level, plain (-10 .. 10)
+    double normalizedBefore;  // what the parameter held before, as the host gave it
+    bool reported;
+  };
+  const double kThird = (10.0 / 3.0 + 10.0) / 20.0;  // Level 10/3: 0.6666666...
+  const double kSmall = (-9.9999 + 10.0) / 20.0;      // Level -9.9999: 5e-06
+  const Case kCases[] = {
+    {"stored to 6 digits", 10.0 / 3.0, sixDigits(kThird), false},
+    {"stored to 6 digits, then a float", 10.0 / 3.0, asFloat(sixDigits(kThird)), false},
+    {"a float of the value", 10.0 / 3.0, asFloat(kThird), false},
+    {"the same value", 10.0 / 3.0, kThird, false},
+    {"a small value stored to 6 digits", -9.9999, asFloat(sixDigits(kSmall)), false},
+    {"both zero", -10.0, 0.0, false},
+    {"one step of the parameter", 10.0 / 3.0 + 0.1, kThird, true},
+    {"off in the 5th digit", 10.0 / 3.0, 0.66668, true},
+    {"off by 2 in the 6th digit", 10.0 / 3.0, 0.666669, true},
+    {"from zero to a small value", -9.9999, 0.0, true},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    f.plugin->GetParam(0)->Set(c.levelNow);
+    std::vector<double> before = f.plugin->GetNormalizedParams();
+    before[0] = c.normalizedBefore;
+    f.harness->ClearLogs();
+    f.plugin->InformHostOfChangedParams(before);
+    const auto log = f.harness->ParamLog();
+    if (!c.reported)
+    {
+      EXPECT_TRUE(log.empty()) << log.size() << " events";
+      continue;
+    }
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0].mKind, Harness::ParamEvent::kBegin);
+    EXPECT_EQ(log[1].mKind, Harness::ParamEvent::kValue);
+    EXPECT_DOUBLE_EQ(log[1].mNormalized, f.plugin->GetParam(0)->GetNormalized());
+    EXPECT_EQ(log[2].mKind, Harness::ParamEvent::kEnd);
+    for (const auto& event : log)
+      EXPECT_EQ(event.mParamIdx, 0);
+  }
 }
 
 TEST(IPlugAPIBase, SetHostIdentifiesOnceWithABoundedName)
