@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -13,7 +14,8 @@
 #include "dsp/Levels.h"
 #include "dsp/SpeechDetector.h"
 #include "dsp/SpeechGate.h"
-#include "dsp/TruePeakDetector.h"
+#include "dsp/kit/Transforms.h"
+#include "dsp/kit/Windows.h"
 
 namespace vantrel::offline
 {
@@ -32,7 +34,7 @@ constexpr double kPercent = 100.0;
 // How far under the absolute gate momentary blocks are kept, so that the integrated loudness
 // after a gain of up to this much can be found (the plug-in's largest "Match Gain").
 constexpr double kKeptUnderGateLu = 60.0;
-constexpr int kChunk = TruePeakDetector::kBlockChunk;  // frames per pass through the stages
+constexpr int kChunk = 256;  // frames per pass through the stages
 // Float files may hold any finite value; far beyond full scale (+2000 dB) samples are measured
 // as this much, so powers and filter states stay finite.
 constexpr double kLargestSample = 1e100;
@@ -158,6 +160,91 @@ struct PartSums
   }
 };
 
+// The file's true peak: the largest magnitude of the signal interpolated 4x, at every rate.
+// The interpolation filter is a Hann-windowed sinc over 97 taps at the 4x rate (24 input
+// samples per phase), built as libebur128 builds its filter of 49 taps at 2x: its half-sample
+// phase is exactly that filter, and its quarter-sample phases reach as far. The figure is then
+// never below libebur128's where it oversamples 2x (96 kHz to 192 kHz), and above its 4x of
+// 12 samples a phase or BS.1770-4's own filter on wide-band material (they roll off sooner
+// below the Nyquist frequency); above 192 kHz, where libebur128 and the plug-in's detector
+// take the sample peak, the peaks between samples are still found. Phase 0 is the sample itself,
+// which the meter's sample peak covers. All memory is in the object; Process never allocates.
+class FourTimesPeak
+{
+public:
+  static constexpr int kFactor = 4;
+  static constexpr int kPhaseTaps = 24;                // input samples per interpolated value
+  static constexpr int kHistory = kPhaseTaps - 1;      // earlier samples each value needs
+  static constexpr int kPrototype = kFactor * kPhaseTaps + 1;  // filter taps at the 4x rate
+
+  FourTimesPeak()
+  {
+    // Tap n of the prototype sits (n - 48) / 4 input samples from its centre. The value of
+    // phase p from the newest input x[i] is sum over m of x[i - m] times tap 4 m + p.
+    double* window = vantrel::kit::MakeWindow(kPrototype, vantrel::kit::kWindowHann, 0);
+    constexpr int kCentre = kPrototype / 2;
+    for (int p = 1; p < kFactor; ++p)
+      for (int m = 0; m < kPhaseTaps; ++m)
+      {
+        const int n = kFactor * m + p;
+        const double t = static_cast<double>(n - kCentre) / kFactor;
+        mCoef[p - 1][m] = vantrel::kit::Sinc(std::numbers::pi * t) * (window ? window[n] : 0.0);
+      }
+    delete[] window;
+  }
+
+  // The next n samples (n <= kChunk, finite).
+  void Process(const double* x, int n);
+  // The largest interpolated magnitude so far. Values are found once the samples half a
+  // filter's length after them have come (as in libebur128): the file is not taken as followed
+  // by silence, so a file cut at a loud sample does not read as ringing after its end.
+  double Peak() const { return mPeak; }
+
+private:
+  double mCoef[kFactor - 1][kPhaseTaps] = {};
+  // The last kHistory samples (silence before the file), then the chunk being measured.
+  alignas(64) double mLine[kHistory + kChunk] = {};
+  double mPeak = 0.0;
+};
+
+// The interpolated values of four consecutive samples side by side (one lane each), from their
+// first product on; the loop is built for AVX2 where the processor has it.
+VANTREL_CLONE_FOR_AVX2 void FourTimesPeak::Process(const double* x, int n)
+{
+  std::memcpy(mLine + kHistory, x, sizeof(double) * static_cast<size_t>(n));
+  const double* newest = mLine + kHistory;  // newest[i - m] is x[i - m]
+  Double4 largest = {};
+  int i = 0;
+  for (; i + 4 <= n; i += 4)
+  {
+    Double4 acc[kFactor - 1] = {};
+    for (int m = 0; m < kPhaseTaps; ++m)
+    {
+      Double4 history;
+      std::memcpy(&history, newest + i - m, sizeof(history));
+      for (int p = 0; p < kFactor - 1; ++p)
+        acc[p] += history * mCoef[p][m];
+    }
+    for (int p = 0; p < kFactor - 1; ++p)
+    {
+      const Double4 zero = {};
+      const Double4 magnitude = acc[p] < zero ? -acc[p] : acc[p];
+      largest = magnitude > largest ? magnitude : largest;
+    }
+  }
+  double peak = std::max({mPeak, largest[0], largest[1], largest[2], largest[3]});
+  for (; i < n; ++i)
+    for (int p = 0; p < kFactor - 1; ++p)
+    {
+      double acc = 0.0;
+      for (int m = 0; m < kPhaseTaps; ++m)
+        acc += newest[i - m] * mCoef[p][m];
+      peak = std::max(peak, std::fabs(acc));
+    }
+  mPeak = peak;
+  std::memmove(mLine, mLine + n, sizeof(double) * kHistory);
+}
+
 FileFigure Value(double value) { return FileFigure{value, {}}; }
 FileFigure None(const char* why) { return FileFigure{std::nullopt, why}; }
 
@@ -198,8 +285,8 @@ struct FileMeter::State
 
   Stage mShelf;
   Stage mHighPass;
-  TruePeakDetector mPeakL;
-  TruePeakDetector mPeakR;
+  FourTimesPeak mPeakL;
+  FourTimesPeak mPeakR;
   double mSamplePeak = 0.0;
 
   // 100 ms blocks of K-weighted power: the sum of the block being filled and the sums of the
@@ -237,8 +324,6 @@ struct FileMeter::State
   // One chunk's frames (non-finite samples as 0) and what each stage makes of them.
   alignas(64) double mL[kChunk] = {};
   alignas(64) double mR[kChunk] = {};
-  alignas(64) double mPeaksL[kChunk] = {};
-  alignas(64) double mPeaksR[kChunk] = {};
   alignas(64) double mKPower[kChunk] = {};
   alignas(64) double mPower[kChunk] = {};
 };
@@ -268,8 +353,6 @@ FileMeter::State::State(double sampleRate, int channels, bool leftOnly, bool dia
   mHighPass.b0 = 1.0;
   mHighPass.b1 = -2.0;
   mHighPass.b2 = 1.0;
-  mPeakL.Init(sampleRate);
-  mPeakR.Init(sampleRate);
 
   if (!dialog)
     return;
@@ -379,14 +462,14 @@ void FileMeter::State::ProcessChunk(const double* left, const double* right, int
       peak = magnitude > peak ? magnitude : peak;
       mR[i] = std::clamp(v, -kLargestSample, kLargestSample);
     }
-    TruePeakDetector::ProcessPairBlock(mPeakL, mPeakR, mL, mR, mPeaksL, mPeaksR, n);
+    mPeakR.Process(mR, n);
     Filter<true>(n);
   }
   else
   {
-    mPeakL.ProcessBlock(mL, mPeaksL, n);
     Filter<false>(n);
   }
+  mPeakL.Process(mL, n);
   mSamplePeak = peak;
 
   // Into the 100 ms blocks, the RMS hops and the classifier's block, in runs up to the next
@@ -516,7 +599,7 @@ FileLoudness FileMeter::State::Finish()
   }
 
   out.mSamplePeak = AmplitudeFigure(mFrames, mSamplePeak);
-  out.mTruePeak = AmplitudeFigure(mFrames, std::max({mSamplePeak, mPeakL.mMax1, mStereo ? mPeakR.mMax1 : 0.0}));
+  out.mTruePeak = AmplitudeFigure(mFrames, std::max({mSamplePeak, mPeakL.Peak(), mStereo ? mPeakR.Peak() : 0.0}));
 
   const double totalPower = mRMSTotal + mRMSHopSum.Take();
   out.mRMSIntegrated =
