@@ -169,27 +169,39 @@ struct PartSums
 // below the Nyquist frequency); above 192 kHz, where libebur128 and the plug-in's detector
 // take the sample peak, the peaks between samples are still found. Phase 0 is the sample itself,
 // which the meter's sample peak covers. All memory is in the object; Process never allocates.
+//
+// The filter is symmetric: the half-sample phase's taps read the same from either end, and the
+// three-quarter phase's are the quarter phase's reversed. Each value is therefore worked out
+// from sums and differences of samples paired from both ends of its 24 (half the products):
+// with s and d the sum and difference of the quarter and three-quarter values, the larger
+// magnitude of the two is (|s| + |d|) / 2.
 class FourTimesPeak
 {
 public:
   static constexpr int kFactor = 4;
   static constexpr int kPhaseTaps = 24;                // input samples per interpolated value
+  static constexpr int kPairs = kPhaseTaps / 2;        // samples paired from both ends
   static constexpr int kHistory = kPhaseTaps - 1;      // earlier samples each value needs
   static constexpr int kPrototype = kFactor * kPhaseTaps + 1;  // filter taps at the 4x rate
 
   FourTimesPeak()
   {
     // Tap n of the prototype sits (n - 48) / 4 input samples from its centre. The value of
-    // phase p from the newest input x[i] is sum over m of x[i - m] times tap 4 m + p.
+    // phase p from the newest input x[i] is the sum over m of x[i - m] times tap 4 m + p.
     double* window = vantrel::kit::MakeWindow(kPrototype, vantrel::kit::kWindowHann, 0);
     constexpr int kCentre = kPrototype / 2;
-    for (int p = 1; p < kFactor; ++p)
-      for (int m = 0; m < kPhaseTaps; ++m)
-      {
-        const int n = kFactor * m + p;
-        const double t = static_cast<double>(n - kCentre) / kFactor;
-        mCoef[p - 1][m] = vantrel::kit::Sinc(std::numbers::pi * t) * (window ? window[n] : 0.0);
-      }
+    const auto tap = [window](int n) {
+      const double t = static_cast<double>(n - kCentre) / kFactor;
+      return vantrel::kit::Sinc(std::numbers::pi * t) * (window ? window[n] : 0.0);
+    };
+    for (int m = 0; m < kPairs; ++m)
+    {
+      const double quarter = tap(kFactor * m + 1);
+      const double quarterFromEnd = tap(kFactor * (kPhaseTaps - 1 - m) + 1);
+      mSumCoef[m] = quarter + quarterFromEnd;
+      mDifferenceCoef[m] = quarter - quarterFromEnd;
+      mHalfCoef[m] = tap(kFactor * m + 2);
+    }
     delete[] window;
   }
 
@@ -201,14 +213,37 @@ public:
   double Peak() const { return mPeak; }
 
 private:
-  double mCoef[kFactor - 1][kPhaseTaps] = {};
+  // The largest magnitude of the three values between newest[i - 12] and newest[i - 11], for
+  // one sample (double) or consecutive ones side by side (Double4, one lane each), into peak.
+  template <class Lanes>
+  [[gnu::always_inline]] void ValuesPeak(const double* newest, int i, Lanes& peak) const
+  {
+    Lanes sum = {}, difference = {}, half = {};
+    for (int m = 0; m < kPairs; ++m)
+    {
+      Lanes near, far;
+      std::memcpy(&near, newest + i - m, sizeof(near));
+      std::memcpy(&far, newest + i - (kPhaseTaps - 1 - m), sizeof(far));
+      const Lanes paired = near + far;
+      sum += paired * mSumCoef[m];
+      difference += (near - far) * mDifferenceCoef[m];
+      half += paired * mHalfCoef[m];
+    }
+    const Lanes zero = {};
+    const Lanes quarters = 0.5 * ((sum < zero ? -sum : sum) + (difference < zero ? -difference : difference));
+    const Lanes halfMagnitude = half < zero ? -half : half;
+    peak = quarters > halfMagnitude ? quarters : halfMagnitude;
+  }
+
+  double mSumCoef[kPairs] = {};
+  double mDifferenceCoef[kPairs] = {};
+  double mHalfCoef[kPairs] = {};
   // The last kHistory samples (silence before the file), then the chunk being measured.
   alignas(64) double mLine[kHistory + kChunk] = {};
   double mPeak = 0.0;
 };
 
-// The interpolated values of four consecutive samples side by side (one lane each), from their
-// first product on; the loop is built for AVX2 where the processor has it.
+// Four consecutive samples side by side; the loop is built for AVX2 where the processor has it.
 VANTREL_CLONE_FOR_AVX2 void FourTimesPeak::Process(const double* x, int n)
 {
   std::memcpy(mLine + kHistory, x, sizeof(double) * static_cast<size_t>(n));
@@ -217,30 +252,17 @@ VANTREL_CLONE_FOR_AVX2 void FourTimesPeak::Process(const double* x, int n)
   int i = 0;
   for (; i + 4 <= n; i += 4)
   {
-    Double4 acc[kFactor - 1] = {};
-    for (int m = 0; m < kPhaseTaps; ++m)
-    {
-      Double4 history;
-      std::memcpy(&history, newest + i - m, sizeof(history));
-      for (int p = 0; p < kFactor - 1; ++p)
-        acc[p] += history * mCoef[p][m];
-    }
-    for (int p = 0; p < kFactor - 1; ++p)
-    {
-      const Double4 zero = {};
-      const Double4 magnitude = acc[p] < zero ? -acc[p] : acc[p];
-      largest = magnitude > largest ? magnitude : largest;
-    }
+    Double4 peaks;
+    ValuesPeak(newest, i, peaks);
+    largest = peaks > largest ? peaks : largest;
   }
   double peak = std::max({mPeak, largest[0], largest[1], largest[2], largest[3]});
   for (; i < n; ++i)
-    for (int p = 0; p < kFactor - 1; ++p)
-    {
-      double acc = 0.0;
-      for (int m = 0; m < kPhaseTaps; ++m)
-        acc += newest[i - m] * mCoef[p][m];
-      peak = std::max(peak, std::fabs(acc));
-    }
+  {
+    double one = 0.0;
+    ValuesPeak(newest, i, one);
+    peak = std::max(peak, one);
+  }
   mPeak = peak;
   std::memmove(mLine, mLine + n, sizeof(double) * kHistory);
 }
