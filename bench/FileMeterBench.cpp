@@ -52,5 +52,5 @@ void RunFileMeter(benchmark::State& state)
 
 BENCHMARK(RunFileMeter)
   ->ArgNames({"rate", "dialog"})
-  ->ArgsProduct({{44100, 48000, 96000}, {0, 1}})
+  ->ArgsProduct({{44100, 48000, 96000, 192000}, {0, 1}})
   ->Unit(benchmark::kMillisecond);

@@ -1,5 +1,7 @@
 # The utility kit: processor chain, channel buffers, transforms and windows. It is carried by
-# the AAX module and called by nothing else, so it stays out of the vantrel_dsp umbrella.
+# the AAX module, and the offline host's file meter builds its true-peak interpolator from its
+# window and sinc; the plug-in's own processing never calls it, so it stays out of the vantrel_dsp
+# umbrella.
 add_library(vantrel_dsp_kit STATIC
   kit/ChannelBuffers.cpp
   kit/DspChain.cpp

@@ -38,7 +38,7 @@ target_include_directories(vantrel_offline_host PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(vantrel_offline_host
   PUBLIC vantrel_host_harness PkgConfig::VANTREL_HOST_SNDFILE
          vantrel_offline_access_vst3 vantrel_offline_access_vst2 vantrel_offline_access_aax
-  PRIVATE Threads::Threads vantrel_dsp_speech vantrel_warnings)
+  PRIVATE Threads::Threads vantrel_dsp_speech vantrel_dsp_kit vantrel_warnings)
 
 add_executable(vantrel3-host offline/main.cpp)
 target_link_libraries(vantrel3-host PRIVATE vantrel_offline_host vantrel_warnings)

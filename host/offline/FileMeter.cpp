@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -13,7 +14,8 @@
 #include "dsp/Levels.h"
 #include "dsp/SpeechDetector.h"
 #include "dsp/SpeechGate.h"
-#include "dsp/TruePeakDetector.h"
+#include "dsp/kit/Transforms.h"
+#include "dsp/kit/Windows.h"
 
 namespace vantrel::offline
 {
@@ -32,7 +34,7 @@ constexpr double kPercent = 100.0;
 // How far under the absolute gate momentary blocks are kept, so that the integrated loudness
 // after a gain of up to this much can be found (the plug-in's largest "Match Gain").
 constexpr double kKeptUnderGateLu = 60.0;
-constexpr int kChunk = TruePeakDetector::kBlockChunk;  // frames per pass through the stages
+constexpr int kChunk = 256;  // frames per pass through the stages
 // Float files may hold any finite value; far beyond full scale (+2000 dB) samples are measured
 // as this much, so powers and filter states stay finite.
 constexpr double kLargestSample = 1e100;
@@ -158,6 +160,113 @@ struct PartSums
   }
 };
 
+// The file's true peak: the largest magnitude of the signal interpolated 4x, at every rate.
+// The interpolation filter is a Hann-windowed sinc over 97 taps at the 4x rate (24 input
+// samples per phase), built as libebur128 builds its filter of 49 taps at 2x: its half-sample
+// phase is exactly that filter, and its quarter-sample phases reach as far. The figure is then
+// never below libebur128's where it oversamples 2x (96 kHz to 192 kHz), and above its 4x of
+// 12 samples a phase or BS.1770-4's own filter on wide-band material (they roll off sooner
+// below the Nyquist frequency); above 192 kHz, where libebur128 and the plug-in's detector
+// take the sample peak, the peaks between samples are still found. Phase 0 is the sample itself,
+// which the meter's sample peak covers. All memory is in the object; Process never allocates.
+//
+// The filter is symmetric: the half-sample phase's taps read the same from either end, and the
+// three-quarter phase's are the quarter phase's reversed. Each value is therefore worked out
+// from sums and differences of samples paired from both ends of its 24 (half the products):
+// with s and d the sum and difference of the quarter and three-quarter values, the larger
+// magnitude of the two is (|s| + |d|) / 2.
+class FourTimesPeak
+{
+public:
+  static constexpr int kFactor = 4;
+  static constexpr int kPhaseTaps = 24;                // input samples per interpolated value
+  static constexpr int kPairs = kPhaseTaps / 2;        // samples paired from both ends
+  static constexpr int kHistory = kPhaseTaps - 1;      // earlier samples each value needs
+  static constexpr int kPrototype = kFactor * kPhaseTaps + 1;  // filter taps at the 4x rate
+
+  FourTimesPeak()
+  {
+    // Tap n of the prototype sits (n - 48) / 4 input samples from its centre. The value of
+    // phase p from the newest input x[i] is the sum over m of x[i - m] times tap 4 m + p.
+    double* window = vantrel::kit::MakeWindow(kPrototype, vantrel::kit::kWindowHann, 0);
+    constexpr int kCentre = kPrototype / 2;
+    const auto tap = [window](int n) {
+      const double t = static_cast<double>(n - kCentre) / kFactor;
+      return vantrel::kit::Sinc(std::numbers::pi * t) * (window ? window[n] : 0.0);
+    };
+    for (int m = 0; m < kPairs; ++m)
+    {
+      const double quarter = tap(kFactor * m + 1);
+      const double quarterFromEnd = tap(kFactor * (kPhaseTaps - 1 - m) + 1);
+      mSumCoef[m] = quarter + quarterFromEnd;
+      mDifferenceCoef[m] = quarter - quarterFromEnd;
+      mHalfCoef[m] = tap(kFactor * m + 2);
+    }
+    delete[] window;
+  }
+
+  // The next n samples (n <= kChunk, finite).
+  void Process(const double* x, int n);
+  // The largest interpolated magnitude so far. Values are found once the samples half a
+  // filter's length after them have come (as in libebur128): the file is not taken as followed
+  // by silence, so a file cut at a loud sample does not read as ringing after its end.
+  double Peak() const { return mPeak; }
+
+private:
+  // The largest magnitude of the three values between newest[i - 12] and newest[i - 11], for
+  // one sample (double) or consecutive ones side by side (Double4, one lane each), into peak.
+  template <class Lanes>
+  [[gnu::always_inline]] void ValuesPeak(const double* newest, int i, Lanes& peak) const
+  {
+    Lanes sum = {}, difference = {}, half = {};
+    for (int m = 0; m < kPairs; ++m)
+    {
+      Lanes near, far;
+      std::memcpy(&near, newest + i - m, sizeof(near));
+      std::memcpy(&far, newest + i - (kPhaseTaps - 1 - m), sizeof(far));
+      const Lanes paired = near + far;
+      sum += paired * mSumCoef[m];
+      difference += (near - far) * mDifferenceCoef[m];
+      half += paired * mHalfCoef[m];
+    }
+    const Lanes zero = {};
+    const Lanes quarters = 0.5 * ((sum < zero ? -sum : sum) + (difference < zero ? -difference : difference));
+    const Lanes halfMagnitude = half < zero ? -half : half;
+    peak = quarters > halfMagnitude ? quarters : halfMagnitude;
+  }
+
+  double mSumCoef[kPairs] = {};
+  double mDifferenceCoef[kPairs] = {};
+  double mHalfCoef[kPairs] = {};
+  // The last kHistory samples (silence before the file), then the chunk being measured.
+  alignas(64) double mLine[kHistory + kChunk] = {};
+  double mPeak = 0.0;
+};
+
+// Four consecutive samples side by side; the loop is built for AVX2 where the processor has it.
+VANTREL_CLONE_FOR_AVX2 void FourTimesPeak::Process(const double* x, int n)
+{
+  std::memcpy(mLine + kHistory, x, sizeof(double) * static_cast<size_t>(n));
+  const double* newest = mLine + kHistory;  // newest[i - m] is x[i - m]
+  Double4 largest = {};
+  int i = 0;
+  for (; i + 4 <= n; i += 4)
+  {
+    Double4 peaks;
+    ValuesPeak(newest, i, peaks);
+    largest = peaks > largest ? peaks : largest;
+  }
+  double peak = std::max({mPeak, largest[0], largest[1], largest[2], largest[3]});
+  for (; i < n; ++i)
+  {
+    double one = 0.0;
+    ValuesPeak(newest, i, one);
+    peak = std::max(peak, one);
+  }
+  mPeak = peak;
+  std::memmove(mLine, mLine + n, sizeof(double) * kHistory);
+}
+
 FileFigure Value(double value) { return FileFigure{value, {}}; }
 FileFigure None(const char* why) { return FileFigure{std::nullopt, why}; }
 
@@ -198,8 +307,8 @@ struct FileMeter::State
 
   Stage mShelf;
   Stage mHighPass;
-  TruePeakDetector mPeakL;
-  TruePeakDetector mPeakR;
+  FourTimesPeak mPeakL;
+  FourTimesPeak mPeakR;
   double mSamplePeak = 0.0;
 
   // 100 ms blocks of K-weighted power: the sum of the block being filled and the sums of the
@@ -237,8 +346,6 @@ struct FileMeter::State
   // One chunk's frames (non-finite samples as 0) and what each stage makes of them.
   alignas(64) double mL[kChunk] = {};
   alignas(64) double mR[kChunk] = {};
-  alignas(64) double mPeaksL[kChunk] = {};
-  alignas(64) double mPeaksR[kChunk] = {};
   alignas(64) double mKPower[kChunk] = {};
   alignas(64) double mPower[kChunk] = {};
 };
@@ -268,8 +375,6 @@ FileMeter::State::State(double sampleRate, int channels, bool leftOnly, bool dia
   mHighPass.b0 = 1.0;
   mHighPass.b1 = -2.0;
   mHighPass.b2 = 1.0;
-  mPeakL.Init(sampleRate);
-  mPeakR.Init(sampleRate);
 
   if (!dialog)
     return;
@@ -379,14 +484,14 @@ void FileMeter::State::ProcessChunk(const double* left, const double* right, int
       peak = magnitude > peak ? magnitude : peak;
       mR[i] = std::clamp(v, -kLargestSample, kLargestSample);
     }
-    TruePeakDetector::ProcessPairBlock(mPeakL, mPeakR, mL, mR, mPeaksL, mPeaksR, n);
+    mPeakR.Process(mR, n);
     Filter<true>(n);
   }
   else
   {
-    mPeakL.ProcessBlock(mL, mPeaksL, n);
     Filter<false>(n);
   }
+  mPeakL.Process(mL, n);
   mSamplePeak = peak;
 
   // Into the 100 ms blocks, the RMS hops and the classifier's block, in runs up to the next
@@ -516,7 +621,7 @@ FileLoudness FileMeter::State::Finish()
   }
 
   out.mSamplePeak = AmplitudeFigure(mFrames, mSamplePeak);
-  out.mTruePeak = AmplitudeFigure(mFrames, std::max({mSamplePeak, mPeakL.mMax1, mStereo ? mPeakR.mMax1 : 0.0}));
+  out.mTruePeak = AmplitudeFigure(mFrames, std::max({mSamplePeak, mPeakL.Peak(), mStereo ? mPeakR.Peak() : 0.0}));
 
   const double totalPower = mRMSTotal + mRMSHopSum.Take();
   out.mRMSIntegrated =

@@ -28,7 +28,7 @@ struct FileLoudness
   FileFigure mIntegrated;       // LUFS
   FileFigure mLoudnessRange;    // LU
   FileFigure mShortTermMax;     // LUFS
-  FileFigure mTruePeak;         // dBTP, never below the sample peak
+  FileFigure mTruePeak;         // dBTP, 4x oversampled at every rate; never below the sample peak
   FileFigure mSamplePeak;       // dBFS
   FileFigure mRMSIntegrated;    // dB, the plug-in's RMS units (sum of both channels' powers;
                                 // a full-scale sine on both = 0 dB)

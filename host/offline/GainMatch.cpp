@@ -152,16 +152,25 @@ MatchVerdict JudgeMatch(const MatchFacts& f)
       note += Format("; before the %s encoding the audio measures %.2f %s", f.mEncoding.c_str(), *r, unit);
     v.mNotes.push_back(note);
   }
+  CeilingVerdict ceiling = JudgeCeiling({f.mCeiling, f.mLimiter, f.mRendered, f.mWritten, f.mEncoding});
+  v.mOverCeiling = ceiling.mOverCeiling;
+  if (ceiling.mNote)
+    v.mNotes.push_back(std::move(*ceiling.mNote));
+  return v;
+}
+
+CeilingVerdict JudgeCeiling(const CeilingFacts& f)
+{
+  CeilingVerdict v;
   const std::optional<double>& peak = f.mWritten->mTruePeak.mValue;
-  if (f.mLimiter && peak && *peak > f.mCeiling + kMissTolerance)
-  {
-    v.mOverCeiling = *peak - f.mCeiling;
-    std::string note = Format("the file's true peak is %.2f dBTP, over the %.1f dBTP ceiling", *peak, f.mCeiling);
-    const std::optional<double>& before = f.mRendered->mTruePeak.mValue;
-    if (!f.mEncoding.empty() && before && *before < *peak - kMissTolerance)
-      note += Format(" (the %s encoding raised it from %.2f dBTP)", f.mEncoding.c_str(), *before);
-    v.mNotes.push_back(note);
-  }
+  if (!f.mLimiter || !peak || !(*peak > f.mCeiling + kMissTolerance))
+    return v;
+  v.mOverCeiling = *peak - f.mCeiling;
+  std::string note = Format("the file's true peak is %.2f dBTP, over the %.1f dBTP ceiling", *peak, f.mCeiling);
+  const std::optional<double>& before = f.mRendered->mTruePeak.mValue;
+  if (!f.mEncoding.empty() && before && *before < *peak - kMissTolerance)
+    note += Format(" (the %s encoding raised it from %.2f dBTP)", f.mEncoding.c_str(), *before);
+  v.mNote = std::move(note);
   return v;
 }
 

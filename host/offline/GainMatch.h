@@ -1,6 +1,7 @@
 #pragma once
 // --gain-match: the file's figure that the plug-in's measurement mode matches on, and the
-// "Match Gain" that the plug-in's rule asks for from it.
+// "Match Gain" that the plug-in's rule asks for from it; and the written file's true peak against
+// the limiter's ceiling, judged with or without a match.
 #include <optional>
 #include <string>
 #include <utility>
@@ -72,6 +73,25 @@ struct MatchVerdict
   std::vector<std::string> mNotes;
 };
 MatchVerdict JudgeMatch(const MatchFacts& facts);
+
+// The file as written against the limiter's ceiling, with or without --gain-match: when the
+// limiter was in the path ("Limiter off/on" on, the plug-in not bypassed) and the file's true peak
+// passes the ceiling by more than 0.05 dB, how far, and a sentence saying so (naming an encoding
+// that raised the peak). None when the file's true peak is not known.
+struct CeilingFacts
+{
+  double mCeiling = 0.0;  // "Ceiling", dBTP
+  bool mLimiter = false;  // the limiter was in the path
+  const FileLoudness* mRendered = nullptr;  // the samples handed to the file
+  const FileLoudness* mWritten = nullptr;   // the file as written
+  std::string mEncoding;  // the encoding that changes the samples; empty if none
+};
+struct CeilingVerdict
+{
+  std::optional<double> mOverCeiling;  // dB of the written true peak over the ceiling
+  std::optional<std::string> mNote;
+};
+CeilingVerdict JudgeCeiling(const CeilingFacts& facts);
 
 // True for the measurement modes whose figure is gated at -70 LUFS (EBU IL, EBU SL Max, Dialog):
 // a target below the gate gives a file whose figure cannot be measured.

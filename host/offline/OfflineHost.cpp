@@ -416,16 +416,30 @@ std::optional<Failure> ReadBack(const Options& o, const HostIO& io, Session& s, 
   return std::nullopt;
 }
 
-// --gain-match's verdict on the file as written: how far it is from the target, and why.
+// The verdict on the file as written: its true peak against the limiter's ceiling, and with
+// --gain-match how far it is from the target, and why.
 void JudgeResults(const Options& o, Session& s, const AudioWriter& writer, const RenderedOutput& rendered,
                   Results& results)
 {
   const iplug::IPlugCore& plugin = s.Plugin();
+  const std::string encoding =
+    !o.mOutput.empty() && !writer.StoresAsGiven() ? EncodingName(rendered.mFormat) : std::string();
+  // A bypassed plug-in passes its input: its limiter is not in the path.
+  const bool limiter = plugin.GetParam(kLimiter)->Bool() && !plugin.GetParam(kBypass)->Bool();
+  if (!results.mGainMatched)
+  {
+    CeilingVerdict ceiling =
+      JudgeCeiling({plugin.GetParam(kCeiling)->Value(), limiter, &rendered.mFigures, &results.mOutput, encoding});
+    results.mOverCeiling = ceiling.mOverCeiling;
+    if (ceiling.mNote)
+      results.mMatchNotes.push_back(std::move(*ceiling.mNote));
+    return;
+  }
   MatchFacts facts;
   facts.mMeasureMode = MeasureMode(s);
   facts.mTarget = plugin.GetParam(kTargetLevel)->Value();
   facts.mCeiling = plugin.GetParam(kCeiling)->Value();
-  facts.mLimiter = plugin.GetParam(kLimiter)->Bool();
+  facts.mLimiter = limiter;
   facts.mAbsolute = plugin.GetParam(kMatchMode)->Int() != 0;
   facts.mPriorMatchGain = results.mPriorMatchGain;
   facts.mMatchGain = results.mMatchGain;
@@ -435,8 +449,7 @@ void JudgeResults(const Options& o, Session& s, const AudioWriter& writer, const
   facts.mInput = &results.mInput;
   facts.mRendered = &rendered.mFigures;
   facts.mWritten = &results.mOutput;
-  if (!o.mOutput.empty() && !writer.StoresAsGiven())
-    facts.mEncoding = EncodingName(rendered.mFormat);
+  facts.mEncoding = encoding;
   MatchVerdict verdict = JudgeMatch(facts);
   results.mLimiterTook = verdict.mLimiterTook;
   results.mEncodingTook = verdict.mEncodingTook;
@@ -544,8 +557,7 @@ int Run(const Options& o, const HostIO& io)
   progress.Finish();
   if (auto f = ReadBack(o, io, s, reader, writer, rendered, results))
     return Fail(io, *f);
-  if (results.mGainMatched)
-    JudgeResults(o, s, writer, rendered, results);
+  JudgeResults(o, s, writer, rendered, results);
   OutputFile state;
   OutputFile preset;
   if (auto f = PrepareSaves(o, s, state, preset))

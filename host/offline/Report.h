@@ -48,9 +48,9 @@ struct Results
   // With a matched gain and the limiter on: how far the limiter pulled the matched figure down.
   std::optional<double> mLimiterTook;
   // With a matched gain: the written file's figure minus the target; how far the output's
-  // encoding pulled the figure down (when it changed it); dB of the file's true peak over the
-  // ceiling (limiter on); and what the host said about the match, one sentence each (the notes
-  // are given as they are, in order, in the text and the JSON alike).
+  // encoding pulled the figure down (when it changed it). With or without: dB of the file's true
+  // peak over the ceiling (limiter on); and what the host said about the match and the ceiling,
+  // one sentence each (the notes are given as they are, in order, in the text and the JSON alike).
   std::optional<double> mTargetMissedBy;
   std::optional<double> mEncodingTook;
   std::optional<double> mOverCeiling;

@@ -243,6 +243,74 @@ TEST(FileMeter, AgreesWithTheReferenceFromTheFirstSampleToTheLast)
   }
 }
 
+TEST(FileMeter, TruePeakIsOversampledAtEveryRate)
+{
+  // Two signals whose peaks lie between samples: noise hard-clipped at -1 dBFS (every loud sample
+  // on the clip level, as a limiter that sees only samples leaves it), and a sine at a quarter of
+  // the rate at 45 degrees, whose samples reach 0.707 of its true peak of 0.5 (-6.02 dBTP; the
+  // plain sample peak reads -9.03 dB). At every rate the figure is at least libebur128's (which
+  // oversamples 4x below 96 kHz, 2x below 192 kHz and not above), and the sine's is near its peak.
+  const double kRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 64000,
+                           88200, 96000, 176400, 192000, 352800, 384000};
+  constexpr double kToleranceDb = 0.05;
+  const double clip = std::pow(10.0, -1.0 / 20.0);
+  for (const double rate : kRates)
+  {
+    for (const bool sine : {false, true})
+    {
+      SCOPED_TRACE(testing::Message() << (sine ? "quarter-rate sine" : "clipped noise") << " at " << rate << " Hz");
+      const int64_t frames = std::llround(0.5 * rate);
+      std::vector<double> left(static_cast<size_t>(frames)), right(left.size()), interleaved(2 * left.size());
+      uint64_t seed[2] = {2024, 4711};
+      const auto noise = [&seed](int c) {  // about Gaussian, unit deviation (the sum of four uniforms)
+        double sum = 0.0;
+        for (int k = 0; k < 4; ++k)
+        {
+          seed[c] = seed[c] * 6364136223846793005ULL + 1442695040888963407ULL;
+          sum += static_cast<double>(seed[c] >> 11) / 9007199254740992.0 - 0.5;
+        }
+        return sum * std::sqrt(3.0);
+      };
+      for (size_t i = 0; i < left.size(); ++i)
+      {
+        left[i] = sine ? 0.5 * std::sin(kTwoPi * 0.25 * static_cast<double>(i) + 0.25 * std::numbers::pi)
+                       : std::clamp(0.4 * noise(0), -clip, clip);
+        right[i] = sine ? 0.0 : std::clamp(0.6 * noise(1), -clip, clip);
+        interleaved[2 * i] = left[i];
+        interleaved[2 * i + 1] = right[i];
+      }
+      ebur128_state* ref = ebur128_init(2, static_cast<unsigned long>(rate), EBUR128_MODE_TRUE_PEAK);
+      ASSERT_NE(ref, nullptr);
+      ebur128_add_frames_double(ref, interleaved.data(), left.size());
+      double refPeak = 0.0;
+      for (unsigned c = 0; c < 2; ++c)
+      {
+        double tp = 0.0;
+        ebur128_true_peak(ref, c, &tp);
+        refPeak = std::max(refPeak, tp);
+      }
+      ebur128_destroy(&ref);
+
+      FileMeter meter(rate, 2, false, false);
+      const double* channels[2] = {left.data(), right.data()};
+      meter.Add(channels, frames);
+      const FileLoudness got = meter.Finish();
+      ASSERT_TRUE(got.mTruePeak.mValue && got.mSamplePeak.mValue);
+      EXPECT_GE(*got.mTruePeak.mValue, Db(refPeak) - kToleranceDb) << "libebur128 " << Db(refPeak);
+      if (sine)
+      {
+        // The interpolation filter passes a quarter of the rate 0.1 dB high (libebur128's too).
+        EXPECT_GE(*got.mTruePeak.mValue, Db(0.5) - kToleranceDb);
+        EXPECT_LE(*got.mTruePeak.mValue, Db(0.5) + 0.15);
+      }
+      else
+      {
+        EXPECT_GT(*got.mTruePeak.mValue, *got.mSamplePeak.mValue + 1.0);  // far over the clip level
+      }
+    }
+  }
+}
+
 TEST(FileMeter, HugeFiniteSamplesLeaveTheFollowingAudioMeasurable)
 {
   // A float file may hold any finite value. A burst of such samples must leave every figure

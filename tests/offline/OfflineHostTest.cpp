@@ -698,6 +698,81 @@ TEST_F(OfflineHost, GainMatchSaysWhyTheFileMissesTheTarget)
   EXPECT_NEAR(Number(json, "output_sample_peak"), -72.0 + (-20.0 - Number(json, "input_integrated")), 0.5);
 }
 
+TEST_F(OfflineHost, AFileOverTheCeilingIsSaidWithOrWithoutGainMatch)
+{
+  // The limiter holds what its detector sees under the ceiling; the file as written may still pass
+  // it: an encoding raises the peaks (a full-scale square into Vorbis), or, above 96 kHz, peaks
+  // lie between the samples the limiter sees. over_ceiling and the warning say so whenever the
+  // limiter was in the path, matched or not.
+  constexpr int kRate = 48000;
+  constexpr int kHighRate = 176400;
+  Channels square(2, std::vector<double>(3 * kRate));
+  for (auto& channel : square)
+    for (size_t i = 0; i < channel.size(); ++i)
+      channel[i] = (i / 48) % 2 ? 1.0 : -1.0;  // 500 Hz
+  const std::string squareWav = Write("square.wav", square, kRate);
+  const std::string noise = Write("noise.wav", WhiteNoise(kHighRate, 2, 0.5, 7), kHighRate);
+  struct Case
+  {
+    const char* what;
+    std::string input;
+    std::vector<std::string> args;
+    const char* output;
+    bool over;
+    const char* said;  // in the warning, after "the file's true peak is ... dBTP, over the -1.0 dBTP ceiling"
+  };
+  const Case kCases[] = {
+    {"a square into Vorbis", squareWav, {}, "out.ogg", true, " (the Vorbis encoding raised it from "},
+    {"noise at 176.4 kHz driven into the limiter", noise, {"--set", "Match Gain=12"}, "out.wav", true, "\n"},
+    {"noise at 176.4 kHz matched to -4 LUFS", noise, {"--gain-match", "--set", "Target Level=-4"}, "out.wav", true,
+     "\n"},
+    {"noise at 176.4 kHz matched to -30 LUFS", noise, {"--gain-match", "--set", "Target Level=-30"}, "out.wav", false,
+     ""},
+    {"the limiter off", squareWav, {"--set", "Limiter off/on=off"}, "out.ogg", false, ""},
+    {"the plug-in bypassed", squareWav, {"--set", "Bypass off/on=on"}, "out.wav", false, ""},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = c.args;
+    for (const std::string& extra : {std::string("--quiet"), std::string("--json"), c.input, std::string("-o"),
+                                     Path(c.output)})
+      args.push_back(extra);
+    const RunResult r = RunHost(args);
+    ASSERT_EQ(r.mCode, 0) << r.mErr;
+    std::map<std::string, std::string> json;
+    ASSERT_TRUE(ParseFlatJson(r.mOut, json)) << r.mOut;
+    const bool matched = !c.args.empty() && c.args.front() == "--gain-match";
+    EXPECT_EQ(json.at("gain_matched"), matched ? "true" : "false");
+    const double peak = Number(json, "output_true_peak");
+    const size_t warned = r.mErr.find("over the -1.0 dBTP ceiling");
+    if (c.over)
+    {
+      ASSERT_NE(json.at("over_ceiling"), "null");
+      EXPECT_NEAR(Number(json, "over_ceiling"), peak + 1.0, 1e-6);
+      EXPECT_GT(peak, -1.0 + 0.05);
+      char said[96] = {};
+      std::snprintf(said, sizeof said, "the file's true peak is %.2f dBTP, over the -1.0 dBTP ceiling", peak);
+      const size_t at = r.mErr.find(said);
+      ASSERT_NE(at, std::string::npos) << said << "\n" << r.mErr;
+      EXPECT_EQ(r.mErr.find(c.said, at + std::strlen(said)), at + std::strlen(said)) << r.mErr;
+      EXPECT_NE(json.at("gain_match_notes").find(said), std::string::npos) << json.at("gain_match_notes");
+    }
+    else
+    {
+      EXPECT_EQ(json.at("over_ceiling"), "null");
+      EXPECT_EQ(warned, std::string::npos) << r.mErr;
+      if (!matched)
+      {
+        EXPECT_EQ(json.at("gain_match_notes"), "[");  // no note
+      }
+    }
+  }
+  // Bypassed, the square passes the ceiling untouched: not the limiter's to hold.
+  const auto bypassed = Json({"--quiet", squareWav, "--set", "Bypass off/on=on"});
+  EXPECT_GT(Number(bypassed, "output_true_peak"), 0.0);
+}
+
 TEST_F(OfflineHost, ShortFilesMeasureAsAWholeAndGainMatchOntoTheTarget)
 {
   // A sine at -20 LUFS (997 Hz at about -23 dBFS on two channels): a meter that counts
