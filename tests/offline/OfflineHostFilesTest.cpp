@@ -371,8 +371,9 @@ TEST_F(OfflineHostFiles, OutputsReplaceOnlyRegularFilesTheUserMayWrite)
   const std::string readOnly = Path("read-only");
   WriteFile(readOnly, "keep me");
   ::chmod(readOnly.c_str(), 0444);
-  const std::string linkToDevice = Path("link-to-null");
-  fs::create_symlink("/dev/null", linkToDevice);
+  // The null device is an output that keeps nothing; any other device is never written.
+  const std::string linkToDevice = Path("link-to-zero");
+  fs::create_symlink("/dev/zero", linkToDevice);
   const std::string folder = Path("folder");
   fs::create_directories(folder);
 
@@ -383,7 +384,7 @@ TEST_F(OfflineHostFiles, OutputsReplaceOnlyRegularFilesTheUserMayWrite)
     const char* message;
   };
   const Target kTargets[] = {
-    {"device node", "/dev/null", "it is not a regular file"},
+    {"device node", "/dev/zero", "it is not a regular file"},
     {"link to a device node", linkToDevice, "it is not a regular file"},
     {"FIFO", fifo, "it is not a regular file"},
     {"read-only file", readOnly, "it is read-only"},
@@ -418,7 +419,7 @@ TEST_F(OfflineHostFiles, OutputsReplaceOnlyRegularFilesTheUserMayWrite)
   EXPECT_EQ(ModeOf(readOnly), 0444u);
   EXPECT_TRUE(fs::is_symlink(linkToDevice));
   EXPECT_TRUE(fs::is_fifo(fifo));
-  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_TRUE(fs::is_character_file("/dev/zero"));
   EXPECT_TRUE(Leftovers().empty());
 }
 
@@ -880,7 +881,7 @@ TEST_F(OfflineHostFiles, AStoppedRenderLeavesNoTemporaryFile)
     bool seen = false;
     for (int waited = 0; waited < 2000 && !seen; ++waited)
     {
-      seen = !Leftovers().empty();
+      seen = HasTemporaryOpen(pid, mDir);
       if (!seen)
         ::usleep(10000);
     }
@@ -908,6 +909,46 @@ TEST_F(OfflineHostFiles, AFailedWriteOfTheResultsFailsTheRun)
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  }
+}
+
+// The results are written before anything is moved into place: when they cannot be, the run
+// fails and every existing output, state and preset file stays as it was.
+TEST_F(OfflineHostFiles, ResultsThatCannotBeWrittenMoveNothing)
+{
+  const std::string wav = Tone("tone.wav");
+  const std::string audio = Path("out.wav");
+  const std::string state = Path("out.state");
+  const std::string preset = Path("out.vstpreset");
+  struct Case
+  {
+    const char* what;
+    std::vector<std::string> options;
+  };
+  const Case kCases[] = {
+    {"--json and the audio", {"--json", "-o", audio}},
+    {"text, the audio, a state and a preset", {"-o", audio, "--save-state", state, "--save-preset", preset}},
+    {"--json and a state", {"--json", "--save-state", state}},
+    {"--json and a preset", {"--json", "--save-preset", preset}},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.what);
+    for (const std::string& path : {audio, state, preset})
+      WriteFile(path, "old " + path);
+    std::vector<std::string> args = {wav, "--quiet"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    const pid_t pid = SpawnHost(args, full);
+    ::close(full);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    for (const std::string& path : {audio, state, preset})
+      EXPECT_EQ(ReadFile(path), "old " + path);
+    EXPECT_TRUE(Leftovers().empty());
   }
 }
 

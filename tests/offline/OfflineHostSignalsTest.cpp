@@ -68,12 +68,12 @@ protected:
     return pid;
   }
 
-  // Waits (up to 20 s) until the host's temporary file exists.
-  bool WaitForTemporary() const
+  // Waits (up to 20 s) until the host has its temporary file open (anonymous or named).
+  bool WaitForTemporary(pid_t pid) const
   {
     for (int waited = 0; waited < 2000; ++waited)
     {
-      if (!Leftovers().empty())
+      if (HasTemporaryOpen(pid, mDir))
         return true;
       ::usleep(10000);
     }
@@ -119,7 +119,7 @@ TEST_F(OfflineHostSignals, ASecondSignalDuringTheCleanUpLeavesNoTemporary)
       args.push_back("--gain-match");
     const pid_t pid = Spawn(args);
     ASSERT_GT(pid, 0);
-    EXPECT_TRUE(WaitForTemporary()) << "no temporary file appeared";
+    EXPECT_TRUE(WaitForTemporary(pid)) << "no temporary file appeared";
     ::kill(pid, c.mFirst);
     if (c.mGapMicroseconds > 0)
       ::usleep(c.mGapMicroseconds);
