@@ -952,6 +952,66 @@ TEST_F(OfflineHostFiles, ResultsThatCannotBeWrittenMoveNothing)
   }
 }
 
+// A library that prints on the C library's standard output (libsndfile's ALAC encoder does) puts
+// nothing among the results or the audio: the print goes with the messages.
+TEST_F(OfflineHostFiles, TheLibrariesPrintsStayOffTheStandardOutput)
+{
+  const std::string wav = Tone("tone.wav");
+  struct Case
+  {
+    const char* what;
+    std::vector<std::string> args;
+  };
+  const Case kCases[] = {
+    {"--json", {wav, "--quiet", "--json", "-o", Path("out.wav")}},
+    {"text", {wav, "--quiet", "-o", Path("out.wav")}},
+    {"audio into the standard output", {wav, "--quiet", "-o", "-", "--type", "au"}},
+  };
+  std::vector<std::string> environment;
+  for (char** e = environ; *e; ++e)
+    environment.emplace_back(*e);
+  environment.push_back(std::string("LD_PRELOAD=") + VANTREL_LIBRARY_PRINT_SHIM);
+  // A sanitizer's runtime otherwise insists on coming first among the libraries.
+  environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
+  std::vector<char*> envp;
+  for (std::string& e : environment)
+    envp.push_back(e.data());
+  envp.push_back(nullptr);
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.what);
+    const std::string out = Path("stdout");
+    const std::string err = Path("stderr");
+    const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(outFd, 0);
+    ASSERT_GE(errFd, 0);
+    const HostCommand command(c.args);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errFd, STDERR_FILENO);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, command.Argv()[0], &actions, nullptr, command.Argv(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(outFd);
+    ::close(errFd);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string results = ReadFile(out);
+    const std::string messages = ReadFile(err);
+    EXPECT_NE(messages.find("compressed frame too big"), std::string::npos) << "the library was not loaded";
+    EXPECT_EQ(results.find("compressed frame"), std::string::npos) << results;
+    if (std::string(c.what) == "--json")
+      EXPECT_TRUE(results.rfind("{", 0) == 0 && results.find('\n') == results.size() - 1) << results;
+    else if (std::string(c.what) == "text")
+      EXPECT_EQ(results.rfind("vantrel3-host: ", 0), 0u) << results;
+    else
+      EXPECT_EQ(results.rfind(".snd", 0), 0u);
+  }
+}
+
 TEST_F(OfflineHostFiles, DashWritesTheDataAloneToTheStandardOutput)
 {
   const std::string wav = Tone("tone.wav");
