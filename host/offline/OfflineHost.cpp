@@ -390,8 +390,8 @@ std::optional<Failure> ReadBack(const Options& o, Session& s, const AudioReader&
   const std::string& path = writer.TemporaryPath();
   if (path.empty())
   {
-    NotMeasured(results.mOutput, "not measured: " + EncodingName(rendered.mFormat) +
-                                   (o.mOutput == kStandardOutputName ? " into the standard output" : " into the null device"));
+    const char* where = o.mOutput == kStandardOutputName ? " into the standard output" : " into the null device";
+    NotMeasured(results.mOutput, "not measured: " + EncodingName(rendered.mFormat) + where);
     return std::nullopt;
   }
   AudioReader back;

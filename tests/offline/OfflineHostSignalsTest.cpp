@@ -260,7 +260,8 @@ TEST_F(OfflineHostSignals, TemporariesOfKilledRunsGoWithTheNextRun)
     }
     made.push_back(&c);
   }
-  const RunResult r = RunHost({input, "--quiet", "-o", Path("out.wav"), "--save-state", (states / "out.state").string()});
+  const RunResult r =
+    RunHost({input, "--quiet", "-o", Path("out.wav"), "--save-state", (states / "out.state").string()});
   EXPECT_EQ(r.mCode, 0) << r.mErr;
   for (const Case* c : made)
     EXPECT_EQ(!fs::exists(fs::symlink_status(c->path)), c->removed) << c->what;
