@@ -967,12 +967,20 @@ TEST_F(OfflineHostFiles, TheLibrariesPrintsStayOffTheStandardOutput)
     {"text", {wav, "--quiet", "-o", Path("out.wav")}},
     {"audio into the standard output", {wav, "--quiet", "-o", "-", "--type", "au"}},
   };
+  // A sanitizer's runtime otherwise insists on coming first among the libraries.
+  const std::string kAsanOptions = "ASAN_OPTIONS=";
+  std::string asanOptions = kAsanOptions + "verify_asan_link_order=0";
   std::vector<std::string> environment;
   for (char** e = environ; *e; ++e)
-    environment.emplace_back(*e);
+  {
+    const std::string entry = *e;
+    if (entry.rfind(kAsanOptions, 0) == 0)
+      asanOptions = entry + ":verify_asan_link_order=0";
+    else if (entry.rfind("LD_PRELOAD=", 0) != 0)
+      environment.push_back(entry);
+  }
+  environment.push_back(asanOptions);
   environment.push_back(std::string("LD_PRELOAD=") + VANTREL_LIBRARY_PRINT_SHIM);
-  // A sanitizer's runtime otherwise insists on coming first among the libraries.
-  environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
   std::vector<char*> envp;
   for (std::string& e : environment)
     envp.push_back(e.data());
