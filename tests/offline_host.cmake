@@ -9,6 +9,11 @@ vantrel_add_test(offline_host_tests
           offline/ChunkRingConcurrencyTest.cpp offline/OutputFileConcurrencyTest.cpp
           offline/ReadoutTextTest.cpp offline/GainMatchTest.cpp offline/OfflineHostSignalsTest.cpp offline/FileRolesTest.cpp offline/UserDefaultTest.cpp offline/FileMeterTest.cpp
 )
+# A library that prints on the C library's standard output, loaded into the host by a test.
+add_library(library_print_shim MODULE offline/LibraryPrintShim.cpp)
+target_link_libraries(library_print_shim PRIVATE ${CMAKE_DL_LIBS} vantrel_warnings)
+add_dependencies(offline_host_tests library_print_shim)
+target_compile_definitions(offline_host_tests PRIVATE VANTREL_LIBRARY_PRINT_SHIM="$<TARGET_FILE:library_print_shim>")
 # Signals and the standard output need the host as a process of its own.
 add_dependencies(offline_host_tests vantrel3-host)
 target_compile_definitions(offline_host_tests PRIVATE VANTREL_OFFLINE_HOST_PATH="$<TARGET_FILE:vantrel3-host>")

@@ -514,62 +514,74 @@ void AudioWriter::Discard()
 bool AudioWriter::OpenStandardOutput(int format, SF_INFO& info, std::string& reason)
 {
   const int fd = mOutput.Descriptor();
-  struct stat st{};
-  if (StandardOutputIsFile())
-    mFile = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
-  // FLAC into a stream that cannot seek back ends with its last frame, its length left unknown
-  // in its header.
-  else if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC)
+  switch (mOutput.Sink().mKind)
   {
-    mPipe = std::make_unique<PipeOutput>(fd);
-    mFile = mPipe->Open(info);
-  }
-  // libsndfile writes front to back into what it finds to be a pipe; anything else (a file
-  // opened for appending, a terminal) gets a pipe of its own in between.
-  else if (::fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)))
-    mFile = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
-  else
-  {
-    mRelay = std::make_unique<PipeRelay>(fd);
-    if (!mRelay->Start(reason))
-      return false;
-    mFile = sf_open_fd(mRelay->WriteEnd(), SFM_WRITE, &info, SF_FALSE);
+    case OutputSink::kFile:
+      if (!mOutput.ClearStandardOutput(reason))
+        return false;
+      mFile = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+      break;
+    case OutputSink::kDiscard: mFile = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE); break;
+    case OutputSink::kPipe:
+    case OutputSink::kStream:
+      // FLAC into a stream that cannot seek back ends with its last frame, its length left
+      // unknown in its header.
+      if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC)
+      {
+        mPipe = std::make_unique<PipeOutput>(fd);
+        mFile = mPipe->Open(info);
+      }
+      // libsndfile writes front to back into what it finds to be a pipe; anything else (a file
+      // opened for appending, a terminal) gets a pipe of its own in between.
+      else if (mOutput.Sink().mKind == OutputSink::kPipe)
+        mFile = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+      else
+      {
+        mRelay = std::make_unique<PipeRelay>(fd);
+        if (!mRelay->Start(reason))
+          return false;
+        mFile = sf_open_fd(mRelay->WriteEnd(), SFM_WRITE, &info, SF_FALSE);
+      }
+      break;
   }
   if (!mFile)
     reason = sf_strerror(nullptr);
   return mFile != nullptr;
 }
 
-bool AudioWriter::Open(const std::string& path, int format, int sampleRate, int numChannels, std::string& error)
+bool AudioWriter::WriteError(const std::string& reason, std::string& error)
+{
+  error = "cannot write " + QuotedPath(mPath) + ": " + reason;
+  Discard();
+  return false;
+}
+
+bool AudioWriter::OpenDestination(const std::string& path, std::string& error)
 {
   const auto opens = LockSndfileOpens();
   Discard();
+  mPath = path;
+  std::string reason;
+  if (!mOutput.Open(path, reason))
+    return WriteError(reason, error);
+  return true;
+}
+
+bool AudioWriter::Start(int format, int sampleRate, int numChannels, std::string& error)
+{
+  if (mFile || (mOutput.Descriptor() < 0))
+    return WriteError("not open", error);
   SF_INFO info{};
   info.samplerate = sampleRate;
   info.channels = numChannels;
   info.format = format;
   if (!sf_format_check(&info))
-  {
-    error = "cannot write " + QuotedPath(path) + ": libsndfile cannot write this format";
-    return false;
-  }
-  mPath = path;
+    return WriteError("libsndfile cannot write this format", error);
   std::string reason;
-  if (!mOutput.Open(path, reason))
-  {
-    error = "cannot write " + QuotedPath(path) + ": " + reason;
-    return false;
-  }
   // The descriptor stays the OutputFile's: libsndfile does not close it.
   if (mOutput.IsStandardOutput() ? !OpenStandardOutput(format, info, reason)
                                  : !(mFile = sf_open_fd(mOutput.Descriptor(), SFM_WRITE, &info, SF_FALSE)))
-  {
-    if (!mOutput.IsStandardOutput())
-      reason = sf_strerror(nullptr);
-    error = "cannot write " + QuotedPath(path) + ": " + reason;
-    Discard();
-    return false;
-  }
+    return WriteError(mOutput.IsStandardOutput() ? reason : sf_strerror(nullptr), error);
   // Integer formats: samples beyond full scale are clipped instead of wrapping round.
   sf_command(mFile, SFC_SET_CLIPPING, nullptr, SF_TRUE);
   mNumChannels = numChannels;
@@ -589,6 +601,11 @@ bool AudioWriter::Open(const std::string& path, int format, int sampleRate, int 
   // Vorbis and Opus code floats, which pass full scale.
   mClipEncoded = form.mClips;
   return true;
+}
+
+bool AudioWriter::Open(const std::string& path, int format, int sampleRate, int numChannels, std::string& error)
+{
+  return OpenDestination(path, error) && Start(format, sampleRate, numChannels, error);
 }
 
 bool AudioWriter::Write(const double* const* channels, int64_t frames)
@@ -761,17 +778,20 @@ bool AudioWriter::Finish(std::string& error)
   return true;
 }
 
-bool AudioWriter::Commit(std::string& error)
+bool AudioWriter::Complete(std::string& error)
 {
   if (!Finish(error))
     return false;
   std::string reason;
-  if (!mOutput.Commit(reason))
-  {
-    error = "cannot write " + QuotedPath(mPath) + ": " + reason;
+  return mOutput.Complete(reason) || WriteError(reason, error);
+}
+
+bool AudioWriter::Commit(std::string& error)
+{
+  if (!Complete(error))
     return false;
-  }
-  return true;
+  std::string reason;
+  return mOutput.Commit(reason) || WriteError(reason, error);
 }
 
 bool ReadAudioFile(const std::string& path, Channels& out, int& sampleRate, std::string& error)

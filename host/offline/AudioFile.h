@@ -171,7 +171,8 @@ private:
 // covers PCM only; its other encoders would wrap them round).
 //
 // Into a standard output that is not a regular file opened at its start (a pipe, a terminal, a
-// file opened for appending), the file is written front to back as into a pipe.
+// file opened for appending), the file is written front to back as into a pipe; a regular file
+// opened at its start is cut to nothing first, and the null device takes any type.
 class AudioWriter
 {
 public:
@@ -180,8 +181,15 @@ public:
   AudioWriter(const AudioWriter&) = delete;
   AudioWriter& operator=(const AudioWriter&) = delete;
 
-  // Opens a temporary file for path with the given libsndfile format, rate and channel count;
-  // false with a message naming path when the target cannot be replaced.
+  // Opens where path's data goes (a temporary file beside it, or the standard output, found out
+  // once here: see Sink); false with a message naming path when the target cannot be replaced.
+  bool OpenDestination(const std::string& path, std::string& error);
+  // Where the data goes, once OpenDestination succeeded: what the format must suit.
+  const OutputSink& Sink() const { return mOutput.Sink(); }
+  // Starts the file in the opened destination with the given libsndfile format, rate and
+  // channel count; false with a message naming the path.
+  bool Start(int format, int sampleRate, int numChannels, std::string& error);
+  // OpenDestination and Start in one.
   bool Open(const std::string& path, int format, int sampleRate, int numChannels, std::string& error);
   // Appends frames frames from one buffer per channel, gathered and written out in large pieces
   // as WritePacked writes them; false on a write error.
@@ -209,11 +217,13 @@ public:
   // Writes what is buffered and closes the file: the temporary file then holds the whole
   // output (see TemporaryPath), still under its temporary name. False with a message on an error.
   bool Finish(std::string& error);
-  // The finished file's temporary name, to read it back before it is renamed; empty for the
-  // standard output.
+  // A name that reads the finished file back before it is renamed; empty for the standard
+  // output and the null device.
   const std::string& TemporaryPath() const { return mOutput.TemporaryPath(); }
-  // Finishes the file when Finish was not called, flushes it to the disk and renames it onto
-  // the final path.
+  // Finishes the file when Finish was not called and flushes it to the disk: all that is left for
+  // Commit is to move it into place. False with a message; the file is then abandoned.
+  bool Complete(std::string& error);
+  // Completes the file when Complete was not called and renames it onto the final path.
   bool Commit(std::string& error);
 
 private:
@@ -228,6 +238,7 @@ private:
   };
   void Discard();
   bool OpenStandardOutput(int format, SF_INFO& info, std::string& reason);
+  bool WriteError(const std::string& reason, std::string& error);
   bool WriteFrames(const void* interleaved, int64_t frames);
 
   SNDFILE* mFile = nullptr;

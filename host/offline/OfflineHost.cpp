@@ -337,12 +337,14 @@ std::optional<Failure> Render(const Options& o, const HostIO& io, Session& s, Au
   int outputFormat = reader.Format();
   if (!o.mOutput.empty())
   {
+    if (!writer.OpenDestination(o.mOutput, error))
+      return Failure{kExitFailure, error};
     std::string changed;
-    if (auto f = OutputFormat(o.mOutput, s.mOutputContainer, reader, outputFormat, changed))
+    if (auto f = OutputFormat(o.mOutput, s.mOutputContainer, reader, writer.Sink(), outputFormat, changed))
       return f;
     if (!changed.empty())
       Warn(io, QuotedPath(o.mOutput) + ": " + changed);
-    if (!writer.Open(o.mOutput, outputFormat, reader.SampleRate(), reader.NumChannels(), error))
+    if (!writer.Start(outputFormat, reader.SampleRate(), reader.NumChannels(), error))
       return Failure{kExitFailure, error};
   }
   AudioWriter* out = o.mOutput.empty() ? nullptr : &writer;
@@ -380,7 +382,8 @@ std::optional<Failure> Render(const Options& o, const HostIO& io, Session& s, Au
 
 // The finished output, for an encoding that changes the samples, read back from its temporary
 // file as an input is read: the output's figures are then those of what a reader of the file
-// gets. The standard output cannot be read back: such an output's figures are not given.
+// gets. The standard output and the null device cannot be read back: such an output's figures
+// are not given.
 std::optional<Failure> ReadBack(const Options& o, const HostIO& io, Session& s, const AudioReader& input,
                                 const AudioWriter& writer, const RenderedOutput& rendered, Results& results)
 {
@@ -389,7 +392,8 @@ std::optional<Failure> ReadBack(const Options& o, const HostIO& io, Session& s, 
   const std::string& path = writer.TemporaryPath();
   if (path.empty())
   {
-    NotMeasured(results.mOutput, "not measured: " + EncodingName(rendered.mFormat) + " into the standard output");
+    const char* where = o.mOutput == kStandardOutputName ? " into the standard output" : " into the null device";
+    NotMeasured(results.mOutput, "not measured: " + EncodingName(rendered.mFormat) + where);
     return std::nullopt;
   }
   if (io.mBeforeReadBack)
@@ -458,12 +462,16 @@ void JudgeResults(const Options& o, Session& s, const AudioWriter& writer, const
   results.mMatchNotes = std::move(verdict.mNotes);
 }
 
-// The state chunk and the preset file asked for, as the plug-in stands after rendering, written
-// and flushed to temporary files beside their targets: a target that cannot be written fails
-// the run here, before any output is moved into place.
-std::optional<Failure> PrepareSaves(const Options& o, Session& s, OutputFile& state, OutputFile& preset)
+// Every output complete under its temporary name, nothing moved into place yet: the audio
+// flushed to the disk, and the state chunk and the preset file asked for, as the plug-in stands
+// after rendering, written and flushed beside their targets (into the standard output they go
+// at the commit). A target that cannot be written fails the run here.
+std::optional<Failure> PrepareOutputs(const Options& o, Session& s, AudioWriter& writer, OutputFile& state,
+                                      OutputFile& preset)
 {
   std::string error;
+  if (!o.mOutput.empty() && !writer.Complete(error))
+    return Failure{kExitFailure, error};
   if (!o.mSaveState.empty())
   {
     iplug::IByteChunk chunk;
@@ -482,7 +490,9 @@ std::optional<Failure> PrepareSaves(const Options& o, Session& s, OutputFile& st
   return std::nullopt;
 }
 
-// Moves the finished output, state and preset into place, in that order.
+// Moves the finished output, state and preset into place, in that order (what goes into the
+// standard output is written now). What is left to fail here is a rename the checks before
+// rendering found allowed.
 std::optional<Failure> CommitOutputs(const Options& o, AudioWriter& writer, OutputFile& state, OutputFile& preset)
 {
   std::string error;
@@ -495,8 +505,10 @@ std::optional<Failure> CommitOutputs(const Options& o, AudioWriter& writer, Outp
   return std::nullopt;
 }
 
-// The notices about the match and the output, then the results as text or JSON. A failure when
-// the results cannot be written.
+// The notices about the match and the output, then the results as text or JSON, flushed. A
+// failure when the results cannot be written: the outputs are then not moved into place. (The
+// audio written into the standard output has gone already; the results then go to the
+// standard error.)
 std::optional<Failure> Report(const Options& o, const HostIO& io, const AudioReader& reader,
                               const Results& results)
 {
@@ -560,11 +572,11 @@ int Run(const Options& o, const HostIO& io)
   JudgeResults(o, s, writer, rendered, results);
   OutputFile state;
   OutputFile preset;
-  if (auto f = PrepareSaves(o, s, state, preset))
-    return Fail(io, *f);
-  if (auto f = CommitOutputs(o, writer, state, preset))
+  if (auto f = PrepareOutputs(o, s, writer, state, preset))
     return Fail(io, *f);
   if (auto f = Report(o, io, reader, results))
+    return Fail(io, *f);
+  if (auto f = CommitOutputs(o, writer, state, preset))
     return Fail(io, *f);
   return kExitOk;
 }

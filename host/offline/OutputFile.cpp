@@ -1,19 +1,24 @@
 #include "host/offline/OutputFile.h"
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <system_error>
 #include <utility>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <pthread.h>
 #include <time.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -31,6 +36,11 @@ constexpr const char* kTempPrefix = ".vantrel3-";
 constexpr const char* kTempSuffix = ".tmp";
 constexpr off_t kWriteBackBytes = 8 << 20;  // how much data gathers before its write-back starts
 constexpr off_t kFlushBytes = 32 << 20;  // how much data is written between background flushes
+constexpr const char* kNullDevice = "/dev/null";
+constexpr const char* kOwnDescriptors = "/proc/self/fd/";
+
+std::atomic<bool> gAnonymousTemporaries{true};
+std::atomic<unsigned> gTempCounter{0};
 
 // Temporary files that a signal handler removes before the process ends. A fixed table, so the
 // handler touches no allocator. A slot is claimed (kFilling), its path copied, then armed, and
@@ -252,18 +262,32 @@ bool MayOverrideOwner()
   return (data[CAP_FOWNER / 32].effective & (1u << (CAP_FOWNER % 32))) != 0;
 }
 
+bool IsNullDevice(const struct stat& st)
+{
+  struct stat null{};
+  return S_ISCHR(st.st_mode) && ::stat(kNullDevice, &null) == 0 && S_ISCHR(null.st_mode) && null.st_rdev == st.st_rdev;
+}
+
 // Follows path's links to the file that is replaced, and checks that it can be: the target a
 // regular file the user may write (existing then holds its permission bits) or none yet, in a
-// folder where a file made beside it may be renamed onto it.
-bool CheckTarget(const std::string& path, std::string& target, std::optional<mode_t>& existing, std::string& error)
+// folder where a file made beside it may be renamed onto it; or the null device, written
+// directly (nullDevice).
+bool CheckTarget(const std::string& path, std::string& target, std::optional<mode_t>& existing, bool& nullDevice,
+                 std::string& error)
 {
   existing.reset();
+  nullDevice = false;
   if (!FollowLinks(path, target, error))
     return false;
   RenameFacts facts;
   struct stat st{};
   if (::stat(target.c_str(), &st) == 0)
   {
+    if (IsNullDevice(st))
+    {
+      nullDevice = true;
+      return true;
+    }
     if (S_ISDIR(st.st_mode))
     {
       error = "it is a directory";
@@ -271,8 +295,8 @@ bool CheckTarget(const std::string& path, std::string& target, std::optional<mod
     }
     if (!S_ISREG(st.st_mode))
     {
-      error = "it is not a regular file (a device, pipe or socket is never replaced; give \"-\" for the "
-              "standard output)";
+      error = "it is not a regular file (a device other than /dev/null, a pipe or a socket is never replaced; "
+              "give \"-\" for the standard output)";
       return false;
     }
     // The user's own protection of a file counts even where the system would let root write.
@@ -315,12 +339,17 @@ bool CheckTarget(const std::string& path, std::string& target, std::optional<mod
   return true;
 }
 
+std::string TemporaryName(const std::string& folder)
+{
+  return folder + kTempPrefix + std::to_string(static_cast<long>(::getpid())) + "-" +
+         std::to_string(gTempCounter.fetch_add(1, std::memory_order_relaxed)) + kTempSuffix;
+}
+
 // A new, empty file beside target under a short name of our own, so that any target name the
 // file system accepts leaves room for it. The name is in the signal clean-up list (cleanupSlot)
 // before the file exists, so no signal can come between its creation and its listing.
 int CreateTemporaryBeside(const std::string& target, std::string& tempPath, int& cleanupSlot)
 {
-  static std::atomic<unsigned> counter{0};
   InstallCleanupHandlers();
   const std::string folder = Folder(target);
   CreationGuard guard;
@@ -333,8 +362,7 @@ int CreateTemporaryBeside(const std::string& target, std::string& tempPath, int&
   int fd = -1;
   for (int attempt = 0; attempt < kTempNameAttempts; ++attempt)
   {
-    tempPath = folder + kTempPrefix + std::to_string(static_cast<long>(::getpid())) + "-" +
-               std::to_string(counter.fetch_add(1, std::memory_order_relaxed)) + kTempSuffix;
+    tempPath = TemporaryName(folder);
     cleanupSlot = ArmCleanup(tempPath);
     fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
     if (fd >= 0)
@@ -348,7 +376,107 @@ int CreateTemporaryBeside(const std::string& target, std::string& tempPath, int&
   tempPath.clear();
   return -1;
 }
+
+// A new file without a name in target's folder (O_TMPFILE), or -1 where the file system offers
+// none, or where it could not be given a name later (no /proc).
+int CreateAnonymousBeside(const std::string& target)
+{
+  const std::string folder = Folder(target).empty() ? std::string(".") : Folder(target);
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kNewFileMode);
+  if (fd < 0)
+    return -1;
+  if (::access((kOwnDescriptors + std::to_string(fd)).c_str(), F_OK) != 0)
+  {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The process of a name ".vantrel3-PID-N.tmp" (PID and N in decimal), or 0 for any other name.
+pid_t TemporaryOwner(const char* name)
+{
+  const size_t prefix = std::strlen(kTempPrefix);
+  if (std::strncmp(name, kTempPrefix, prefix) != 0 || !std::isdigit(static_cast<unsigned char>(name[prefix])))
+    return 0;
+  char* end = nullptr;
+  errno = 0;
+  const long long pid = std::strtoll(name + prefix, &end, 10);
+  if (errno != 0 || *end != '-' || pid <= 0 || pid > std::numeric_limits<pid_t>::max() ||
+      !std::isdigit(static_cast<unsigned char>(end[1])))
+    return 0;
+  std::strtoull(end + 1, &end, 10);
+  return std::strcmp(end, kTempSuffix) == 0 ? static_cast<pid_t>(pid) : 0;
+}
+
+// Whether a process of this number exists (one of another user's included).
+bool ProcessExists(pid_t pid)
+{
+  return ::kill(pid, 0) == 0 || errno != ESRCH;
+}
 } // namespace
+
+OutputSink DescribeStandardOutput(int fd)
+{
+  struct stat st{};
+  if (::fstat(fd, &st) != 0)
+    return {OutputSink::kStream, "not open"};
+  if (S_ISFIFO(st.st_mode))
+    return {OutputSink::kPipe, "a pipe"};
+  if (S_ISSOCK(st.st_mode))
+    return {OutputSink::kPipe, "a socket"};
+  if (IsNullDevice(st))
+    return {OutputSink::kDiscard, "the null device"};
+  if (S_ISREG(st.st_mode))
+  {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || (flags & O_APPEND) != 0)
+      return {OutputSink::kStream, "a file opened for appending"};
+    if (::lseek(fd, 0, SEEK_CUR) != 0)
+      return {OutputSink::kStream, "a file already written into"};
+    return {OutputSink::kFile, "a regular file"};
+  }
+  if (S_ISCHR(st.st_mode))
+    return {OutputSink::kStream, ::isatty(fd) ? "a terminal" : "a character device"};
+  return {OutputSink::kStream, "a device"};
+}
+
+void RemoveAbandonedTemporaries(const std::string& folder)
+{
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir)
+    return;
+  const int dirFd = ::dirfd(dir);
+  const uid_t user = ::geteuid();
+  while (const dirent* entry = ::readdir(dir))
+  {
+    const pid_t pid = TemporaryOwner(entry->d_name);
+    if (pid <= 0 || pid == ::getpid() || ProcessExists(pid))
+      continue;
+    // Nothing but a regular file of this user is opened: opening a device can do things.
+    struct stat listed{};
+    if (::fstatat(dirFd, entry->d_name, &listed, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(listed.st_mode) ||
+        listed.st_uid != user)
+      continue;
+    // Opened for writing: a lock taken over NFS must be one of a writer.
+    const int fd = ::openat(dirFd, entry->d_name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+      continue;
+    struct stat opened{};
+    struct stat still{};
+    if (::fstat(fd, &opened) == 0 && opened.st_dev == listed.st_dev && opened.st_ino == listed.st_ino &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstatat(dirFd, entry->d_name, &still, AT_SYMLINK_NOFOLLOW) == 0 &&
+        still.st_dev == listed.st_dev && still.st_ino == listed.st_ino)
+      ::unlinkat(dirFd, entry->d_name, 0);
+    ::close(fd);
+  }
+  ::closedir(dir);
+}
+
+void UseAnonymousTemporaries(bool use)
+{
+  gAnonymousTemporaries.store(use);
+}
 
 OutputFile::~OutputFile()
 {
@@ -358,6 +486,9 @@ OutputFile::~OutputFile()
 void OutputFile::Discard()
 {
   StopFlushing();
+  mHeld.clear();
+  mComplete = false;
+  mSink = OutputSink{};
   if (mStandardOutput)
   {
     mFd = -1;
@@ -367,10 +498,16 @@ void OutputFile::Discard()
   if (mFd >= 0)
     ::close(mFd);
   mFd = -1;
+  if (mHold >= 0)
+    ::close(mHold);
+  mHold = -1;
   if (!mTempPath.empty())
     ::unlink(mTempPath.c_str());
   DisarmCleanup(mCleanupSlot);
   mTempPath.clear();
+  mReadPath.clear();
+  mAnonymous = false;
+  mDirect = false;
 }
 
 bool OutputFile::Open(const std::string& path, std::string& error)
@@ -385,23 +522,53 @@ bool OutputFile::Open(const std::string& path, std::string& error)
   {
     mStandardOutput = true;
     mFd = STDOUT_FILENO;
+    mSink = DescribeStandardOutput(mFd);
     return true;
   }
   std::optional<mode_t> existing;
-  if (!CheckTarget(path, mTarget, existing, error))
+  bool nullDevice = false;
+  if (!CheckTarget(path, mTarget, existing, nullDevice, error))
     return false;
+  if (nullDevice)
+  {
+    mFd = ::open(mTarget.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (mFd < 0)
+    {
+      error = std::strerror(errno);
+      return false;
+    }
+    mDirect = true;
+    mSink = OutputSink{OutputSink::kDiscard, "the null device"};
+    return true;
+  }
   mKeepMode = existing.has_value();
   mMode = existing.value_or(0);
+  RemoveAbandonedTemporaries(Folder(mTarget));
+  return OpenTemporary(error);
+}
 
-  mFd = CreateTemporaryBeside(mTarget, mTempPath, mCleanupSlot);
+bool OutputFile::OpenTemporary(std::string& error)
+{
   mWrittenBack = 0;
   mFlushAsked = 0;
   mFlushErrno = 0;  // no flushing thread runs here: Discard stopped it
+  mFd = gAnonymousTemporaries.load() ? CreateAnonymousBeside(mTarget) : -1;
+  mAnonymous = mFd >= 0;
+  if (mAnonymous)
+    mReadPath = kOwnDescriptors + std::to_string(mFd);
+  else
+  {
+    mFd = CreateTemporaryBeside(mTarget, mTempPath, mCleanupSlot);
+    mReadPath = mTempPath;
+  }
   if (mFd < 0)
   {
     error = std::string("cannot create a file beside it: ") + std::strerror(errno);
     return false;
   }
+  // Held while the file is written: another run that finds its name does not take it for one
+  // that a killed process left.
+  ::flock(mFd, LOCK_EX | LOCK_NB);
   // The new content is as private as the file it replaces from its first byte on.
   if (mKeepMode && ::fchmod(mFd, mMode) != 0)
   {
@@ -412,9 +579,17 @@ bool OutputFile::Open(const std::string& path, std::string& error)
   return true;
 }
 
+bool OutputFile::ClearStandardOutput(std::string& error)
+{
+  if (!mStandardOutput || mSink.mKind != OutputSink::kFile || ::ftruncate(mFd, 0) == 0)
+    return true;
+  error = std::strerror(errno);
+  return false;
+}
+
 void OutputFile::StartWriteBack()
 {
-  if (mStandardOutput || mFd < 0)
+  if (mStandardOutput || mDirect || mFd < 0)
     return;
   const off_t end = ::lseek(mFd, 0, SEEK_CUR);
   if (end < 0 || end - mWrittenBack < kWriteBackBytes)
@@ -480,13 +655,10 @@ void OutputFile::StopFlushing()
   mFlushWanted = false;
 }
 
-bool OutputFile::Commit(std::string& error)
+bool OutputFile::Complete(std::string& error)
 {
-  if (mStandardOutput)
-  {
-    Discard();
+  if (mStandardOutput || mDirect || mComplete)
     return true;
-  }
   if (mFd < 0)
   {
     error = "not open";
@@ -506,12 +678,97 @@ bool OutputFile::Commit(std::string& error)
     ok = false;
     error = std::strerror(flushErrno);
   }
+  // A second descriptor keeps the file (an anonymous one would be gone) and its lock; the first
+  // is closed here, where a failure still moves nothing.
+  mHold = ::fcntl(mFd, F_DUPFD_CLOEXEC, 0);
+  if (ok && mHold < 0)
+  {
+    ok = false;
+    error = std::strerror(errno);
+  }
   const int closeResult = ::close(mFd);
   mFd = -1;
   if (ok && closeResult != 0)
   {
     ok = false;
     error = std::strerror(errno);
+  }
+  if (!ok)
+  {
+    Discard();
+    return false;
+  }
+  if (mAnonymous)
+    mReadPath = kOwnDescriptors + std::to_string(mHold);
+  mComplete = true;
+  return true;
+}
+
+bool OutputFile::LinkTemporary()
+{
+  InstallCleanupHandlers();
+  const std::string folder = Folder(mTarget);
+  const std::string source = kOwnDescriptors + std::to_string(mHold);
+  CreationGuard guard;
+  if (gEnding.load())
+  {
+    errno = EINTR;  // the process is ending
+    return false;
+  }
+  for (int attempt = 0; attempt < kTempNameAttempts; ++attempt)
+  {
+    mTempPath = TemporaryName(folder);
+    mCleanupSlot = ArmCleanup(mTempPath);
+    if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, mTempPath.c_str(), AT_SYMLINK_FOLLOW) == 0)
+      return true;
+    const int linkErrno = errno;
+    DisarmCleanup(mCleanupSlot);
+    mTempPath.clear();
+    errno = linkErrno;
+    if (linkErrno != EEXIST)
+      break;
+  }
+  return false;
+}
+
+bool OutputFile::Commit(std::string& error)
+{
+  if (mStandardOutput)
+  {
+    // Bytes kept by WriteAll (a state or preset); the audio went in as it was written.
+    bool ok = mHeld.empty() || ClearStandardOutput(error);
+    for (size_t done = 0; ok && done < mHeld.size();)
+    {
+      const ssize_t n = ::write(mFd, mHeld.data() + done, mHeld.size() - done);
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0)
+      {
+        error = n < 0 ? std::strerror(errno) : "write failed";
+        ok = false;
+      }
+      else
+        done += static_cast<size_t>(n);
+    }
+    Discard();
+    return ok;
+  }
+  if (mDirect)
+  {
+    const bool ok = ::close(mFd) == 0;
+    if (!ok)
+      error = std::strerror(errno);
+    mFd = -1;
+    Discard();
+    return ok;
+  }
+  if (!Complete(error))
+    return false;
+  bool ok = true;
+  if (mAnonymous && !LinkTemporary())
+  {
+    ok = false;
+    error = std::string("cannot give the file a name beside it: ") + std::strerror(errno);
   }
   if (ok && ::rename(mTempPath.c_str(), mTarget.c_str()) != 0)
   {
@@ -526,11 +783,17 @@ bool OutputFile::Commit(std::string& error)
   // Renamed: the temporary name is gone, so it is no longer the clean-up's to remove.
   DisarmCleanup(mCleanupSlot);
   mTempPath.clear();
+  Discard();
   return true;
 }
 
 bool OutputFile::WriteAll(const void* data, std::size_t size, std::string& error)
 {
+  if (mStandardOutput)
+  {
+    mHeld.append(static_cast<const char*>(data), size);
+    return true;
+  }
   if (mFd < 0)
   {
     error = "not open";
@@ -551,7 +814,7 @@ bool OutputFile::WriteAll(const void* data, std::size_t size, std::string& error
     p += n;
     left -= static_cast<std::size_t>(n);
   }
-  if (!mStandardOutput && ::fsync(mFd) != 0)
+  if (!mDirect && ::fsync(mFd) != 0)
   {
     error = std::strerror(errno);
     return false;
@@ -578,6 +841,7 @@ bool CheckReplaceable(const std::string& path, std::string& error)
     return true;
   std::string target;
   std::optional<mode_t> existing;
-  return CheckTarget(path, target, existing, error);
+  bool nullDevice = false;
+  return CheckTarget(path, target, existing, nullDevice, error);
 }
 } // namespace vantrel::offline

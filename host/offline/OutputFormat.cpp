@@ -8,9 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "host/offline/ShownText.h"
 #include "host/offline/SndfileOpens.h"
@@ -63,13 +60,25 @@ std::vector<TypeName> KnownTypes()
 }
 
 // The known names, each once: ".wav, .aiff, ..." or "wav, aiff, ..." for the formats `keep` picks.
+// With oneEach, each format is named once, by its usual name.
 template <typename Keep>
-std::string ContainerList(const char* prefix, Keep keep)
+std::string ContainerList(const char* prefix, Keep keep, bool oneEach = false)
 {
   std::string list;
-  for (const TypeName& known : KnownTypes())
+  std::vector<int> named;
+  for (TypeName known : KnownTypes())
+  {
+    if (oneEach)
+    {
+      if (std::find(named.begin(), named.end(), known.mFormat) != named.end())
+        continue;
+      named.push_back(known.mFormat);
+      if (known.mFormat == SF_FORMAT_OGG)
+        known.mName = "ogg";  // as users name it, rather than libsndfile's ".oga"
+    }
     if (keep(known.mFormat) && list.find(prefix + known.mName + ",") == std::string::npos)
       list += prefix + known.mName + ", ";
+  }
   if (!list.empty())
     list.resize(list.size() - 2);
   return list;
@@ -316,31 +325,38 @@ std::string RatesWritten(int type, int input, int numChannels)
 }
 
 // The output types (extensions) that take the input's samples, when `intoPipe` only those that
-// then go into a pipe: ".wav, .aiff, ..." with the prefix.
+// then go into a pipe, each named once: ".wav, .aiff, ..." with the prefix.
 std::string TypesThatWork(const std::string& prefix, int input, const Shape& shape, bool intoPipe)
 {
-  return ContainerList(prefix.c_str(), [&](int type) {
-    const ContainerRow* row = ContainerOf(type);
-    if (intoPipe && !(row && row->mToPipe))
-      return false;
-    const int format = ChooseFormat(type, input, shape, nullptr);
-    return format != 0 && (!intoPipe || WritesToPipe(format));
-  });
+  return ContainerList(
+    prefix.c_str(),
+    [&](int type) {
+      const ContainerRow* row = ContainerOf(type);
+      if (intoPipe && !(row && row->mToPipe))
+        return false;
+      const int format = ChooseFormat(type, input, shape, nullptr);
+      return format != 0 && (!intoPipe || WritesToPipe(format));
+    },
+    true);
 }
 
-// Why libsndfile cannot write `format` at this rate and channel count to `path`, or nothing.
-std::optional<std::string> WhyNotWritable(const std::string& path, int format, int input, const Shape& shape)
+// Why libsndfile cannot write `format` at this rate and channel count into `sink`, or nothing.
+std::optional<std::string> WhyNotWritable(const OutputSink& sink, int format, int input, const Shape& shape)
 {
   const int major = format & SF_FORMAT_TYPEMASK;
   if (major == SF_FORMAT_SD2)
     return "libsndfile writes SD2 only by file name, with the resource fork in a second file beside it, and "
            "this host writes each output through a temporary file; choose another type (.aiff or .wav)";
-  if (path == kStandardOutputName && !StandardOutputIsFile() && !WritesToPipe(format))
+  if (sink.FrontToBack() && !WritesToPipe(format))
   {
     const ContainerRow* row = ContainerOf(format);
     const std::string files = FullContainerName(format) + " files" +
                               (row && row->mToPipe ? " with " + EncodingName(format) + " samples" : std::string());
-    return "the standard output is a pipe and " + files + " are finished by going back to their start; types that go into a pipe: " +
+    const std::string what = sink.mKind == OutputSink::kPipe
+                               ? sink.mWhat
+                               : sink.mWhat + ", not a regular file opened at its start,";
+    return "the standard output is " + what + " and " + files +
+           " are finished by going back to their start; types that go into a pipe: " +
            TypesThatWork("", input, shape, true) + " (choose one with --type)";
   }
   return std::nullopt;
@@ -377,14 +393,6 @@ double LargestStoredSample(int format)
   return StoredFormOf(format).mFloatRange ? std::numeric_limits<float>::max() : std::numeric_limits<double>::max();
 }
 
-bool StandardOutputIsFile()
-{
-  struct stat st{};
-  const int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
-  return ::fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode) && flags >= 0 && (flags & O_APPEND) == 0 &&
-         ::lseek(STDOUT_FILENO, 0, SEEK_CUR) == 0;
-}
-
 std::optional<Failure> OutputContainer(const std::string& path, const std::string& type, int& container)
 {
   container = 0;
@@ -413,8 +421,8 @@ std::optional<Failure> OutputContainer(const std::string& path, const std::strin
                                "' is not an audio file type libsndfile writes (known: " + list + ")"};
 }
 
-std::optional<Failure> OutputFormat(const std::string& path, int container, const AudioReader& reader, int& format,
-                                    std::string& changed)
+std::optional<Failure> OutputFormat(const std::string& path, int container, const AudioReader& reader,
+                                    const OutputSink& sink, int& format, std::string& changed)
 {
   // libsndfile keeps the reason a check or an open failed in one buffer for the whole process:
   // runs that overlap (on threads of one process) choose their formats one at a time.
@@ -439,14 +447,14 @@ std::optional<Failure> OutputFormat(const std::string& path, int container, cons
   format = ChooseFormat(container, input, shape, &changed);
   if (format != 0)
   {
-    if (auto why = WhyNotWritable(path, format, input, shape))
+    if (auto why = WhyNotWritable(sink, format, input, shape))
       return fail(*why);
     return std::nullopt;
   }
   format = named ? container : container | (input & SF_FORMAT_SUBMASK);
-  if (auto why = WhyNotWritable(path, format, input, shape))
+  if (auto why = WhyNotWritable(sink, format, input, shape))
     return fail(*why);
-  const bool intoPipe = path == kStandardOutputName && !StandardOutputIsFile();
+  const bool intoPipe = sink.FrontToBack();
   const Unwritable* unwritable = UnwritableEncoding(major, shape.mChannels);
   const std::string works = "; types that take it" + std::string(intoPipe ? " into a pipe: " : ": ") +
                             TypesThatWork(intoPipe ? "" : ".", input, shape, intoPipe) + " (choose one with --type)";

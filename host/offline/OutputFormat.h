@@ -20,10 +20,10 @@ std::optional<Failure> OutputContainer(const std::string& path, const std::strin
 // that it does write there (noted in `changed`; a trial write decides, not sf_format_check
 // alone). A failure naming the reason and the output types that take the input when the type
 // takes nothing of it (its channels, its sample rate: then also the rates it takes), or cannot be
-// written where the output goes (a pipe on the standard output takes only containers written
-// front to back).
-std::optional<Failure> OutputFormat(const std::string& path, int container, const AudioReader& reader, int& format,
-                                    std::string& changed);
+// written where the output goes (`sink`: a standard output written front to back, such as a pipe,
+// takes only containers written that way).
+std::optional<Failure> OutputFormat(const std::string& path, int container, const AudioReader& reader,
+                                    const OutputSink& sink, int& format, std::string& changed);
 // The name of the format's sample encoding as libsndfile gives it ("Vorbis", "A-Law", "Unsigned
 // 8 bit PCM", ...).
 std::string EncodingName(int format);
@@ -57,9 +57,4 @@ inline bool ClipsAtFullScale(int format) { return StoredFormOf(format).mClips; }
 // The largest magnitude a sample of the format holds: the largest float for formats that store
 // floats, else the largest double (integer formats clip, and count what they clip).
 double LargestStoredSample(int format);
-
-// Whether the standard output takes what is written into it as a file does: a regular file
-// opened at its start, not for appending. Anything else (a pipe, a terminal, a file opened with
-// >> or already written into) is written front to back, as into a pipe.
-bool StandardOutputIsFile();
 } // namespace vantrel::offline

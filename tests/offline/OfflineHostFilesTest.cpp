@@ -371,8 +371,9 @@ TEST_F(OfflineHostFiles, OutputsReplaceOnlyRegularFilesTheUserMayWrite)
   const std::string readOnly = Path("read-only");
   WriteFile(readOnly, "keep me");
   ::chmod(readOnly.c_str(), 0444);
-  const std::string linkToDevice = Path("link-to-null");
-  fs::create_symlink("/dev/null", linkToDevice);
+  // The null device is an output that keeps nothing; any other device is never written.
+  const std::string linkToDevice = Path("link-to-zero");
+  fs::create_symlink("/dev/zero", linkToDevice);
   const std::string folder = Path("folder");
   fs::create_directories(folder);
 
@@ -383,7 +384,7 @@ TEST_F(OfflineHostFiles, OutputsReplaceOnlyRegularFilesTheUserMayWrite)
     const char* message;
   };
   const Target kTargets[] = {
-    {"device node", "/dev/null", "it is not a regular file"},
+    {"device node", "/dev/zero", "it is not a regular file"},
     {"link to a device node", linkToDevice, "it is not a regular file"},
     {"FIFO", fifo, "it is not a regular file"},
     {"read-only file", readOnly, "it is read-only"},
@@ -418,7 +419,7 @@ TEST_F(OfflineHostFiles, OutputsReplaceOnlyRegularFilesTheUserMayWrite)
   EXPECT_EQ(ModeOf(readOnly), 0444u);
   EXPECT_TRUE(fs::is_symlink(linkToDevice));
   EXPECT_TRUE(fs::is_fifo(fifo));
-  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_TRUE(fs::is_character_file("/dev/zero"));
   EXPECT_TRUE(Leftovers().empty());
 }
 
@@ -880,7 +881,7 @@ TEST_F(OfflineHostFiles, AStoppedRenderLeavesNoTemporaryFile)
     bool seen = false;
     for (int waited = 0; waited < 2000 && !seen; ++waited)
     {
-      seen = !Leftovers().empty();
+      seen = HasTemporaryOpen(pid, mDir);
       if (!seen)
         ::usleep(10000);
     }
@@ -908,6 +909,114 @@ TEST_F(OfflineHostFiles, AFailedWriteOfTheResultsFailsTheRun)
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  }
+}
+
+// The results are written before anything is moved into place: when they cannot be, the run
+// fails and every existing output, state and preset file stays as it was.
+TEST_F(OfflineHostFiles, ResultsThatCannotBeWrittenMoveNothing)
+{
+  const std::string wav = Tone("tone.wav");
+  const std::string audio = Path("out.wav");
+  const std::string state = Path("out.state");
+  const std::string preset = Path("out.vstpreset");
+  struct Case
+  {
+    const char* what;
+    std::vector<std::string> options;
+  };
+  const Case kCases[] = {
+    {"--json and the audio", {"--json", "-o", audio}},
+    {"text, the audio, a state and a preset", {"-o", audio, "--save-state", state, "--save-preset", preset}},
+    {"--json and a state", {"--json", "--save-state", state}},
+    {"--json and a preset", {"--json", "--save-preset", preset}},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.what);
+    for (const std::string& path : {audio, state, preset})
+      WriteFile(path, "old " + path);
+    std::vector<std::string> args = {wav, "--quiet"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    const pid_t pid = SpawnHost(args, full);
+    ::close(full);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    for (const std::string& path : {audio, state, preset})
+      EXPECT_EQ(ReadFile(path), "old " + path);
+    EXPECT_TRUE(Leftovers().empty());
+  }
+}
+
+// A library that prints on the C library's standard output (libsndfile's ALAC encoder does) puts
+// nothing among the results or the audio: the print goes with the messages.
+TEST_F(OfflineHostFiles, TheLibrariesPrintsStayOffTheStandardOutput)
+{
+  const std::string wav = Tone("tone.wav");
+  struct Case
+  {
+    const char* what;
+    std::vector<std::string> args;
+  };
+  const Case kCases[] = {
+    {"--json", {wav, "--quiet", "--json", "-o", Path("out.wav")}},
+    {"text", {wav, "--quiet", "-o", Path("out.wav")}},
+    {"audio into the standard output", {wav, "--quiet", "-o", "-", "--type", "au"}},
+  };
+  // A sanitizer's runtime otherwise insists on coming first among the libraries.
+  const std::string kAsanOptions = "ASAN_OPTIONS=";
+  std::string asanOptions = kAsanOptions + "verify_asan_link_order=0";
+  std::vector<std::string> environment;
+  for (char** e = environ; *e; ++e)
+  {
+    const std::string entry = *e;
+    if (entry.rfind(kAsanOptions, 0) == 0)
+      asanOptions = entry + ":verify_asan_link_order=0";
+    else if (entry.rfind("LD_PRELOAD=", 0) != 0)
+      environment.push_back(entry);
+  }
+  environment.push_back(asanOptions);
+  environment.push_back(std::string("LD_PRELOAD=") + VANTREL_LIBRARY_PRINT_SHIM);
+  std::vector<char*> envp;
+  for (std::string& e : environment)
+    envp.push_back(e.data());
+  envp.push_back(nullptr);
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.what);
+    const std::string out = Path("stdout");
+    const std::string err = Path("stderr");
+    const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(outFd, 0);
+    ASSERT_GE(errFd, 0);
+    const HostCommand command(c.args);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errFd, STDERR_FILENO);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, command.Argv()[0], &actions, nullptr, command.Argv(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(outFd);
+    ::close(errFd);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string results = ReadFile(out);
+    const std::string messages = ReadFile(err);
+    EXPECT_NE(messages.find("compressed frame too big"), std::string::npos) << "the library was not loaded";
+    EXPECT_EQ(results.find("compressed frame"), std::string::npos) << results;
+    if (std::string(c.what) == "--json")
+      EXPECT_TRUE(results.rfind("{", 0) == 0 && results.find('\n') == results.size() - 1) << results;
+    else if (std::string(c.what) == "text")
+      EXPECT_EQ(results.rfind("vantrel3-host: ", 0), 0u) << results;
+    else
+      EXPECT_EQ(results.rfind(".snd", 0), 0u);
   }
 }
 

@@ -499,6 +499,86 @@ TEST_F(OfflineHostPipes, PipedOutputTakesTheContainersThatComeThroughWhole)
 
 namespace
 {
+// The standard output as users point it: the null device takes every type (to keep only the
+// results), a file opened read-write without truncation (1<>file) ends where the new data ends,
+// and what cannot take a type is named in the refusal.
+TEST_F(OfflineHostPipes, TheStandardOutputTakesWhatItCanHold)
+{
+  const std::string input = Path("input.wav");
+  ASSERT_TRUE(WriteTone(input, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2));
+  for (const char* type : {"wav", "aiff", "caf", "flac", "ogg"})
+  {
+    SCOPED_TRACE(type);
+    RunResult r;
+    RunWithStandardOutputOnFile({input, "-o", "-", "--type", type}, "/dev/null", 0, "", r);
+    EXPECT_EQ(r.mCode, kExitOk) << r.mErr;
+    EXPECT_NE(r.mErr.find("Integrated loudness"), std::string::npos) << "the results go with the messages";
+    const RunResult named = RunHost({input, "-o", "/dev/null", "--type", type});
+    EXPECT_EQ(named.mCode, kExitOk) << named.mErr;
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  }
+  EXPECT_EQ(HiddenEntries(mDir), std::vector<std::string>{});
+
+  // Onto a file twice as long as what is written, opened without O_TRUNC.
+  const std::string longer(2 * fs::file_size(input) + 4096, 'x');
+  for (const char* type : {"wav", "aiff", "caf", "flac", "au"})
+  {
+    SCOPED_TRACE(std::string("1<> ") + type);
+    const std::string direct = Path(std::string("direct.") + type);
+    ASSERT_EQ(RunHost({input, "-o", direct}).mCode, kExitOk);
+    const std::string onto = Path(std::string("onto.") + type);
+    std::ofstream(onto, std::ios::binary) << longer;
+    RunResult r;
+    const std::string bytes = RunWithStandardOutputOnFile({input, "-o", "-", "--type", type}, onto, 0, "", r);
+    ASSERT_EQ(r.mCode, kExitOk) << r.mErr;
+    EXPECT_EQ(bytes.size(), fs::file_size(direct));
+    EXPECT_TRUE(Decode(onto) == Decode(direct));
+  }
+  {
+    SCOPED_TRACE("1<> a state");
+    const std::string direct = Path("direct.state");
+    ASSERT_EQ(RunHost({input, "--save-state", direct}).mCode, kExitOk);
+    const std::string onto = Path("onto.state");
+    std::ofstream(onto, std::ios::binary) << longer;
+    RunResult r;
+    const std::string bytes = RunWithStandardOutputOnFile({input, "--save-state", "-"}, onto, 0, "", r);
+    ASSERT_EQ(r.mCode, kExitOk) << r.mErr;
+    EXPECT_EQ(bytes, ReadBytes(direct));
+  }
+
+  // Types that go back to their start: refused with what the standard output is.
+  struct Refusal
+  {
+    const char* what;
+    int flags;  // how the file is opened; -1: a pipe
+    const char* said;
+  };
+  const Refusal kRefusals[] = {
+    {"a pipe", -1, "the standard output is a pipe and WAV"},
+    {"a file opened for appending", O_APPEND,
+     "the standard output is a file opened for appending, not a regular file opened at its start, and WAV"},
+  };
+  for (const Refusal& c : kRefusals)
+  {
+    SCOPED_TRACE(c.what);
+    RunResult r;
+    std::string out;
+    if (c.flags < 0)
+      r = RunWithStandardOutput({input, "-o", "-", "--type", "wav"}, out);
+    else
+      out = RunWithStandardOutputOnFile({input, "-o", "-", "--type", "wav"}, Path("appended"), c.flags, "", r);
+    EXPECT_EQ(r.mCode, kExitFailure);
+    EXPECT_TRUE(out.empty());
+    EXPECT_NE(r.mErr.find(c.said), std::string::npos) << r.mErr;
+    const size_t list = r.mErr.find("types that go into a pipe: ");
+    ASSERT_NE(list, std::string::npos) << r.mErr;
+    const std::string types = r.mErr.substr(list);
+    EXPECT_NE(types.find(" ogg"), std::string::npos) << types;
+    EXPECT_EQ(types.find("ogg"), types.rfind("ogg")) << "Ogg named once: " << types;
+    EXPECT_EQ(types.find("oga"), std::string::npos) << types;
+  }
+}
+
 TEST_F(OfflineHostPipes, AFileOnTheStandardInputReadsAsTheFileItself)
 {
   // RF64 cannot come through a pipe, and --gain-match reads its input twice: both need the file.

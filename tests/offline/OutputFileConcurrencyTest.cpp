@@ -45,10 +45,13 @@ TEST(OutputFileConcurrency, LargeFilesFlushedBehindTheWriterArriveWholeOrNotAtAl
   {
     const char* what;
     bool commit;
+    bool anonymous;  // an O_TMPFILE temporary where the file system offers one, else a named one
   };
-  for (const Case& c : {Case{"committed", true}, Case{"abandoned after the flushes started", false}})
+  for (const Case& c : {Case{"committed", true, true}, Case{"abandoned after the flushes started", false, true},
+                        Case{"committed, named", true, false}, Case{"abandoned, named", false, false}})
   {
     SCOPED_TRACE(c.what);
+    vantrel::offline::UseAnonymousTemporaries(c.anonymous);
     const fs::path dir = FreshTestFolder("vantrel3-output");
     const fs::path target = dir / "out.bin";
     std::ofstream(target, std::ios::binary) << "the old content";
@@ -91,5 +94,6 @@ TEST(OutputFileConcurrency, LargeFilesFlushedBehindTheWriterArriveWholeOrNotAtAl
       EXPECT_EQ(entry.path().filename(), "out.bin");
     fs::remove_all(dir);
   }
+  vantrel::offline::UseAnonymousTemporaries(true);
 }
 } // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/types.h>
 
 #include "host/offline/OfflineHost.h"
 
@@ -65,6 +66,25 @@ inline std::vector<std::string> HiddenEntries(const std::filesystem::path& dir)
     if (entry.path().filename().string().rfind('.', 0) == 0)
       names.push_back(entry.path().filename().string());
   return names;
+}
+
+// Whether process pid has a file open in dir that is a temporary of the host's: a hidden name
+// there, or one without a name (an anonymous file, "#inode (deleted)").
+inline bool HasTemporaryOpen(pid_t pid, const std::filesystem::path& dir)
+{
+  std::error_code ec;
+  const std::string prefix = std::filesystem::canonical(dir, ec).string() + "/";
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+  {
+    const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+    if (ec || target.rfind(prefix, 0) != 0)
+      continue;
+    const std::string name = target.substr(prefix.size());
+    if (name.rfind('.', 0) == 0 || name.find(" (deleted)") != std::string::npos)
+      return true;
+  }
+  return false;
 }
 
 // A full disk, made cheaply: a file size limit for this process, with the signal it raises
