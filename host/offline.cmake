@@ -17,6 +17,8 @@ endforeach()
 
 add_library(vantrel_offline_host STATIC
   offline/AudioFile.cpp
+  offline/AudioReader.cpp
+  offline/AudioWriter.cpp
   offline/ChunkRing.cpp
   offline/CommandLine.cpp
   offline/ContainerFacts.cpp
