@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "host/offline/AudioFile.h"
+#include "host/offline/Interleaved.h"
 
 namespace vantrel::offline
 {

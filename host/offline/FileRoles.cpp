@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "host/offline/AudioFile.h"
+#include "host/offline/AudioReader.h"
 #include "host/offline/OutputFile.h"
 #include "host/offline/ShownText.h"
 

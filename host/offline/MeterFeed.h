@@ -5,9 +5,9 @@
 #include <string>
 #include <thread>
 
-#include "host/offline/AudioFile.h"
 #include "host/offline/ChunkRing.h"
 #include "host/offline/FileMeter.h"
+#include "host/offline/Interleaved.h"
 
 namespace vantrel::offline
 {

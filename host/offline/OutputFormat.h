@@ -4,8 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "host/offline/AudioFile.h"
+#include "host/offline/AudioReader.h"
 #include "host/offline/Failure.h"
+#include "host/offline/OutputFile.h"
 
 namespace vantrel::offline
 {

@@ -8,7 +8,8 @@
 #include <string>
 
 #include "host/harness/Harness.h"
-#include "host/offline/AudioFile.h"
+#include "host/offline/AudioReader.h"
+#include "host/offline/AudioWriter.h"
 #include "host/offline/Failure.h"
 #include "host/offline/FileMeter.h"
 #include "host/offline/MeterFeed.h"
