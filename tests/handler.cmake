@@ -14,18 +14,12 @@ endif()
 vantrel_add_test(processing_concurrency_tests
   LIBS vantrel_host_harness vantrel_plugin_vst3 vantrel_plugin_vst2 vantrel_plugin_aax
   SOURCES plugin/ProcessingConcurrencyTest.cpp)
-# A host's change reaching the VST3 controller and the process call at once: the plug-in in its
-# wrapper under our test host (CI runs it under ThreadSanitizer).
-vantrel_add_test(host_value_concurrency_tests
+# A host's value reaching the VST3 controller and the process call: the plug-in in its wrapper
+# under our test host. Both ways at once (CI runs those under ThreadSanitizer), and one press of a
+# button acting once whichever order its two copies come in.
+vantrel_add_test(host_paths_tests
   LIBS vantrel_plugin_vst3 vantrel_iplug_vst3 ${CMAKE_DL_LIBS}
-  SOURCES plugin/HostValueConcurrencyTest.cpp vst3/TestHost.cpp ../plugin/wrappers/Vantrel3VST3.cpp)
+  SOURCES plugin/HostValueConcurrencyTest.cpp plugin/HostPressTest.cpp vst3/TestHost.cpp ../plugin/wrappers/Vantrel3VST3.cpp)
 if(VANTREL_SANITIZE STREQUAL "address")
-  target_compile_options(host_value_concurrency_tests PRIVATE -fno-sanitize=vptr)  # C-style host objects
-endif()
-# One press of a button acts once whichever order a VST3 host's two copies of it come in.
-vantrel_add_test(host_press_tests
-  LIBS vantrel_plugin_vst3 vantrel_iplug_vst3 ${CMAKE_DL_LIBS}
-  SOURCES plugin/HostPressTest.cpp vst3/TestHost.cpp ../plugin/wrappers/Vantrel3VST3.cpp)
-if(VANTREL_SANITIZE STREQUAL "address")
-  target_compile_options(host_press_tests PRIVATE -fno-sanitize=vptr)  # C-style host objects
+  target_compile_options(host_paths_tests PRIVATE -fno-sanitize=vptr)  # C-style host objects
 endif()
